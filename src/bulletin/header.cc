@@ -1,0 +1,135 @@
+#include "bulletin/header.h"
+
+namespace tallix {
+namespace {
+
+// The picture, as it shows on screen rows 1 to 7 (cyan lettering, magenta
+// tags, blue rules with cyan accents, the frame's edge in column 79):
+//
+//    _________   _____    __      __      ___  __  __
+//   /__   ___/  / __  \  / /     / /     /  /  \ \/ /
+//     /  /     / /_/  / / /     / /     /  /    >  <                     nmb
+//    /__/     /_/ /__/ /_____/ /_____/ /__/   /_/\_\                   stats
+//   -- ---- --------- -=- ---------------------------- -- -=- ---- --- - ----- ---.
+//     top uploaders & downloaders of the board                             v1.0   |
+//   -- ------- ---- -=- -------------- ------ ---------- -- -=- -- tlx --- -------'
+//
+// Every chunk but the last ends by saving the cursor and every chunk but the
+// first begins by restoring it, so the line ends between them leave no mark.
+// Rows are reached by placing the cursor at column 1, never by a line end.
+// The picture starts with an explicit home: not every terminal homes the
+// cursor on a clear screen.
+constexpr const char* kChunks[kHeaderChunks] = {
+    // 1
+    "\x1b"
+    "[?7h\x1b"
+    "[40m\x1b"
+    "[2J\x1b"
+    "[1;1H  \x1b"
+    "[36m_________   _____\x1b"
+    "[4C__\x1b"
+    "[6C__\x1b"
+    "[6C___  __\x1b"
+    "[s",
+    // 2
+    "\x1b"
+    "[u  __\x1b"
+    "[2;1H /__   ___/  / __  \\  / /\x1b"
+    "[5C/ /\x1b"
+    "[5C/  /  \\ \\/ /\x1b"
+    "[s",
+    // 3
+    "\x1b"
+    "[u\x1b"
+    "[3;1H   /  /\x1b"
+    "[5C/ /_/  / / /\x1b"
+    "[5C/ /\x1b"
+    "[5C/  /\x1b"
+    "[4C>  <\x1b"
+    "[21C\x1b"
+    "[35mnmb\x1b"
+    "[s",
+    // 4
+    "\x1b"
+    "[u\x1b"
+    "[4;1H  \x1b"
+    "[36m/__/\x1b"
+    "[5C/_/ /__/ /_____/ /_____/ /__/   /_/\\_\\\x1b"
+    "[20C\x1b"
+    "[35mst\x1b"
+    "[s",
+    // 5
+    "\x1b"
+    "[uats\x1b"
+    "[5;1H\x1b"
+    "[34m-- ---- --------- \x1b"
+    "[36m-=- \x1b"
+    "[34m-----------\x1b"
+    "[s",
+    // 6
+    "\x1b"
+    "[u----------------- -- \x1b"
+    "[36m-=- \x1b"
+    "[34m---- --- - ----- ---.\x1b"
+    "[s",
+    // 7
+    "\x1b"
+    "[u\x1b"
+    "[6;1H  \x1b"
+    "[36mtop uploaders & downloaders of the board\x1b"
+    "[s",
+    // 8
+    "\x1b"
+    "[u\x1b"
+    "[29C\x1b"
+    "[35mv1.0   \x1b"
+    "[34m|\x1b"
+    "[7;1H-- ------- ---- \x1b"
+    "[36m-=- \x1b"
+    "[s",
+    // 9
+    "\x1b"
+    "[u\x1b"
+    "[34m-------------- ------ ---------- -- \x1b"
+    "[36m-=- \x1b"
+    "[34m-- \x1b"
+    "[s",
+    // 10
+    "\x1b"
+    "[u\x1b"
+    "[36mtlx \x1b"
+    "[34m--- ------\x1b"
+    "[36m-\x1b"
+    "[34m'\x1b"
+    "[8;1H  \x1b"
+    "[37mNr  TOP UPLOAD\x1b"
+    "[25C\x1b"
+    "[s",
+    // 11
+    "\x1b"
+    "[u\x1b"
+    "[34m|  \x1b"
+    "[37mTOP DOWNLOAD\x1b"
+    "[9;1H \x1b"
+    "[34m---.- -------- -------------- ------\x1b"
+    "[s",
+    // 12
+    "\x1b"
+    "[u ---|- -------- -------------- ----- --- -\x1b"
+    "[0m",
+};
+
+}  // namespace
+
+std::string_view HeaderChunk(int i) { return kChunks[i]; }
+
+Error WriteHeader(BulletinWriter& writer, const std::string& bulletin_path) {
+  if (Error error = writer.Create(bulletin_path)) return error;
+  for (const char* chunk : kChunks) {
+    if (Error error = writer.WriteText(chunk)) return error;
+    if (Error error = writer.EndLine()) return error;
+  }
+  return Error{};
+}
+
+}  // namespace tallix

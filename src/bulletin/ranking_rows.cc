@@ -1,0 +1,76 @@
+#include "bulletin/ranking_rows.h"
+
+#include "bulletin/number_text.h"
+
+namespace tallix {
+namespace {
+
+constexpr int kNameWidth = 20;
+constexpr int kCountWidth = 9;
+
+// Reads the record at `position` (from 1) into the buffer.
+Error Fetch(RecordFile& scratch_file, uint32_t position, UserRecord* buffer) {
+  if (Error error = scratch_file.SeekRecord(uint64_t{position} - 1)) return error;
+  return scratch_file.ReadRecord(buffer);
+}
+
+// Name, padded to 20; two spaces; the count right-aligned to end 12 columns
+// on.  With no user, an empty name and an empty count: 34 spaces.
+Error WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offset) {
+  std::string name = user != nullptr ? ShownName(user->Name()) : "";
+  std::string count = user != nullptr ? BytesText(user->DoubleAt(key_offset)) : "";
+  if (Error error = writer.WriteText(name)) return error;
+  if (Error error = writer.PadTo(kNameWidth, static_cast<int64_t>(name.size())))
+    return error;
+  if (Error error = writer.WriteText("  ")) return error;
+  if (Error error = writer.PadTo(kCountWidth, static_cast<int64_t>(count.size())))
+    return error;
+  if (Error error = writer.WriteText("   ")) return error;
+  return writer.WriteText(count);
+}
+
+}  // namespace
+
+std::string ShownName(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  }
+  return shown;
+}
+
+Error WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
+                       const std::string& scratch_path, const RankTable& upload_table,
+                       const RankTable& download_table, uint64_t active_count,
+                       UserRecord* buffer) {
+  for (int rank = 1; rank <= kRankingRows; ++rank) {
+    // Each row starts from a freshly opened file.
+    if (Error error = scratch_file.OpenExisting(scratch_path)) return error;
+
+    // Past the ranked users a half is left empty and nothing is fetched.
+    bool ranked = static_cast<uint64_t>(rank) <= active_count;
+    const UserRecord* user = ranked ? buffer : nullptr;
+    if (ranked) {
+      if (Error error = Fetch(scratch_file, upload_table.Position(rank), buffer))
+        return error;
+    }
+    if (Error error = writer.WriteText("\x1b[37m  ")) return error;
+    if (rank < 10) {
+      if (Error error = writer.WriteChar('0')) return error;
+    }
+    if (Error error = writer.WriteInt(rank)) return error;
+    if (Error error = writer.WriteText("\x1b[0;34m|\x1b[0;37m ")) return error;
+    if (Error error = WriteHalf(writer, user, UserRecord::kUploadedBytes)) return error;
+    if (Error error = writer.WriteText(" \x1b[0;34m|\x1b[0;37m ")) return error;
+    if (ranked) {
+      if (Error error = Fetch(scratch_file, download_table.Position(rank), buffer))
+        return error;
+    }
+    if (Error error = WriteHalf(writer, user, UserRecord::kDownloadedBytes)) return error;
+    if (Error error = writer.WriteText(" \x1b[0;34m|")) return error;
+    if (Error error = writer.EndLine()) return error;
+  }
+  return Error{};
+}
+
+}  // namespace tallix

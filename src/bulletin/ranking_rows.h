@@ -1,0 +1,35 @@
+// The ten ranking rows under the header: rank i sets the i-th uploader
+// beside the i-th downloader, each fetched again from TOP.TMP by position.
+//
+//   "  01| name                  123456789 | name                  987654321 |"
+//
+// (with the colour sequences between), 79 columns while names fit 20 and
+// counts 9 characters.  A rank with no user has empty halves.
+#ifndef TALLIX_BULLETIN_RANKING_ROWS_H_
+#define TALLIX_BULLETIN_RANKING_ROWS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bulletin/bulletin_writer.h"
+#include "platform/error.h"
+#include "ranking/rank_table.h"
+#include "userdata/record_file.h"
+
+namespace tallix {
+
+inline constexpr int kRankingRows = 10;
+
+// A name as the bulletin shows it: bytes 0 to 31 become "?", so that no
+// handle can put control codes or escape sequences on a caller's screen.
+std::string ShownName(std::string_view name);
+
+Error WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
+                       const std::string& scratch_path, const RankTable& upload_table,
+                       const RankTable& download_table, uint64_t active_count,
+                       UserRecord* buffer);
+
+}  // namespace tallix
+
+#endif  // TALLIX_BULLETIN_RANKING_ROWS_H_

@@ -1,0 +1,51 @@
+// The run: from the command line to the bulletin, one phase after another,
+// each announced on the console.  A failed file operation or a floating-point
+// fault ends the run at once with the run-time error report on standard
+// output and its error number as exit status; nothing is closed or written
+// out after it.
+#ifndef TALLIX_DRIVER_RUN_H_
+#define TALLIX_DRIVER_RUN_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/interrupt.h"
+
+namespace tallix {
+
+// What a run needs of its host.
+struct Host {
+  FileSystem& fs;
+  Console& console;  // the transcript
+  TextSink& report;  // standard output: the run-time error report only
+  const Interrupt& interrupt;
+};
+
+// The phases, as the report's location names them: "Runtime error 100 at
+// 0002:0103." is a short read (03) of USERS.DAT (01) in the copy pass (0002).
+enum class Phase : uint16_t {
+  kStart = 0,
+  kOpenCheck = 1,
+  kCopy = 2,
+  kRankUploads = 3,
+  kRankDownloads = 4,
+  kHeader = 5,
+  kRankingRows = 6,
+  kSumTotals = 7,
+  kTotalsBox = 8,
+  kClose = 9,
+};
+
+// The report for `number` at `phase` and `where`:
+//   "Runtime error 005 at 0005:0302.\r\n"
+std::string RuntimeErrorReport(int number, Phase phase, uint16_t where);
+
+// Runs with the command-line arguments (without the program name) and
+// returns the exit status.
+int RunTallix(const std::vector<std::string>& args, Host& host);
+
+}  // namespace tallix
+
+#endif  // TALLIX_DRIVER_RUN_H_

@@ -1,0 +1,211 @@
+#include "platform/memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/error.h"
+#include "platform/host_error.h"
+
+namespace tallix {
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+void MemoryFileSystem::AddDirectory(const std::string& path) {
+  entries_[path] = Entry{Kind::kDirectory, {}, true, 0};
+}
+
+void MemoryFileSystem::AddFile(const std::string& path, std::string bytes,
+                               bool writable) {
+  entries_[path] = Entry{Kind::kFile, std::move(bytes), writable, 0};
+}
+
+void MemoryFileSystem::AddFifo(const std::string& path) {
+  entries_[path] = Entry{Kind::kFifo, {}, true, 0};
+}
+
+const MemoryFileSystem::Entry* MemoryFileSystem::Find(const std::string& path) const {
+  auto it = entries_.find(path);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void MemoryFileSystem::FailCall(uint64_t call, int err) { plans_[call] = Plan{err, 0}; }
+
+void MemoryFileSystem::ShortCall(uint64_t call, size_t bytes) {
+  plans_[call] = Plan{0, bytes};
+}
+
+const MemoryFileSystem::Plan* MemoryFileSystem::Begin(CallKind kind,
+                                                      const std::string& path) {
+  ++calls_;
+  log_.push_back(Call{kind, path});
+  auto it = plans_.find(calls_);
+  return it == plans_.end() ? nullptr : &it->second;
+}
+
+void MemoryFileSystem::End() {
+  if (on_call_) on_call_(calls_);
+}
+
+int MemoryFileSystem::MissingError(const std::string& path) const {
+  std::string dir = DirectoryOf(path);
+  if (dir == "." || dir.empty()) return kFileNotFound;
+  const Entry* entry = Find(dir);
+  return entry != nullptr && entry->kind == Kind::kDirectory ? kFileNotFound
+                                                             : kPathNotFound;
+}
+
+Handle MemoryFileSystem::NewHandle(const std::string& path) {
+  Handle handle = next_handle_++;
+  handles_[handle] = Open{path, 0};
+  return handle;
+}
+
+int MemoryFileSystem::OpenExisting(const std::string& path, Handle* handle) {
+  *handle = kNoHandle;
+  const Plan* plan = Begin(CallKind::kOpen, path);
+  int number = kOk;
+  auto it = entries_.find(path);
+  if (plan != nullptr && plan->err != 0) {
+    number = DosErrorFromErrno(plan->err, HostCall::kOpen);
+  } else if (it == entries_.end() || it->second.kind != Kind::kFile) {
+    number = MissingError(path);
+  } else if (!it->second.writable) {
+    number = kAccessDenied;
+  } else {
+    *handle = NewHandle(path);
+  }
+  End();
+  return number;
+}
+
+int MemoryFileSystem::Create(const std::string& path, Handle* handle) {
+  *handle = kNoHandle;
+  const Plan* plan = Begin(CallKind::kCreate, path);
+  int number = kOk;
+  auto it = entries_.find(path);
+  if (plan != nullptr && plan->err != 0) {
+    number = DosErrorFromErrno(plan->err, HostCall::kOpen);
+  } else if (it == entries_.end()) {
+    if (MissingError(path) == kPathNotFound) {
+      number = kPathNotFound;
+    } else {
+      entries_[path] = Entry{};
+      *handle = NewHandle(path);
+    }
+  } else if (it->second.kind != Kind::kFile || !it->second.writable) {
+    number = kAccessDenied;
+  } else {
+    it->second.bytes.clear();
+    *handle = NewHandle(path);
+  }
+  End();
+  return number;
+}
+
+int MemoryFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
+  *done = 0;
+  auto open = handles_.find(handle);
+  const Plan* plan =
+      Begin(CallKind::kRead, open == handles_.end() ? "" : open->second.path);
+  int number = kOk;
+  if (open == handles_.end()) {
+    number = kInvalidHandle;
+  } else if (plan != nullptr && plan->err != 0) {
+    number = DosErrorFromErrno(plan->err, HostCall::kRead);
+  } else {
+    const std::string& bytes = entries_[open->second.path].bytes;
+    uint64_t position = open->second.position;
+    size_t left = position < bytes.size() ? bytes.size() - position : 0;
+    size_t count = std::min(size, left);
+    if (plan != nullptr) count = std::min(count, plan->bytes);
+    if (count > 0) std::memcpy(data, bytes.data() + position, count);
+    open->second.position += count;
+    *done = count;
+  }
+  End();
+  return number;
+}
+
+int MemoryFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
+  *done = 0;
+  auto open = handles_.find(handle);
+  const Plan* plan =
+      Begin(CallKind::kWrite, open == handles_.end() ? "" : open->second.path);
+  int number = kOk;
+  if (open == handles_.end()) {
+    number = kInvalidHandle;
+  } else if (plan != nullptr && plan->err != 0) {
+    number = DosErrorFromErrno(plan->err, HostCall::kWrite);
+  } else {
+    Entry& entry = entries_[open->second.path];
+    size_t count = plan != nullptr ? std::min(size, plan->bytes) : size;
+    uint64_t position = open->second.position;
+    if (entry.bytes.size() < position + count) entry.bytes.resize(position + count);
+    if (count > 0) {
+      entry.bytes.replace(position, count, static_cast<const char*>(data), count);
+      ++entry.writes;
+    }
+    open->second.position += count;
+    *done = count;
+  }
+  End();
+  return number;
+}
+
+int MemoryFileSystem::Seek(Handle handle, uint64_t offset) {
+  auto open = handles_.find(handle);
+  const Plan* plan =
+      Begin(CallKind::kSeek, open == handles_.end() ? "" : open->second.path);
+  int number = kOk;
+  if (open == handles_.end()) {
+    number = kInvalidHandle;
+  } else if (plan != nullptr && plan->err != 0) {
+    number = DosErrorFromErrno(plan->err, HostCall::kOther);
+  } else {
+    open->second.position = offset;
+  }
+  End();
+  return number;
+}
+
+int MemoryFileSystem::Size(Handle handle, uint64_t* size) {
+  *size = 0;
+  auto open = handles_.find(handle);
+  const Plan* plan =
+      Begin(CallKind::kSize, open == handles_.end() ? "" : open->second.path);
+  int number = kOk;
+  if (open == handles_.end()) {
+    number = kInvalidHandle;
+  } else if (plan != nullptr && plan->err != 0) {
+    number = DosErrorFromErrno(plan->err, HostCall::kOther);
+  } else {
+    *size = entries_[open->second.path].bytes.size();
+  }
+  End();
+  return number;
+}
+
+int MemoryFileSystem::Close(Handle handle) {
+  auto open = handles_.find(handle);
+  const Plan* plan =
+      Begin(CallKind::kClose, open == handles_.end() ? "" : open->second.path);
+  int number = kOk;
+  if (open == handles_.end()) {
+    number = kInvalidHandle;
+  } else {
+    handles_.erase(open);
+    if (plan != nullptr && plan->err != 0)
+      number = DosErrorFromErrno(plan->err, HostCall::kOther);
+  }
+  End();
+  return number;
+}
+
+}  // namespace tallix

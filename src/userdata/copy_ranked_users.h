@@ -1,0 +1,23 @@
+// The copy pass: TOP.TMP gets every record of USERS.DAT whose ExcludeFlag is
+// 0, byte for byte and in file order.  A record's position in TOP.TMP,
+// counted from 1, is what the ranking tables store of it.
+#ifndef TALLIX_USERDATA_COPY_RANKED_USERS_H_
+#define TALLIX_USERDATA_COPY_RANKED_USERS_H_
+
+#include <string>
+
+#include "platform/error.h"
+#include "userdata/record_file.h"
+#include "userdata/user_record.h"
+
+namespace tallix {
+
+// `user_file` is open at record 0.  Creates `scratch_path` in `scratch_file`,
+// copies, and closes both files (the user file first).  The first record is
+// read before the end is tested, so an empty user file gives 100.
+Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
+                      const std::string& scratch_path, UserRecord* buffer);
+
+}  // namespace tallix
+
+#endif  // TALLIX_USERDATA_COPY_RANKED_USERS_H_

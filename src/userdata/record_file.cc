@@ -1,0 +1,69 @@
+#include "userdata/record_file.h"
+
+namespace tallix {
+
+Error RecordFile::OpenExisting(const std::string& path) {
+  if (is_open()) {
+    if (Error error = Close()) return error;
+  }
+  position_ = 0;
+  return Fail(fs_.OpenExisting(path, &handle_), Op::kOpen);
+}
+
+Error RecordFile::Create(const std::string& path) {
+  if (is_open()) {
+    if (Error error = Close()) return error;
+  }
+  position_ = 0;
+  return Fail(fs_.Create(path, &handle_), Op::kCreate);
+}
+
+Error RecordFile::ReadRecord(UserRecord* record) {
+  size_t done = 0;
+  int number = fs_.Read(handle_, record->bytes.data(), kRecordSize, &done);
+  position_ += done;
+  if (number == kOk && done < kRecordSize) number = kReadShort;
+  return Fail(number, Op::kRead);
+}
+
+Error RecordFile::WriteRecord(const UserRecord& record) {
+  size_t done = 0;
+  int number = fs_.Write(handle_, record.bytes.data(), kRecordSize, &done);
+  position_ += done;
+  if (number == kOk && done < kRecordSize) number = kWriteShort;
+  return Fail(number, Op::kWrite);
+}
+
+Error RecordFile::SeekRecord(uint64_t number) {
+  uint64_t offset = number * kRecordSize;
+  int result = fs_.Seek(handle_, offset);
+  if (result == kOk) position_ = offset;
+  return Fail(result, Op::kSeek);
+}
+
+Error RecordFile::Size(uint64_t* size) {
+  *size = 0;
+  return Fail(fs_.Size(handle_, size), Op::kSize);
+}
+
+Error RecordFile::RecordCount(uint64_t* count) {
+  uint64_t size;
+  Error error = Size(&size);
+  *count = size / kRecordSize;
+  return error;
+}
+
+Error RecordFile::AtEnd(bool* at_end) {
+  uint64_t size;
+  Error error = Size(&size);
+  *at_end = position_ >= size;
+  return error;
+}
+
+Error RecordFile::Close() {
+  Handle handle = handle_;
+  handle_ = kNoHandle;
+  return Fail(fs_.Close(handle), Op::kClose);
+}
+
+}  // namespace tallix
