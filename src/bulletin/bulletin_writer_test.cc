@@ -1,1 +1,145 @@
+#include "bulletin/bulletin_writer.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/memory_file_system.h"
+
+namespace tallix {
+namespace {
+
+const char kPath[] = "DATA/NMB-TLIX.ANS";
+
+class BulletinWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs_.AddDirectory("DATA"); }
+  std::string File() const { return fs_.Find(kPath)->bytes; }
+
+  MemoryFileSystem fs_;
+  BulletinWriter writer_{fs_};
+};
+
+TEST_F(BulletinWriterTest, BytesPassUnchangedAndNothingIsAppended) {
+  ASSERT_FALSE(writer_.Create(kPath));
+  ASSERT_FALSE(writer_.WriteText(""));
+  ASSERT_FALSE(writer_.WriteText(std::string("a\r\n\x1a\x1b[0m\0z", 10)));
+  ASSERT_FALSE(writer_.WriteChar('\xdb'));
+  ASSERT_FALSE(writer_.WriteInt(-42));
+  ASSERT_FALSE(writer_.WriteBytes(2.5));
+  ASSERT_FALSE(writer_.EndLine());
+  ASSERT_FALSE(writer_.Close());
+  EXPECT_EQ(File(), std::string("a\r\n\x1a\x1b[0m\0z\xdb-423\r\n", 17));
+}
+
+TEST_F(BulletinWriterTest, BufferReachesTheFileOnlyWhenFullAndAtClose) {
+  ASSERT_FALSE(writer_.Create(kPath));
+  ASSERT_FALSE(writer_.WriteText(std::string(127, 'x')));
+  ASSERT_FALSE(writer_.EndLine());  // a line end does not flush
+  EXPECT_EQ(File().size(), 128u);   // but the 128th byte does
+  ASSERT_FALSE(writer_.WriteText(std::string(300, 'y')));
+  EXPECT_EQ(File().size(), 384u);
+  EXPECT_EQ(fs_.Find(kPath)->writes, 3u);  // one write per 128 bytes
+  ASSERT_FALSE(writer_.Close());
+  EXPECT_EQ(File().size(), 429u);
+  EXPECT_EQ(fs_.Find(kPath)->writes, 4u);
+}
+
+TEST_F(BulletinWriterTest, CloseAfterAFullBufferWritesNothingMore) {
+  ASSERT_FALSE(writer_.Create(kPath));
+  ASSERT_FALSE(writer_.WriteText(std::string(128, 'x')));
+  ASSERT_FALSE(writer_.Close());
+  EXPECT_EQ(fs_.Find(kPath)->writes, 1u);
+}
+
+TEST_F(BulletinWriterTest, AnUnclosedWriterLeavesWholeBuffersOnly) {
+  ASSERT_FALSE(writer_.Create(kPath));
+  ASSERT_FALSE(writer_.WriteText(std::string(300, 'x')));
+  EXPECT_EQ(File().size(), 256u);  // the run ends here: 44 bytes are lost
+}
+
+TEST_F(BulletinWriterTest, CreateEmptiesALongerFile) {
+  fs_.AddFile(kPath, std::string(5000, 'o'));
+  ASSERT_FALSE(writer_.Create(kPath));
+  ASSERT_FALSE(writer_.WriteText("new"));
+  ASSERT_FALSE(writer_.Close());
+  EXPECT_EQ(File(), "new");
+}
+
+TEST_F(BulletinWriterTest, ReadOnlyBulletinIsAccessDeniedAndKept) {
+  fs_.AddFile(kPath, "old", /*writable=*/false);
+  Error error = writer_.Create(kPath);
+  EXPECT_EQ(error.number, kAccessDenied);
+  EXPECT_FALSE(writer_.is_open());
+  EXPECT_EQ(File(), "old");
+}
+
+TEST_F(BulletinWriterTest, NotOpenGives105And103) {
+  EXPECT_EQ(writer_.WriteText("x").number, kFileNotOpenForOutput);
+  EXPECT_EQ(writer_.EndLine().number, kFileNotOpenForOutput);
+  EXPECT_EQ(writer_.Close().number, kFileNotOpen);
+  ASSERT_FALSE(writer_.Create(kPath));
+  ASSERT_FALSE(writer_.Close());
+  EXPECT_EQ(writer_.WriteChar('x').number, kFileNotOpenForOutput);
+  EXPECT_EQ(writer_.Close().number, kFileNotOpen);
+}
+
+TEST_F(BulletinWriterTest, WriteFailures) {
+  const struct {
+    const char* what;
+    int err;  // errno of the failing write, or 0 for a short one
+    int number;
+  } kCases[] = {
+      {"disk full", ENOSPC, kWriteShort},
+      {"short write", 0, kWriteShort},
+      {"I/O error", EIO, kWriteFault},
+      {"bad handle", EBADF, kInvalidHandle},
+  };
+  for (const auto& c : kCases) {
+    MemoryFileSystem fs;
+    BulletinWriter writer(fs);
+    ASSERT_FALSE(writer.Create("NMB-TLIX.ANS"));
+    if (c.err != 0) {
+      fs.FailCall(3, c.err);  // create, first write, second write
+    } else {
+      fs.ShortCall(3, 100);
+    }
+    ASSERT_FALSE(writer.WriteText(std::string(128, 'a')));
+    Error error = writer.WriteText(std::string(200, 'b'));
+    EXPECT_EQ(error.number, c.number) << c.what;
+    EXPECT_EQ(error.where, 0x0304) << c.what;  // bulletin, write
+    EXPECT_EQ(fs.Find("NMB-TLIX.ANS")->bytes.size(), c.err != 0 ? 128u : 228u) << c.what;
+  }
+}
+
+TEST_F(BulletinWriterTest, CloseReportsTheCloseBeforeTheWrite) {
+  ASSERT_FALSE(writer_.Create(kPath));
+  ASSERT_FALSE(writer_.WriteText("tail"));
+  fs_.FailCall(2, ENOSPC);  // the flush at Close
+  fs_.FailCall(3, EIO);     // the close itself
+  Error error = writer_.Close();
+  EXPECT_EQ(error.number, kGeneralFailure);
+  EXPECT_EQ(error.where, 0x0307);
+  EXPECT_FALSE(writer_.is_open());  // closed whatever failed
+  EXPECT_EQ(fs_.open_handles(), 0u);
+}
+
+TEST_F(BulletinWriterTest, PadTo) {
+  const struct {
+    int64_t width, length;
+    size_t spaces;
+  } kCases[] = {{9, 9, 0}, {20, 25, 0}, {20, 0, 20}, {9, 3, 6}, {1, -1, 2}};
+  for (const auto& c : kCases) {
+    MemoryFileSystem fs;
+    BulletinWriter writer(fs);
+    ASSERT_FALSE(writer.Create("B"));
+    ASSERT_FALSE(writer.PadTo(c.width, c.length));
+    ASSERT_FALSE(writer.Close());
+    EXPECT_EQ(fs.Find("B")->bytes, std::string(c.spaces, ' '))
+        << c.width << " " << c.length;
+  }
+}
+
+}  // namespace
+}  // namespace tallix

@@ -1,1 +1,87 @@
+#include "bulletin/header.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/memory_file_system.h"
+
+namespace tallix {
+namespace {
+
+std::string Header() {
+  MemoryFileSystem fs;
+  BulletinWriter writer(fs);
+  EXPECT_FALSE(WriteHeader(writer, "NMB-TLIX.ANS"));
+  EXPECT_FALSE(writer.Close());
+  return fs.Find("NMB-TLIX.ANS")->bytes;
+}
+
+TEST(HeaderTest, IsTwelveChunksEachWithALineEnd) {
+  std::string expected;
+  for (int i = 0; i < kHeaderChunks; ++i) {
+    expected += HeaderChunk(i);
+    expected += "\r\n";
+  }
+  std::string header = Header();
+  EXPECT_EQ(header, expected);
+  EXPECT_EQ(header, Header());  // the same on every run
+}
+
+TEST(HeaderTest, ChunksKeepTheJointRule) {
+  for (int i = 0; i < kHeaderChunks; ++i) {
+    std::string_view chunk = HeaderChunk(i);
+    EXPECT_LE(chunk.size(), 79u) << i;
+    EXPECT_EQ(chunk.find_first_of("\r\n"), std::string_view::npos) << i;
+    EXPECT_EQ(chunk.substr(0, 3) == "\x1b[u", i > 0) << i;
+    EXPECT_EQ(chunk.substr(chunk.size() - 3) == "\x1b[s", i < kHeaderChunks - 1) << i;
+    // Every control sequence is whole within its chunk.
+    for (size_t at = chunk.find('\x1b'); at != std::string_view::npos;
+         at = chunk.find('\x1b', at + 1)) {
+      ASSERT_LT(at + 1, chunk.size()) << i;
+      EXPECT_EQ(chunk[at + 1], '[') << i;
+      size_t end = chunk.find_first_of("HJCmsuh", at + 2);
+      ASSERT_NE(end, std::string_view::npos) << i;
+      EXPECT_EQ(chunk.substr(at + 2, end - at - 2).find_first_not_of("0123456789;?"),
+                std::string_view::npos)
+          << i;
+    }
+  }
+}
+
+TEST(HeaderTest, OpensTheScreenAndEndsWithTheColumnTitlesAndRule) {
+  EXPECT_EQ(HeaderChunk(0).substr(0, 20), "\x1b[?7h\x1b[40m\x1b[2J\x1b[1;1H");
+  std::string_view tenth = HeaderChunk(9);
+  const std::string_view kTail = "\x1b[8;1H  \x1b[37mNr  TOP UPLOAD\x1b[25C\x1b[s";
+  EXPECT_EQ(tenth.substr(tenth.size() - kTail.size()), kTail);
+  EXPECT_EQ(HeaderChunk(10),
+            "\x1b[u\x1b[34m|  \x1b[37mTOP DOWNLOAD\x1b[9;1H \x1b[34m---.- -------- "
+            "-------------- ------\x1b[s");
+  EXPECT_EQ(HeaderChunk(11), "\x1b[u ---|- -------- -------------- ----- --- -\x1b[0m");
+}
+
+TEST(HeaderTest, PictureReachesRowsOnlyByPlacementAtColumnOne) {
+  for (int i = 0; i < kHeaderChunks; ++i) {
+    std::string_view chunk = HeaderChunk(i);
+    for (size_t at = chunk.find("H"); at != std::string_view::npos;
+         at = chunk.find("H", at + 1)) {
+      size_t start = chunk.rfind('\x1b', at);
+      if (start == std::string_view::npos || chunk[start + 1] != '[') continue;
+      std::string_view sequence = chunk.substr(start, at - start + 1);
+      if (sequence.find_first_not_of("\x1b[0123456789;H") != std::string_view::npos)
+        continue;
+      EXPECT_EQ(sequence.substr(sequence.size() - 3), ";1H") << sequence;
+    }
+  }
+}
+
+TEST(HeaderTest, CreateFailureWritesNothing) {
+  MemoryFileSystem fs;
+  fs.AddFile("NMB-TLIX.ANS", "old", /*writable=*/false);
+  BulletinWriter writer(fs);
+  EXPECT_EQ(WriteHeader(writer, "NMB-TLIX.ANS").number, kAccessDenied);
+  EXPECT_EQ(fs.Find("NMB-TLIX.ANS")->bytes, "old");
+}
+
+}  // namespace
+}  // namespace tallix

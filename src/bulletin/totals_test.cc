@@ -1,1 +1,145 @@
+#include "bulletin/totals.h"
+
 #include <gtest/gtest.h>
+
+#include <cfloat>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/memory_file_system.h"
+
+namespace tallix {
+namespace {
+
+std::string Record(double up, double down, int32_t calls, int32_t ul_files,
+                   int32_t dl_files, int32_t messages, uint8_t exclude = 0) {
+  UserRecord record;
+  record.SetDoubleAt(UserRecord::kUploadedBytes, up);
+  record.SetDoubleAt(UserRecord::kDownloadedBytes, down);
+  record.SetInt32At(UserRecord::kCalls, calls);
+  record.SetInt32At(UserRecord::kUploadedFiles, ul_files);
+  record.SetInt32At(UserRecord::kDownloadedFiles, dl_files);
+  record.SetInt32At(UserRecord::kMessagesPosted, messages);
+  record.bytes[UserRecord::kExcludeFlag] = exclude;
+  return std::string(reinterpret_cast<const char*>(record.bytes.data()), kRecordSize);
+}
+
+Error Sum(const std::string& file, Totals* totals) {
+  MemoryFileSystem fs;
+  fs.AddFile("USERS.DAT", file);
+  RecordFile user_file(fs, FileId::kUserFile);
+  UserRecord buffer;
+  return SumTotals(user_file, "USERS.DAT", &buffer, totals);
+}
+
+TEST(SumTotalsTest, CountsEveryRecordExcludedOnesToo) {
+  Totals totals;
+  ASSERT_FALSE(Sum(Record(100, 200, 3, 4, 5, 6) + Record(1, 2, 1, 1, 1, 1, 1) +
+                       Record(-10, 0.5, -2, 0, 0, 0, 255),
+                   &totals));
+  EXPECT_EQ(totals.uploaded_bytes, 91);
+  EXPECT_EQ(totals.downloaded_bytes, 202.5);
+  EXPECT_EQ(totals.calls, 2);
+  EXPECT_EQ(totals.uploaded_files, 5);
+  EXPECT_EQ(totals.downloaded_files, 6);
+  EXPECT_EQ(totals.messages, 7);
+}
+
+TEST(SumTotalsTest, WholeNumberSumsDoNotWrapAt32Bits) {
+  Totals totals;
+  ASSERT_FALSE(
+      Sum(Record(0, 0, INT32_MAX, 0, 0, INT32_MAX) + Record(0, 0, INT32_MAX, 0, 0, 2),
+          &totals));
+  EXPECT_EQ(totals.calls, 4294967294LL);
+  EXPECT_EQ(totals.messages, 2147483649LL);
+}
+
+TEST(SumTotalsTest, FloatingPointFaults) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kSignaling = std::numeric_limits<double>::signaling_NaN();
+  const struct {
+    const char* what;
+    double first, second;
+    int number;
+  } kCases[] = {
+      {"overflow", DBL_MAX, DBL_MAX, kFloatOverflow},
+      {"opposite infinities", kInf, -kInf, kFloatInvalid},
+      {"signalling NaN", 1, kSignaling, kFloatInvalid},
+      {"quiet NaN is silent", kNaN, 1, kOk},
+      {"infinity is no overflow", kInf, DBL_MAX, kOk},
+  };
+  for (const auto& c : kCases) {
+    Totals totals;
+    Error error =
+        Sum(Record(c.first, 0, 0, 0, 0, 0) + Record(c.second, 0, 0, 0, 0, 0), &totals);
+    EXPECT_EQ(error.number, c.number) << c.what;
+    EXPECT_EQ(error.where, error ? 0x0009 : 0) << c.what;
+  }
+}
+
+TEST(SumTotalsTest, FileErrors) {
+  Totals totals;
+  EXPECT_EQ(Sum("", &totals).number, kReadShort);
+  EXPECT_EQ(Sum(Record(1, 1, 1, 1, 1, 1) + "partial", &totals).number, kReadShort);
+  MemoryFileSystem fs;
+  RecordFile user_file(fs, FileId::kUserFile);
+  UserRecord buffer;
+  Error error = SumTotals(user_file, "USERS.DAT", &buffer, &totals);
+  EXPECT_EQ(error.number, kFileNotFound);
+  EXPECT_EQ(error.where, 0x0101);
+}
+
+std::vector<std::string> Box(const Totals& totals) {
+  MemoryFileSystem fs;
+  BulletinWriter writer(fs);
+  EXPECT_FALSE(writer.Create("ANS"));
+  EXPECT_FALSE(WriteTotalsBox(writer, totals));
+  EXPECT_FALSE(writer.Close());
+  std::string text = fs.Find("ANS")->bytes;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));  // the last line has no line end
+  return lines;
+}
+
+TEST(WriteTotalsBoxTest, ExactLines) {
+  Totals totals{2259561710, 3601544885, 7611, 25774, 20448, 12564};
+  std::vector<std::string> lines = Box(totals);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(
+      lines[0],
+      " .--^- ---- ------------ ---------- --- -^- ------------- ------------ ----- -'");
+  EXPECT_EQ(lines[1],
+            " | \x1b[0;37m TOTAL UPLOADED BYTES: 2259561710      TOTAL DOWNLOADED BYTES: "
+            "3601544885   ");
+  EXPECT_EQ(
+      lines[2],
+      "\x1b[34m | \x1b[0;37m TOTAL UPLOADED FILES: 7611            TOTAL DOWNLOADED "
+      "FILES: 25774        ");
+  EXPECT_EQ(lines[3],
+            "\x1b[34m |\x1b[37m  TOTAL CALLS: 20448                    TOTAL MESS: 12564"
+            "                 ");
+  EXPECT_EQ(
+      lines[4],
+      " \x1b[34m`---- ---- ------------ -------- - --- ----------------- ------------ "
+      "----- -");
+}
+
+TEST(WriteTotalsBoxTest, WideValuesPushTheLineRight) {
+  Totals totals{1e36, 0, 0, 0, -2147483648LL, 0};
+  std::vector<std::string> lines = Box(totals);
+  EXPECT_EQ(
+      lines[1],
+      " | \x1b[0;37m TOTAL UPLOADED BYTES:  1.00000000000000004E+0036 TOTAL DOWNLOADED "
+      "BYTES: 0            ");
+  EXPECT_EQ(lines[3],
+            "\x1b[34m |\x1b[37m  TOTAL CALLS: -2147483648              TOTAL MESS: 0"
+            "                     ");
+}
+
+}  // namespace
+}  // namespace tallix
