@@ -109,7 +109,7 @@ TEST_F(BulletinWriterTest, WriteFailures) {
     Error error = writer.WriteText(std::string(200, 'b'));
     EXPECT_EQ(error.number, c.number) << c.what;
     EXPECT_EQ(error.where, 0x0304) << c.what;  // bulletin, write
-    EXPECT_EQ(fs.Find("NMB-TLIX.ANS")->bytes.size(), c.err != 0 ? 128u : 228u) << c.what;
+    EXPECT_EQ(fs.Find("NMB-TLIX.ANS")->bytes.size(), c.err != 0 ? 128u : 156u) << c.what;
   }
 }
 

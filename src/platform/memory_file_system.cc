@@ -37,8 +37,8 @@ const MemoryFileSystem::Entry* MemoryFileSystem::Find(const std::string& path) c
 
 void MemoryFileSystem::FailCall(uint64_t call, int err) { plans_[call] = Plan{err, 0}; }
 
-void MemoryFileSystem::ShortCall(uint64_t call, size_t bytes) {
-  plans_[call] = Plan{0, bytes};
+void MemoryFileSystem::ShortCall(uint64_t call, size_t missing) {
+  plans_[call] = Plan{0, missing};
 }
 
 const MemoryFileSystem::Plan* MemoryFileSystem::Begin(CallKind kind,
@@ -124,7 +124,7 @@ int MemoryFileSystem::Read(Handle handle, void* data, size_t size, size_t* done)
     uint64_t position = open->second.position;
     size_t left = position < bytes.size() ? bytes.size() - position : 0;
     size_t count = std::min(size, left);
-    if (plan != nullptr) count = std::min(count, plan->bytes);
+    if (plan != nullptr) count -= std::min(count, plan->missing);
     if (count > 0) std::memcpy(data, bytes.data() + position, count);
     open->second.position += count;
     *done = count;
@@ -145,7 +145,7 @@ int MemoryFileSystem::Write(Handle handle, const void* data, size_t size, size_t
     number = DosErrorFromErrno(plan->err, HostCall::kWrite);
   } else {
     Entry& entry = entries_[open->second.path];
-    size_t count = plan != nullptr ? std::min(size, plan->bytes) : size;
+    size_t count = plan != nullptr ? size - std::min(size, plan->missing) : size;
     uint64_t position = open->second.position;
     if (entry.bytes.size() < position + count) entry.bytes.resize(position + count);
     if (count > 0) {

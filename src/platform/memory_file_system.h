@@ -40,8 +40,9 @@ class MemoryFileSystem : public FileSystem {
 
   // Call `call` (counted from 1) fails with `err`, moving nothing.
   void FailCall(uint64_t call, int err);
-  // Call `call`, a read or a write, moves only `bytes` bytes.
-  void ShortCall(uint64_t call, size_t bytes);
+  // Call `call`, a read or a write, moves `missing` bytes fewer than it
+  // would have (and never less than none).
+  void ShortCall(uint64_t call, size_t missing);
   // Runs after each call, with its number.
   void OnCall(std::function<void(uint64_t)> hook) { on_call_ = std::move(hook); }
 
@@ -63,8 +64,8 @@ class MemoryFileSystem : public FileSystem {
     uint64_t position = 0;
   };
   struct Plan {
-    int err = 0;       // errno of a failing call, or 0
-    size_t bytes = 0;  // bytes moved by a short call
+    int err = 0;         // errno of a failing call, or 0
+    size_t missing = 0;  // bytes a short call leaves unmoved
   };
 
   // Numbers the call and returns its planned fault, if any.
