@@ -9,7 +9,6 @@
 // or exclude.  Byte values may be nan, snan, inf, -inf or -0; names take
 // \xNN escapes.  --extra-bytes appends a partial record.
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,29 +63,36 @@ const char* const kSecond[] = {"Rider",  "Byte",   "Wolf",    "Ghost", "Blade",
                                "Wizard", "Pilot",  "Spectre", "Cobra", "Surfer",
                                "Dragon", "Echo",   "Falcon"};
 
-std::string Handle(Random& random, uint64_t index) {
-  std::string name = kFirst[random.Below(std::size(kFirst))];
+// Handles are unique: the first 324 users get every pairing of the two
+// word lists once, in an order that depends on the seed; later ones add
+// their number.
+std::string Handle(uint64_t index, uint64_t offset) {
+  constexpr uint64_t kPairs = std::size(kFirst) * std::size(kSecond);
+  uint64_t pair = (index * 97 + offset) % kPairs;  // 97 is prime to 324: a bijection
+  std::string name = kFirst[pair / std::size(kSecond)];
   name += ' ';
-  name += kSecond[random.Below(std::size(kSecond))];
-  if (index >= 300) name += ' ' + std::to_string(index);  // big boards: keep them apart
+  name += kSecond[pair % std::size(kSecond)];
+  if (index > kPairs) name += ' ' + std::to_string(index);
   return name;
 }
 
 // Byte counts spread over many sizes: most users moved megabytes, a few
-// gigabytes, some nothing at all.
+// hundreds of them, some nothing at all; always under 10^9, so that a count
+// fits its column.  Whole-number arithmetic, the same on every host.
 double ByteCount(Random& random) {
   if (random.Below(10) == 0) return 0;
-  double exponent = 10 + static_cast<double>(random.Below(2000)) / 100.0;  // 2^10 .. 2^30
-  return std::floor(std::pow(2.0, exponent));
+  uint64_t shift = random.Below(17);
+  uint64_t bytes = (1000 + random.Below(9000)) << shift | random.Below(1ull << shift);
+  return static_cast<double>(bytes);
 }
 
-UserRecord MakeUser(Random& random, uint64_t index) {
+UserRecord MakeUser(Random& random, uint64_t index, uint64_t name_offset) {
   UserRecord record;
   for (size_t i = UserRecord::kMessagesPosted + 4; i < tallix::kRecordSize; ++i)
     record.bytes[i] = static_cast<unsigned char>(random.Next());  // settings, notes...
   bool sysop = index == 1;
   bool deleted = !sysop && random.Below(20) == 0;
-  record.SetName(sysop ? "Sysop" : Handle(random, index));
+  record.SetName(sysop ? "Sysop" : Handle(index, name_offset));
   record.SetInt32At(UserRecord::kCalls,
                     static_cast<int32_t>(1 + random.Below(sysop ? 9000 : 900)));
   record.SetInt32At(UserRecord::kUploadedFiles, static_cast<int32_t>(random.Below(400)));
@@ -233,11 +239,12 @@ int main(int argc, char** argv) {
 
   // One record at a time, so that a board of a million users costs no memory.
   Random random(static_cast<uint64_t>(seed));
+  uint64_t name_offset = random.Next();
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return Fail(std::string(path) + ": " + std::strerror(errno));
   bool ok = true;
   for (long long i = 1; i <= users && ok; ++i) {
-    UserRecord record = MakeUser(random, static_cast<uint64_t>(i));
+    UserRecord record = MakeUser(random, static_cast<uint64_t>(i), name_offset);
     for (const Set& set : sets) {
       if (set.index == i && !Apply(set, &record)) {
         std::fclose(file);
@@ -248,7 +255,7 @@ int main(int argc, char** argv) {
          record.bytes.size();
   }
   if (extra > 0) {
-    UserRecord partial = MakeUser(random, static_cast<uint64_t>(users) + 1);
+    UserRecord partial = MakeUser(random, static_cast<uint64_t>(users) + 1, name_offset);
     ok = ok && std::fwrite(partial.bytes.data(), 1, static_cast<size_t>(extra), file) ==
                    static_cast<size_t>(extra);
   }

@@ -18,12 +18,6 @@ namespace {
 
 using CallKind = MemoryFileSystem::CallKind;
 
-class SettableInterrupt : public Interrupt {
- public:
-  bool Pending() const override { return pending; }
-  bool pending = false;
-};
-
 std::string SmallBoard() {
   std::string file;
   for (int i = 1; i <= 12; ++i) {
@@ -217,8 +211,10 @@ TEST_F(FaultSweepTest, InterruptionAtEveryOperation) {
     SCOPED_TRACE(::testing::Message() << "interrupted at call " << call);
     MemoryFileSystem fs;
     Prepare(&fs);
-    SettableInterrupt interrupt;
-    fs.OnCall([&](uint64_t n) { interrupt.pending = interrupt.pending || n == call; });
+    ManualInterrupt interrupt;
+    fs.OnCall([&](uint64_t n) {
+      if (n == call) interrupt.Set(true);
+    });
     StringSink screen;
     Result result = RunOn(fs, interrupt, &screen);
     EXPECT_EQ(result.status, 255);

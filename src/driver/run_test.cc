@@ -31,12 +31,6 @@ std::vector<std::string> First(size_t n) {
   return std::vector<std::string>(kSuccess.begin(), kSuccess.begin() + n);
 }
 
-class TestInterrupt : public Interrupt {
- public:
-  bool Pending() const override { return pending; }
-  bool pending = false;
-};
-
 struct User {
   std::string name;
   double uploaded = 0;
@@ -110,7 +104,7 @@ class RunTest : public ::testing::Test {
   }
 
   MemoryFileSystem fs_;
-  TestInterrupt interrupt_;
+  ManualInterrupt interrupt_;
 };
 
 TEST_F(RunTest, UsageWithoutExactlyOneArgument) {
@@ -256,7 +250,9 @@ TEST_F(RunTest, MoreThan2500UsersAreAllRanked) {
 
 TEST_F(RunTest, InterruptionAfterAConsoleLine) {
   fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
-  fs_.OnCall([&](uint64_t call) { interrupt_.pending = call == 40; });
+  fs_.OnCall([&](uint64_t call) {
+    if (call == 40) interrupt_.Set(true);
+  });
   Outcome outcome = RunWith({"DATA"});
   EXPECT_EQ(outcome.status, 255);
   EXPECT_EQ(outcome.report, "");

@@ -20,6 +20,16 @@ class NoInterrupt : public Interrupt {
   bool Pending() const override { return false; }
 };
 
+// Pending once set: for tests.
+class ManualInterrupt : public Interrupt {
+ public:
+  bool Pending() const override { return pending_; }
+  void Set(bool pending) { pending_ = pending; }
+
+ private:
+  bool pending_ = false;
+};
+
 // Pending once SIGINT has arrived.  The handler only sets the flag.
 class SignalInterrupt : public Interrupt {
  public:

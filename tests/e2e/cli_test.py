@@ -1,1 +1,128 @@
-print("todo")
+"""The built tallix on generated boards: transcript, report, exit status and files."""
+import os
+import re
+import stat
+import struct
+
+from common import (NOT_FOUND, REPORT, SUCCESS, USAGE, BoardTest, main, mkusers, ranked, read,
+                    records, run_tallix, write)
+
+
+class CommandLineTest(BoardTest):
+    def assert_report(self, run, number):
+        match = REPORT.match(run.stdout)
+        self.assertIsNotNone(match, run.stdout)
+        self.assertEqual(int(match.group(1)), number)
+        self.assertEqual(run.status, number)
+
+    def test_usage(self):
+        for args in ([], [self.data, self.data]):
+            run = run_tallix(*args)
+            self.assertEqual(run.lines, USAGE)
+            self.assertEqual(run.stdout, b"")
+            self.assertEqual(run.status, 0)
+        self.assertEqual(os.listdir(self.data), [])
+
+    def test_user_file_cannot_be_opened(self):
+        os.mkdir(self.path("RO"))
+        mkusers(self.path("RO/USERS.DAT"))
+        os.chmod(self.path("RO/USERS.DAT"), 0o444)  # the read-only attribute, even for root
+        for where in (self.data, self.path("NOWHERE"), self.path("RO")):
+            run = run_tallix(where)
+            self.assertEqual(run.lines, NOT_FOUND, where)
+            self.assertEqual((run.status, run.stdout), (0, b""), where)
+        self.assertEqual(sorted(os.listdir(self.data)), ["RO"])
+        self.assertEqual(os.listdir(self.path("RO")), ["USERS.DAT"])
+
+    def test_success(self):
+        mkusers(self.path("USERS.DAT"), "--seed", "7", "--users", "60")
+        users = read(self.path("USERS.DAT"))
+        write(self.path("NMB-TLIX.ANS"), b"x" * 10000)
+        run = run_tallix(self.data)
+        self.assertEqual(run.lines, SUCCESS)
+        self.assertEqual((run.status, run.stdout), (0, b""))
+        self.assertNotIn(b"\x1b", run.stderr)  # no screen clearing into a log
+        self.assertEqual(read(self.path("USERS.DAT")), users)
+        self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
+        bulletin = read(self.path("NMB-TLIX.ANS"))
+        self.assertTrue(bulletin.startswith(b"\x1b[?7h\x1b[40m\x1b[2J"))
+        self.assertEqual(bulletin.count(b"\r\n"), 26)
+        self.assertTrue(bulletin.endswith(b"----- -"))
+        # The top uploader, found independently of the program.
+        best = max(records(ranked(users)), key=lambda r: struct.unpack_from("<d", r, 235)[0])
+        name = best[1:1 + best[0]]
+        self.assertIn(b"  01\x1b[0;34m|\x1b[0;37m " + name + b" ", bulletin)
+
+    def test_trailing_slash_and_lower_case_names(self):
+        mkusers(self.path("users.dat"))
+        run = run_tallix(self.data + "/")
+        self.assertEqual(run.lines, SUCCESS)
+        self.assertTrue(os.path.exists(self.path("TOP.TMP")))
+        self.assertFalse(os.path.exists(self.path("USERS.DAT")))
+
+    def test_runs_that_end_early(self):
+        cases = [
+            ("empty user file", [], 100, 3, lambda p: write(p, b"")),
+            ("partial record", ["--extra-bytes", "500"], 100, 3, None),
+            ("NaN upload", ["--set", "5:ulbytes=nan"], 207, 4, None),
+            ("NaN download", ["--set", "9:dlbytes=nan"], 207, 5, None),
+            ("byte sum overflows", ["--set", "1:ulbytes=1.7e308", "--set", "2:ulbytes=1.7e308"],
+             205, 6, None),
+        ]
+        for what, options, number, lines, make in cases:
+            with self.subTest(what):
+                for name in os.listdir(self.data):
+                    os.remove(self.path(name))
+                mkusers(self.path("USERS.DAT"), "--users", "30", *options)
+                if make:
+                    make(self.path("USERS.DAT"))
+                users = read(self.path("USERS.DAT"))
+                write(self.path("NMB-TLIX.ANS"), b"old bulletin")
+                run = run_tallix(self.data)
+                self.assertEqual(run.lines, SUCCESS[:lines])
+                self.assert_report(run, number)
+                self.assertEqual(read(self.path("USERS.DAT")), users)
+                self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
+                bulletin = read(self.path("NMB-TLIX.ANS"))
+                if lines < 6:
+                    self.assertEqual(bulletin, b"old bulletin")
+                else:
+                    self.assertEqual(len(bulletin) % 128, 0)
+                    self.assertGreater(len(bulletin), 1000)
+
+    def test_read_only_bulletin(self):
+        mkusers(self.path("USERS.DAT"))
+        write(self.path("NMB-TLIX.ANS"), b"old bulletin")
+        os.chmod(self.path("NMB-TLIX.ANS"), 0o444)
+        run = run_tallix(self.data)
+        self.assertEqual(run.lines, SUCCESS[:6])
+        self.assert_report(run, 5)
+        self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
+
+    def test_fewer_than_ten_and_more_than_2500_ranked_users(self):
+        for users, ranked_rows in ((4, None), (3000, 10)):
+            with self.subTest(users=users):
+                mkusers(self.path("USERS.DAT"), "--users", str(users))
+                run = run_tallix(self.data)
+                self.assertEqual((run.lines, run.status), (SUCCESS, 0))
+                data = read(self.path("USERS.DAT"))
+                active = len(records(ranked(data)))
+                lines = read(self.path("NMB-TLIX.ANS")).split(b"\r\n")
+                rows = lines[12:22]
+                visible = [re.sub(rb"\x1b\[[0-9;]*m", b"", row) for row in rows]
+                empty = b" " * 34
+                for i, row in enumerate(visible, 1):
+                    self.assertEqual(len(row), 79, row)
+                    self.assertEqual(row[4:5] + row[41:42] + row[78:79], b"|||")
+                    self.assertEqual(row[5:39] == empty, i > active, row)
+
+    def test_old_scratch_file_is_replaced(self):
+        write(self.path("TOP.TMP"), b"s" * 50 * 1000)
+        mkusers(self.path("USERS.DAT"), "--users", "3", "--set", "1:exclude=0")
+        run = run_tallix(self.data)
+        self.assertEqual(run.status, 0)
+        self.assertEqual(read(self.path("TOP.TMP")), read(self.path("USERS.DAT")))
+
+
+if __name__ == "__main__":
+    main()

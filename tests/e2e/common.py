@@ -1,0 +1,98 @@
+"""Helpers for the end-to-end tests: the built programs on boards in temporary directories."""
+import argparse
+import os
+import re
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+RECORD = 1000
+BANNER = "Tallix Top Ul/Dl v1.0 for SX v1.5  Coded By Morvain/Nimbrel "
+SUCCESS = [BANNER, "", "...Checking", "Scanning&Sorting Top Uploaders..",
+           "Scanning&Sorting Top downloaders..", "Writeing Top ansi", "Closing Files",
+           "Done..  Written NMB-TLIX.ANS in specified path!"]
+USAGE = [BANNER, "", " Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA"]
+NOT_FOUND = [BANNER, "", "...Checking", "", "Couldnt find users.dat in Specified directory.."]
+REPORT = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
+
+TALLIX = MKUSERS = SOURCE = None
+
+
+def parse_args():
+    """Takes --tallix, --mkusers and --source off the command line; the rest goes to unittest."""
+    global TALLIX, MKUSERS, SOURCE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tallix", required=True)
+    parser.add_argument("--mkusers", required=True)
+    parser.add_argument("--source", required=True)
+    args, rest = parser.parse_known_args()
+    TALLIX, MKUSERS, SOURCE = args.tallix, args.mkusers, args.source
+    return [sys.argv[0]] + rest
+
+
+def main():
+    unittest.main(argv=parse_args(), verbosity=2)
+
+
+class Run:
+    """What one run of tallix did."""
+
+    def __init__(self, completed):
+        self.status = completed.returncode
+        self.stderr = completed.stderr
+        self.stdout = completed.stdout
+        text = completed.stderr.decode("latin-1")
+        assert text == "" or text.endswith("\r\n"), repr(text[-20:])
+        self.lines = text.split("\r\n")[:-1] if text else []
+
+
+def run_tallix(*args, timeout=120, **kwargs):
+    return Run(subprocess.run([TALLIX, *args], capture_output=True, stdin=subprocess.DEVNULL,
+                              timeout=timeout, **kwargs))
+
+
+def mkusers(path, *options):
+    subprocess.run([MKUSERS, *options, str(path)], check=True)
+
+
+def records(data):
+    return [data[i:i + RECORD] for i in range(0, len(data) - len(data) % RECORD, RECORD)]
+
+
+def ranked(data):
+    """The records of a user file that the ranking takes: ExcludeFlag 0."""
+    return b"".join(r for r in records(data) if r[403] == 0)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class BoardTest(unittest.TestCase):
+    """Each test gets a fresh DATA directory."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tallix-e2e-")
+        self.data = os.path.join(self.tmp, "DATA")
+        os.mkdir(self.data)
+
+    def tearDown(self):
+        for root, dirs, files in os.walk(self.tmp):
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                if not os.path.islink(path):
+                    os.chmod(path, stat.S_IRWXU)
+        shutil.rmtree(self.tmp)
+
+    def path(self, name):
+        return os.path.join(self.data, name)
