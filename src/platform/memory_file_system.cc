@@ -109,87 +109,65 @@ int MemoryFileSystem::Create(const std::string& path, Handle* handle) {
   return number;
 }
 
-int MemoryFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
-  *done = 0;
+template <typename Body>
+int MemoryFileSystem::OnHandle(CallKind kind, Handle handle, HostCall call, Body body) {
   auto open = handles_.find(handle);
-  const Plan* plan =
-      Begin(CallKind::kRead, open == handles_.end() ? "" : open->second.path);
+  const Plan* plan = Begin(kind, open == handles_.end() ? "" : open->second.path);
   int number = kOk;
   if (open == handles_.end()) {
     number = kInvalidHandle;
   } else if (plan != nullptr && plan->err != 0) {
-    number = DosErrorFromErrno(plan->err, HostCall::kRead);
+    number = DosErrorFromErrno(plan->err, call);
   } else {
-    const std::string& bytes = entries_[open->second.path].bytes;
-    uint64_t position = open->second.position;
-    size_t left = position < bytes.size() ? bytes.size() - position : 0;
-    size_t count = std::min(size, left);
-    if (plan != nullptr) count -= std::min(count, plan->missing);
-    if (count > 0) std::memcpy(data, bytes.data() + position, count);
-    open->second.position += count;
-    *done = count;
+    body(open->second, entries_[open->second.path], plan != nullptr ? plan->missing : 0);
   }
   End();
   return number;
+}
+
+int MemoryFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
+  *done = 0;
+  return OnHandle(CallKind::kRead, handle, HostCall::kRead,
+                  [&](Open& open, Entry& entry, size_t missing) {
+                    uint64_t position = open.position;
+                    size_t left =
+                        position < entry.bytes.size() ? entry.bytes.size() - position : 0;
+                    size_t count = std::min(size, left);
+                    count -= std::min(count, missing);
+                    if (count > 0)
+                      std::memcpy(data, entry.bytes.data() + position, count);
+                    open.position += count;
+                    *done = count;
+                  });
 }
 
 int MemoryFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
   *done = 0;
-  auto open = handles_.find(handle);
-  const Plan* plan =
-      Begin(CallKind::kWrite, open == handles_.end() ? "" : open->second.path);
-  int number = kOk;
-  if (open == handles_.end()) {
-    number = kInvalidHandle;
-  } else if (plan != nullptr && plan->err != 0) {
-    number = DosErrorFromErrno(plan->err, HostCall::kWrite);
-  } else {
-    Entry& entry = entries_[open->second.path];
-    size_t count = plan != nullptr ? size - std::min(size, plan->missing) : size;
-    uint64_t position = open->second.position;
-    if (entry.bytes.size() < position + count) entry.bytes.resize(position + count);
-    if (count > 0) {
-      entry.bytes.replace(position, count, static_cast<const char*>(data), count);
-      ++entry.writes;
-    }
-    open->second.position += count;
-    *done = count;
-  }
-  End();
-  return number;
+  return OnHandle(CallKind::kWrite, handle, HostCall::kWrite,
+                  [&](Open& open, Entry& entry, size_t missing) {
+                    size_t count = size - std::min(size, missing);
+                    uint64_t position = open.position;
+                    if (entry.bytes.size() < position + count)
+                      entry.bytes.resize(position + count);
+                    if (count > 0) {
+                      entry.bytes.replace(position, count, static_cast<const char*>(data),
+                                          count);
+                      ++entry.writes;
+                    }
+                    open.position += count;
+                    *done = count;
+                  });
 }
 
 int MemoryFileSystem::Seek(Handle handle, uint64_t offset) {
-  auto open = handles_.find(handle);
-  const Plan* plan =
-      Begin(CallKind::kSeek, open == handles_.end() ? "" : open->second.path);
-  int number = kOk;
-  if (open == handles_.end()) {
-    number = kInvalidHandle;
-  } else if (plan != nullptr && plan->err != 0) {
-    number = DosErrorFromErrno(plan->err, HostCall::kOther);
-  } else {
-    open->second.position = offset;
-  }
-  End();
-  return number;
+  return OnHandle(CallKind::kSeek, handle, HostCall::kOther,
+                  [&](Open& open, Entry&, size_t) { open.position = offset; });
 }
 
 int MemoryFileSystem::Size(Handle handle, uint64_t* size) {
   *size = 0;
-  auto open = handles_.find(handle);
-  const Plan* plan =
-      Begin(CallKind::kSize, open == handles_.end() ? "" : open->second.path);
-  int number = kOk;
-  if (open == handles_.end()) {
-    number = kInvalidHandle;
-  } else if (plan != nullptr && plan->err != 0) {
-    number = DosErrorFromErrno(plan->err, HostCall::kOther);
-  } else {
-    *size = entries_[open->second.path].bytes.size();
-  }
-  End();
-  return number;
+  return OnHandle(CallKind::kSize, handle, HostCall::kOther,
+                  [&](Open&, Entry& entry, size_t) { *size = entry.bytes.size(); });
 }
 
 int MemoryFileSystem::Close(Handle handle) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/host_error.h"
 
 namespace tallix {
 
@@ -68,6 +69,10 @@ class MemoryFileSystem : public FileSystem {
     size_t missing = 0;  // bytes a short call leaves unmoved
   };
 
+  // One call on an open handle: numbers it, gives the planned errno if any,
+  // and otherwise runs body(open, entry, bytes missing from a short call).
+  template <typename Body>
+  int OnHandle(CallKind kind, Handle handle, HostCall call, Body body);
   // Numbers the call and returns its planned fault, if any.
   const Plan* Begin(CallKind kind, const std::string& path);
   void End();
