@@ -1,0 +1,81 @@
+// libFuzzer target: the whole run on a memory file system, with the input as
+// USERS.DAT.  Checks what must hold for any user file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/run.h"
+#include "platform/memory_file_system.h"
+#include "userdata/user_record.h"
+
+namespace {
+
+using tallix::kRecordSize;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+// The records the ranking takes: whole records whose ExcludeFlag is 0.
+std::string Ranked(const std::string& users) {
+  std::string ranked;
+  for (size_t at = 0; at + kRecordSize <= users.size(); at += kRecordSize) {
+    if (users[at + tallix::UserRecord::kExcludeFlag] == 0)
+      ranked.append(users, at, kRecordSize);
+  }
+  return ranked;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string users(reinterpret_cast<const char*>(data), size);
+  tallix::MemoryFileSystem fs;
+  fs.AddDirectory("DATA");
+  fs.AddFile("DATA/USERS.DAT", users);
+  tallix::StringSink screen, report;
+  tallix::Console console(screen, false);
+  tallix::NoInterrupt no_interrupt;
+  tallix::Host host{fs, console, report, no_interrupt};
+  int status = tallix::RunTallix({"DATA"}, host);
+
+  // Without file faults only these can end a run.
+  Check(status == 0 || status == 100 || status == 205 || status == 207, "exit status");
+  Check(fs.Find("DATA/USERS.DAT")->bytes == users, "USERS.DAT unchanged");
+  Check(fs.Find("DATA/USERS.DAT")->writes == 0, "USERS.DAT never written");
+  Check(fs.Find("DATA/TOP.TMP")->bytes == Ranked(users), "TOP.TMP holds the ranked users");
+  Check(status == 100 || size % kRecordSize == 0, "a partial record ends the run");
+
+  const tallix::MemoryFileSystem::Entry* bulletin = fs.Find("DATA/NMB-TLIX.ANS");
+  if (status == 0) {
+    Check(report.text().empty(), "no report on success");
+    Check(bulletin != nullptr && Count(bulletin->bytes, "\r\n") == 26, "26 line ends");
+    Check(bulletin->bytes.size() >= 7 &&
+              bulletin->bytes.compare(bulletin->bytes.size() - 7, 7, "----- -") == 0,
+          "bulletin ends with the bottom rule");
+    Check(bulletin->bytes.find('\x1b') == 0, "bulletin starts with its header");
+  } else {
+    char start[32];
+    std::snprintf(start, sizeof start, "Runtime error %03d at ", status);
+    Check(report.text().rfind(start, 0) == 0 && report.text().size() == 33, "one report");
+    // From the header on (phase 0005) the bulletin exists, cut to whole
+    // buffers; before it, it was never created.
+    bool bulletin_phase = report.text().compare(21, 4, "0005") >= 0;
+    Check(bulletin_phase ? bulletin != nullptr && bulletin->bytes.size() % 128 == 0
+                         : bulletin == nullptr,
+          "bulletin cut to whole buffers, or never created");
+  }
+  return 0;
+}

@@ -1,0 +1,159 @@
+"""The built tallix under real faults: a full disk, an interruption, odd files, hostile names."""
+import errno
+import hashlib
+import os
+import re
+import signal
+import subprocess
+import unittest
+
+from common import (NOT_FOUND, REPORT, SUCCESS, BoardTest, main, mkusers, ranked, read,
+                    run_tallix, write)
+import common
+
+
+def report_of(run):
+    match = REPORT.match(run.stdout)
+    return (int(match.group(1)), run.stdout[-12:-3].decode()) if match else None
+
+
+def fill(path):
+    """Writes into `path` until the file system is full."""
+    with open(path, "wb", buffering=0) as f:
+        block = b"\0" * 4096
+        try:
+            while True:
+                f.write(block)
+        except OSError as e:
+            if e.errno != errno.ENOSPC:
+                raise
+        try:
+            while True:
+                f.write(b"\0")
+        except OSError as e:
+            if e.errno != errno.ENOSPC:
+                raise
+
+
+class FullDiskTest(BoardTest):
+    def setUp(self):
+        super().setUp()
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.data],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + (result.stderr.strip() or "refused"))
+
+    def tearDown(self):
+        subprocess.run(["umount", self.data], capture_output=True)
+        super().tearDown()
+
+    def test_disk_fills_during_the_copy_pass(self):
+        mkusers(self.path("USERS.DAT"), "--seed", "3", "--users", "200")
+        users = read(self.path("USERS.DAT"))
+        write(self.path("NMB-TLIX.ANS"), b"old bulletin")
+        fill(self.path("FILL"))
+        os.truncate(self.path("FILL"), os.path.getsize(self.path("FILL")) - 8192)
+        run = run_tallix(self.data)
+        self.assertEqual(run.lines, SUCCESS[:3])
+        self.assertEqual(report_of(run), (101, "0002:0204"))
+        self.assertEqual(run.status, 101)
+        scratch = read(self.path("TOP.TMP"))
+        self.assertTrue(ranked(users).startswith(scratch))  # what fitted, nothing else
+        self.assertGreaterEqual(len(scratch), 4096)
+        self.assertLess(len(scratch), 8192 + 1000)
+        self.assertEqual(read(self.path("USERS.DAT")), users)
+        self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
+
+    def test_disk_fills_during_the_bulletin(self):
+        mkusers(self.path("USERS.DAT"), "--seed", "3", "--users", "40")
+        users = read(self.path("USERS.DAT"))
+        self.assertEqual(run_tallix(self.data).status, 0)
+        os.remove(self.path("NMB-TLIX.ANS"))
+        fill(self.path("FILL"))  # TOP.TMP is rewritten in its own space; the bulletin has none
+        run = run_tallix(self.data)
+        self.assertEqual(run.lines, SUCCESS[:6])
+        number, where = report_of(run)
+        self.assertEqual((number, run.status), (101, 101))
+        self.assertTrue(where.endswith(":0304"), where)
+        self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
+        self.assertEqual(len(read(self.path("NMB-TLIX.ANS"))) % 128, 0)
+        self.assertEqual(read(self.path("USERS.DAT")), users)
+
+
+class InterruptionTest(BoardTest):
+    def test_ctrl_c_mid_run(self):
+        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "200000")
+        digest = hashlib.sha256(read(self.path("USERS.DAT"))).hexdigest()
+        with subprocess.Popen([common.TALLIX, self.data], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL) as process:
+            seen = b""
+            while b"...Checking\r\n" not in seen:  # the copy pass has begun
+                chunk = os.read(process.stderr.fileno(), 4096)
+                self.assertNotEqual(chunk, b"", "tallix ended before it could be interrupted")
+                seen += chunk
+            process.send_signal(signal.SIGINT)
+            rest, stdout = process.stderr.read(), process.stdout.read()
+            status = process.wait(timeout=60)
+        transcript = seen + rest
+        self.assertEqual(status, 255, transcript)
+        self.assertTrue(transcript.endswith(b"^C\r\n"), transcript)
+        self.assertNotIn(b"Done..", transcript)
+        self.assertEqual(stdout, b"")
+        self.assertEqual(hashlib.sha256(read(self.path("USERS.DAT"))).hexdigest(), digest)
+
+
+class OddFilesTest(BoardTest):
+    def test_odd_files(self):
+        def board():
+            mkusers(self.path("USERS.DAT"))
+
+        def link():
+            mkusers(self.path("real.dat"))
+            os.symlink(self.path("real.dat"), self.path("USERS.DAT"))
+
+        cases = [
+            ("USERS.DAT is a directory", lambda: os.mkdir(self.path("USERS.DAT")), None, 0),
+            ("USERS.DAT is a FIFO", lambda: os.mkfifo(self.path("USERS.DAT")), None, 0),
+            ("USERS.DAT is a link to a file", link, SUCCESS, 0),
+            ("USERS.DAT is empty", lambda: write(self.path("USERS.DAT"), b""), SUCCESS[:3], 100),
+            ("TOP.TMP is a directory", lambda: (board(), os.mkdir(self.path("TOP.TMP"))),
+             SUCCESS[:3], 5),
+            ("NMB-TLIX.ANS is a directory",
+             lambda: (board(), os.mkdir(self.path("NMB-TLIX.ANS"))), SUCCESS[:6], 5),
+        ]
+        for what, make, lines, status in cases:
+            with self.subTest(what):
+                subprocess.run(["rm", "-rf", self.data], check=True)
+                os.mkdir(self.data)
+                make()
+                run = run_tallix(self.data, timeout=20)
+                self.assertEqual(run.lines, lines or NOT_FOUND)
+                self.assertEqual(run.status, status)
+                self.assertEqual(report_of(run)[0] if status else run.stdout,
+                                 status if status else b"")
+        # A DATA path that is a file.
+        write(self.path("AFILE"), b"x")
+        run = run_tallix(self.path("AFILE"))
+        self.assertEqual((run.lines, run.status, run.stdout), (NOT_FOUND, 0, b""))
+
+
+class HostileNameTest(BoardTest):
+    def test_control_bytes_in_names_show_as_question_marks(self):
+        hostile = r"\x1b[2J\x1b[31mX\x0d\x0a\x08\x09\x1a\x00Z"
+        mkusers(self.path("USERS.DAT"), "--users", "12", "--set", "2:name=" + hostile,
+                "--set", "2:ulbytes=9e8", "--set", "2:dlbytes=9e8")
+        run = run_tallix(self.data)
+        self.assertEqual(run.status, 0)
+        bulletin = read(self.path("NMB-TLIX.ANS"))
+        rows = bulletin.split(b"\r\n")[12:22]
+        self.assertEqual(len(bulletin.split(b"\r\n")), 27)
+        shown = b"?[2J?[31mX??????Z"
+        self.assertIn(b" " + shown + b" ", rows[0])
+        visible = re.sub(rb"\x1b\[[0-9;]*m", b"", rows[0])
+        self.assertEqual(len(visible), 79)
+        self.assertEqual(visible[4:5] + visible[41:42] + visible[78:79], b"|||")
+        self.assertNotIn(b"\x1b[2J", b"".join(rows))
+
+
+if __name__ == "__main__":
+    main()
