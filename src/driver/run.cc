@@ -50,7 +50,8 @@ class Run {
  private:
   // Shows a line; an interruption pending afterwards ends the run.
   Error Show(std::string_view text);
-  // Ends the run for `error`: "^C" for an interruption, else the report.
+  // Ends the run for `error`: "^C" for an interruption, else the report;
+  // with no error, a plain end.
   int Abort(Error error);
   Error Bulletin();
 
@@ -69,6 +70,7 @@ Error Run::Show(std::string_view text) {
 }
 
 int Run::Abort(Error error) {
+  if (!error) return kExitOk;
   if (error.number == kInterrupted) {
     host_.console.WriteLine("^C");
     return kExitInterrupted;
@@ -95,12 +97,16 @@ Error Run::Bulletin() {
 
 int Run::Go() {
   RunState& s = *state_;
+  bool one = args_.size() == 1;
+  if (one && args_[0] == "--version") return Abort(Show(kBanner));
+
   host_.console.ClearScreen();
   if (Error error = Show(kBanner)) return Abort(error);
   if (Error error = Show("")) return Abort(error);
 
-  // An empty argument names no directory: it counts as none.
-  if (args_.size() != 1 || args_[0].empty()) {
+  // An empty argument names no directory: it counts as none.  A directory
+  // really named --help is reached as ./--help.
+  if (!one || args_[0].empty() || args_[0] == "--help" || args_[0] == "-h") {
     for (std::string_view line :
          {" Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA"}) {
       if (Error error = Show(line)) return Abort(error);

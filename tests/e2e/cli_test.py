@@ -23,6 +23,18 @@ class CommandLineTest(BoardTest):
             self.assertEqual(run.status, 0)
         self.assertEqual(os.listdir(self.data), [])
 
+    def test_help_and_version(self):
+        for flag in ("--help", "-h"):
+            run = run_tallix(flag)
+            self.assertEqual((run.lines, run.status, run.stdout), (USAGE, 0, b""))
+        run = run_tallix("--version")
+        self.assertEqual((run.lines, run.status, run.stdout), (USAGE[:1], 0, b""))
+        # A directory really named --help is a DATA path when written as ./--help.
+        os.mkdir(self.path("--help"))
+        mkusers(self.path("--help/USERS.DAT"))
+        run = run_tallix("./--help", cwd=self.data)
+        self.assertEqual((run.lines, run.status), (SUCCESS, 0))
+
     def test_user_file_cannot_be_opened(self):
         os.mkdir(self.path("RO"))
         mkusers(self.path("RO/USERS.DAT"))

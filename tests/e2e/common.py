@@ -30,7 +30,8 @@ def parse_args():
     parser.add_argument("--mkusers", required=True)
     parser.add_argument("--source", required=True)
     args, rest = parser.parse_known_args()
-    TALLIX, MKUSERS, SOURCE = args.tallix, args.mkusers, args.source
+    TALLIX, MKUSERS = os.path.abspath(args.tallix), os.path.abspath(args.mkusers)
+    SOURCE = os.path.abspath(args.source)
     return [sys.argv[0]] + rest
 
 
