@@ -6,13 +6,13 @@ namespace {
 // The picture, as it shows on screen rows 1 to 7 (cyan lettering, magenta
 // tags, blue rules with cyan accents, the frame's edge in column 79):
 //
-//    _________   _____    __      __      ___  __  __
-//   /__   ___/  / __  \  / /     / /     /  /  \ \/ /
-//     /  /     / /_/  / / /     / /     /  /    >  <                     nmb
-//    /__/     /_/ /__/ /_____/ /_____/ /__/   /_/\_\                   stats
-//   -- ---- --------- -=- ---------------------------- -- -=- ---- --- - ----- ---.
-//     top uploaders & downloaders of the board                             v1.0   |
-//   -- ------- ---- -=- -------------- ------ ---------- -- -=- -- tlx --- -------'
+//    _______    ____    __        __        _____   ___   ___
+//   |__   __|  / __ \  |  |      |  |      |_   _|  \  \ /  /
+//      | |    / /__\ \ |  |      |  |        | |     \  \/  /           nmb
+//      |_|   /_/    \_\|  |____  |  |____  |_____|  /__/\__\           stats
+//  -- ---- --------- -=- ---------------------------- -- -=- ---- --- - ----- ---.
+//    top uploaders & downloaders of the board                            v1.0   |
+//  -- ------- ---- -=- -------------- ------ ---------- -- -=- -- tlx --- ------'
 //
 // Every chunk but the last ends by saving the cursor and every chunk but the
 // first begins by restoring it, so the line ends between them leave no mark.
@@ -26,36 +26,39 @@ constexpr const char* kChunks[kHeaderChunks] = {
     "[40m\x1b"
     "[2J\x1b"
     "[1;1H  \x1b"
-    "[36m_________   _____\x1b"
+    "[36m_______\x1b"
+    "[4C____\x1b"
     "[4C__\x1b"
-    "[6C__\x1b"
-    "[6C___  __\x1b"
+    "[8C__\x1b"
+    "[8C_____   ___   __\x1b"
     "[s",
     // 2
     "\x1b"
-    "[u  __\x1b"
-    "[2;1H /__   ___/  / __  \\  / /\x1b"
-    "[5C/ /\x1b"
-    "[5C/  /  \\ \\/ /\x1b"
+    "[u_\x1b"
+    "[2;1H |__   __|  / __ \\  |  |\x1b"
+    "[6C|  |\x1b"
+    "[6C|_   _|  \\  \\ /  /\x1b"
+    "[3;1H\x1b"
+    "[4C\x1b"
     "[s",
     // 3
     "\x1b"
-    "[u\x1b"
-    "[3;1H   /  /\x1b"
-    "[5C/ /_/  / / /\x1b"
-    "[5C/ /\x1b"
-    "[5C/  /\x1b"
-    "[4C>  <\x1b"
-    "[21C\x1b"
+    "[u| |\x1b"
+    "[4C/ /__\\ \\ |  |\x1b"
+    "[6C|  |\x1b"
+    "[8C| |\x1b"
+    "[5C\\  \\/  /\x1b"
+    "[12C\x1b"
     "[35mnmb\x1b"
+    "[4;1H\x1b"
+    "[4C\x1b"
     "[s",
     // 4
     "\x1b"
     "[u\x1b"
-    "[4;1H  \x1b"
-    "[36m/__/\x1b"
-    "[5C/_/ /__/ /_____/ /_____/ /__/   /_/\\_\\\x1b"
-    "[20C\x1b"
+    "[36m|_|   /_/\x1b"
+    "[4C\\_\\|  |____  |  |____  |_____|  /__/\\__\\\x1b"
+    "[12C\x1b"
     "[35mst\x1b"
     "[s",
     // 5

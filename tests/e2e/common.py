@@ -19,19 +19,21 @@ USAGE = [BANNER, "", " Path to systemX DATA directory required!", "", "  EX: TAL
 NOT_FOUND = [BANNER, "", "...Checking", "", "Couldnt find users.dat in Specified directory.."]
 REPORT = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
 
-TALLIX = MKUSERS = SOURCE = None
+TALLIX = MKUSERS = SOURCE = BUILD = None
 
 
 def parse_args():
     """Takes --tallix, --mkusers and --source off the command line; the rest goes to unittest."""
-    global TALLIX, MKUSERS, SOURCE
+    global TALLIX, MKUSERS, SOURCE, BUILD
     parser = argparse.ArgumentParser()
     parser.add_argument("--tallix", required=True)
     parser.add_argument("--mkusers", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--build")
     args, rest = parser.parse_known_args()
     TALLIX, MKUSERS = os.path.abspath(args.tallix), os.path.abspath(args.mkusers)
     SOURCE = os.path.abspath(args.source)
+    BUILD = args.build and os.path.abspath(args.build)
     return [sys.argv[0]] + rest
 
 

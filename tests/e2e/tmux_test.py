@@ -68,7 +68,7 @@ class TerminalReplayTest(BoardTest):
         for r in range(1, 26):
             self.assertLessEqual(len(text[r - 1]), 79, "row %d reaches column 80" % r)
         # Nothing scrolled: the picture starts on row 1 and the box ends on row 24.
-        self.assertIn("_________", text[0])
+        self.assertIn("_______", text[0])
         self.assertEqual(colour(1, text[0].index("_") + 1), 36)
         self.assertEqual(colour(3, text[2].index("nmb") + 1), 35)
         self.assertEqual(at(5, 79), ".")
