@@ -80,27 +80,58 @@ Extended Multiply(Extended a, Extended b) {
   return RoundUpIf(high, exponent, up);
 }
 
-Extended Divide(Extended a, Extended b) {
-  if (a.significand == 0) return Extended{};
-  // The quotient of two significands lies in (1/2, 2): take 64 bits of it by
-  // long division, one bit a step, then round on the remainder.
-  int steps = a.significand >= b.significand ? 63 : 64;
-  uint64_t quotient = 0, remainder = a.significand;
-  if (remainder >= b.significand) {
-    remainder -= b.significand;
+namespace {
+
+// 64 bits of the quotient of two significands, a / b in (1/2, 2), scaled so
+// that its top bit is set, with the remainder left over; `*steps` tells the
+// scale (2^63 or 2^64).
+#if defined(__SIZEOF_INT128__)
+uint64_t QuotientBits(uint64_t a, uint64_t b, int* steps, uint64_t* remainder) {
+  *steps = a >= b ? 63 : 64;
+  unsigned __int128 dividend = static_cast<unsigned __int128>(a) << *steps;
+  *remainder = static_cast<uint64_t>(dividend % b);
+  return static_cast<uint64_t>(dividend / b);
+}
+#else
+uint64_t QuotientBits(uint64_t a, uint64_t b, int* steps, uint64_t* remainder) {
+  return internal::QuotientBitsByShifts(a, b, steps, remainder);
+}
+#endif
+
+}  // namespace
+
+namespace internal {
+
+// Long division, one bit a step: for hosts without a 128-bit integer.
+uint64_t QuotientBitsByShifts(uint64_t a, uint64_t b, int* steps, uint64_t* remainder) {
+  *steps = a >= b ? 63 : 64;
+  uint64_t quotient = 0, rest = a;
+  if (rest >= b) {
+    rest -= b;
     quotient = 1;
   }
-  for (int i = 0; i < steps; ++i) {
-    bool carry = (remainder & kTopBit) != 0;
-    remainder <<= 1;
+  for (int i = 0; i < *steps; ++i) {
+    bool carry = (rest & kTopBit) != 0;
+    rest <<= 1;
     quotient <<= 1;
-    if (carry || remainder >= b.significand) {
-      remainder -= b.significand;  // wraps back into range when carry is set
+    if (carry || rest >= b) {
+      rest -= b;  // wraps back into range when carry is set
       quotient |= 1;
     }
   }
+  *remainder = rest;
+  return quotient;
+}
+
+}  // namespace internal
+
+Extended Divide(Extended a, Extended b) {
+  if (a.significand == 0) return Extended{};
+  int steps;
+  uint64_t remainder;
+  uint64_t quotient = QuotientBits(a.significand, b.significand, &steps, &remainder);
   int32_t exponent = a.exponent - b.exponent - steps;
-  // Compare the remainder with half the divisor.
+  // Round on the remainder against half the divisor.
   bool more_than_half = (remainder & kTopBit) != 0 || (remainder << 1) > b.significand;
   bool exactly_half = (remainder & kTopBit) == 0 && (remainder << 1) == b.significand;
   bool up = more_than_half || (exactly_half && (quotient & 1) != 0);

@@ -31,6 +31,12 @@ Extended Divide(Extended a, Extended b);
 // The nearest whole number; the value must be below 2^64.
 uint64_t RoundToWhole(Extended a);
 
+namespace internal {
+// The portable quotient of Divide, used where the compiler has no 128-bit
+// integer; exposed so that it is tested everywhere.
+uint64_t QuotientBitsByShifts(uint64_t a, uint64_t b, int* steps, uint64_t* remainder);
+}  // namespace internal
+
 }  // namespace tallix
 
 #endif  // TALLIX_BULLETIN_EXTENDED_H_

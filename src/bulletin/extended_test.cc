@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <random>
 
 namespace tallix {
 namespace {
@@ -52,6 +53,24 @@ TEST(ExtendedTest, MultiplyAndDivideRoundToNearestEven) {
   // Exact quotients stay exact.
   Extended ten = Divide(Extended::FromWhole(1000), Extended::FromWhole(100));
   EXPECT_EQ(RoundToWhole(ten), 10u);
+}
+
+TEST(ExtendedTest, PortableQuotientAgreesWithTheWideOne) {
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 100000; ++i) {
+    uint64_t a = random() | 1ull << 63, b = random() | 1ull << 63;
+    int steps;
+    uint64_t remainder;
+    uint64_t quotient = internal::QuotientBitsByShifts(a, b, &steps, &remainder);
+    ASSERT_EQ(steps, a >= b ? 63 : 64);
+    ASSERT_TRUE(quotient >> 63);
+    ASSERT_LT(remainder, b);
+#if defined(__SIZEOF_INT128__)
+    unsigned __int128 dividend = static_cast<unsigned __int128>(a) << steps;
+    ASSERT_EQ(quotient, static_cast<uint64_t>(dividend / b));
+    ASSERT_EQ(remainder, static_cast<uint64_t>(dividend % b));
+#endif
+  }
 }
 
 TEST(ExtendedTest, SubnormalsAreNormalized) {

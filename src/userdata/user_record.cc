@@ -5,10 +5,13 @@
 namespace tallix {
 namespace {
 
-uint64_t LittleEndianAt(const unsigned char* p, int width) {
-  uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | p[i];
-  return value;
+// Written out byte by byte so that the compiler makes one load of it.
+uint32_t LittleEndian32(const unsigned char* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint64_t LittleEndian64(const unsigned char* p) {
+  return uint64_t{LittleEndian32(p)} | uint64_t{LittleEndian32(p + 4)} << 32;
 }
 
 void PutLittleEndian(unsigned char* p, int width, uint64_t value) {
@@ -18,11 +21,11 @@ void PutLittleEndian(unsigned char* p, int width, uint64_t value) {
 }  // namespace
 
 int32_t UserRecord::Int32At(size_t offset) const {
-  return static_cast<int32_t>(static_cast<uint32_t>(LittleEndianAt(&bytes[offset], 4)));
+  return static_cast<int32_t>(LittleEndian32(&bytes[offset]));
 }
 
 double UserRecord::DoubleAt(size_t offset) const {
-  uint64_t bits = LittleEndianAt(&bytes[offset], 8);
+  uint64_t bits = LittleEndian64(&bytes[offset]);
   double value;
   std::memcpy(&value, &bits, sizeof value);
   return value;

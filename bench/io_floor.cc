@@ -1,0 +1,160 @@
+// tallix-io-floor DATA_DIR: the file operations of a run of tallix on the
+// board in DATA_DIR, and nothing else: the same opens, creates, reads,
+// writes, seeks, size queries and closes, of the same sizes and in the same
+// order, through the same file-system layer, but no ranking, no formatting
+// and no bulletin text.  It is the floor that a run's time is measured
+// against.
+//
+// The bulletin's bytes are taken from the NMB-TLIX.ANS that a run of tallix
+// left in DATA_DIR (its header, its ten rows, its box), so that the floor
+// writes as many 128-byte blocks as the run, at the same points: the header's
+// after the create, each row's after that row's fetches, the box's after the
+// totals pass.  The upload and download positions fetched are those of the
+// first ten records, or none past the ranked users.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/interrupt.h"
+#include "platform/posix_file_system.h"
+#include "userdata/user_record.h"
+
+namespace {
+
+using namespace tallix;
+
+constexpr size_t kBlock = 128;
+
+int Fail(const char* what, int number) {
+  std::fprintf(stderr, "tallix-io-floor: %s failed with %d\n", what, number);
+  return 1;
+}
+
+// The bulletin as tallix wrote it, cut where the run hands text to its writer:
+// the header (12 lines), the ten rows, and the box.
+bool BulletinParts(FileSystem& fs, const std::string& path, std::string* text,
+                   std::vector<size_t>* parts) {
+  Handle handle;
+  if (fs.OpenExisting(path, &handle) != kOk) return false;
+  text->assign(1 << 16, '\0');
+  size_t done = 0;
+  fs.Read(handle, text->data(), text->size(), &done);
+  fs.Close(handle);
+  text->resize(done);
+  size_t at = 0;
+  for (int line = 0; line < 22; ++line) {
+    size_t end = text->find("\r\n", at);
+    if (end == std::string::npos) return false;
+    at = end + 2;
+    if (line >= 11) parts->push_back(at);
+  }
+  parts->push_back(text->size());
+  for (size_t i = parts->size() - 1; i > 0; --i) (*parts)[i] -= (*parts)[i - 1];
+  return true;
+}
+
+// Hands the next `bytes` of the bulletin to a 128-byte buffer as the
+// bulletin writer does: one write per full block.
+class Blocks {
+ public:
+  Blocks(FileSystem& fs, Handle handle, const std::string& text)
+      : fs_(fs), handle_(handle), text_(text) {}
+  int Add(size_t bytes) {
+    for (pending_ += bytes; pending_ >= kBlock; pending_ -= kBlock) {
+      if (int number = Write(kBlock)) return number;
+    }
+    return kOk;
+  }
+  int Finish() { return pending_ > 0 ? Write(pending_) : kOk; }
+
+ private:
+  int Write(size_t size) {
+    size_t done;
+    int number = fs_.Write(handle_, text_.data() + written_, size, &done);
+    written_ += size;
+    return number != kOk ? number : done < size ? kWriteShort : kOk;
+  }
+
+  FileSystem& fs_;
+  Handle handle_;
+  const std::string& text_;
+  size_t pending_ = 0;
+  size_t written_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tallix-io-floor DATA_DIR (after a run of tallix there)\n");
+    return 2;
+  }
+  std::string dir = std::string(argv[1]) + "/";
+  NoInterrupt no_interrupt;
+  PosixFileSystem fs(Syscalls::Host(), no_interrupt);
+  std::string text;
+  std::vector<size_t> parts;  // header, ten rows, box
+  if (!BulletinParts(fs, dir + "NMB-TLIX.ANS", &text, &parts) || parts.size() != 12)
+    return Fail("reading the bulletin of an earlier run", kReadShort);
+
+  UserRecord record;
+  Handle users, scratch, bulletin;
+  size_t done;
+  uint64_t size, position;
+
+  // Open check and copy pass.
+  if (int n = fs.OpenExisting(dir + "USERS.DAT", &users)) return Fail("open", n);
+  if (int n = fs.Create(dir + "TOP.TMP", &scratch)) return Fail("create", n);
+  uint64_t active = 0;
+  position = 0;
+  do {
+    if (int n = fs.Read(users, record.bytes.data(), kRecordSize, &done)) return Fail("read", n);
+    position += done;
+    if (done < kRecordSize) return Fail("read", kReadShort);
+    if (record.ExcludeFlag() == 0) {
+      if (int n = fs.Write(scratch, record.bytes.data(), kRecordSize, &done)) return Fail("write", n);
+      ++active;
+    }
+    if (int n = fs.Size(users, &size)) return Fail("size", n);
+  } while (position < size);
+  fs.Close(users);
+  fs.Close(scratch);
+
+  // The two ranking passes.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) fs.Close(scratch);
+    if (int n = fs.OpenExisting(dir + "TOP.TMP", &scratch)) return Fail("open", n);
+    if (pass == 0) {
+      if (int n = fs.Size(scratch, &size)) return Fail("size", n);
+    }
+    for (uint64_t i = 0; i < active; ++i) {
+      if (int n = fs.Read(scratch, record.bytes.data(), kRecordSize, &done)) return Fail("read", n);
+    }
+  }
+
+  // The bulletin: header, ten rows with their fetches, totals pass, box.
+  if (int n = fs.Create(dir + "NMB-TLIX.ANS", &bulletin)) return Fail("create", n);
+  Blocks blocks(fs, bulletin, text);
+  if (int n = blocks.Add(parts[0])) return Fail("write", n);
+  for (uint64_t rank = 1; rank <= 10; ++rank) {
+    fs.Close(scratch);
+    if (int n = fs.OpenExisting(dir + "TOP.TMP", &scratch)) return Fail("open", n);
+    for (int half = 0; half < 2 && rank <= active; ++half) {
+      if (int n = fs.Seek(scratch, (rank - 1) * kRecordSize)) return Fail("seek", n);
+      if (int n = fs.Read(scratch, record.bytes.data(), kRecordSize, &done)) return Fail("read", n);
+    }
+    if (int n = blocks.Add(parts[rank])) return Fail("write", n);
+  }
+  if (int n = fs.OpenExisting(dir + "USERS.DAT", &users)) return Fail("open", n);
+  position = 0;
+  do {
+    if (int n = fs.Read(users, record.bytes.data(), kRecordSize, &done)) return Fail("read", n);
+    position += done;
+    if (int n = fs.Size(users, &size)) return Fail("size", n);
+  } while (position < size);
+  if (int n = blocks.Add(parts[11])) return Fail("write", n);
+  if (int n = blocks.Finish()) return Fail("write", n);
+  if (int n = fs.Close(bulletin)) return Fail("close", n);
+  return 0;
+}

@@ -1,0 +1,93 @@
+// Micro-benchmarks: the number texts and the sort of one ranking table.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bulletin/number_text.h"
+#include "ranking/rank_table.h"
+
+namespace {
+
+using tallix::RankEntry;
+using tallix::RankTable;
+
+// Byte counts as boards hold them, with a few odd values among them.
+std::vector<double> ByteCountMix() {
+  std::mt19937_64 random(1);
+  std::vector<double> values;
+  for (int i = 0; i < 4096; ++i) {
+    switch (i % 8) {
+      case 0: values.push_back(0); break;
+      case 1: values.push_back(static_cast<double>(random() % 1000000)); break;
+      case 2: values.push_back(static_cast<double>(random() % 4000000000ull)); break;
+      case 3: values.push_back(static_cast<double>(random() >> 10)); break;  // up to 10^16
+      case 4: values.push_back(static_cast<double>(random() % 100000) + 0.5); break;
+      case 5: values.push_back(1e30 * static_cast<double>(random() % 1000)); break;
+      case 6: values.push_back(-static_cast<double>(random() % 100000)); break;
+      default: {
+        uint64_t bits = random();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        values.push_back(x);
+      }
+    }
+  }
+  return values;
+}
+
+void BM_BytesText(benchmark::State& state) {
+  std::vector<double> values = ByteCountMix();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tallix::BytesText(values[i++ & 4095]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BytesText);
+
+void BM_IntText(benchmark::State& state) {
+  std::mt19937_64 random(2);
+  std::vector<int64_t> values(4096);
+  for (int64_t& v : values) v = static_cast<int32_t>(random());
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tallix::IntText(values[i++ & 4095]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IntText);
+
+enum Order { kRandom, kSorted, kReversed, kEqual };
+
+void BM_SortTable(benchmark::State& state) {
+  size_t n = static_cast<size_t>(state.range(0));
+  Order order = static_cast<Order>(state.range(1));
+  std::mt19937_64 random(3);
+  std::vector<RankEntry> start(n);
+  for (size_t i = 0; i < n; ++i) {
+    double key = order == kRandom     ? static_cast<double>(random() % 1000000000)
+                 : order == kSorted   ? static_cast<double>(n - i)
+                 : order == kReversed ? static_cast<double>(i)
+                                      : 42.0;
+    start[i] = RankEntry{key, static_cast<uint32_t>(i + 1)};
+  }
+  RankTable table;
+  for (auto _ : state) {
+    state.PauseTiming();
+    table.entries() = start;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tallix::SortTable(&table));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+BENCHMARK(BM_SortTable)
+    ->ArgsProduct({{10000, 100000, 1000000}, {kRandom, kSorted, kReversed, kEqual}})
+    ->ArgNames({"keys", "order"})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
