@@ -4,8 +4,8 @@
 For each board size, makes a board with tallix-mkusers in a temporary
 directory, then runs tallix and tallix-io-floor alternately (the floor makes
 the same file operations and nothing else) and prints the median wall time
-of both, their ratio, the peak resident memory, and the time per user, which
-stays flat when the time grows linearly with the board.
+of both, the median ratio of paired runs, the peak resident memory, and the
+time per user, which stays flat when the time grows linearly with the board.
 
     bench/run_bench.py --bin build/default                # 1,000 to 1,000,000 users
     bench/run_bench.py --bin build/default --skip-million
@@ -47,7 +47,7 @@ def main():
     parser.add_argument("--bin", required=True, help="the build directory with the programs")
     parser.add_argument("--sizes", default="1000,10000,100000,1000000")
     parser.add_argument("--skip-million", action="store_true")
-    parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--repeat", type=int, default=9)
     parser.add_argument("--dir", help="where to make the boards (default: a temporary directory)")
     args = parser.parse_args()
     if not os.access(GNU_TIME, os.X_OK):
@@ -72,6 +72,7 @@ def main():
             subprocess.run([mkusers, "--seed", "11", "--users", str(users),
                             os.path.join(data, "USERS.DAT")], check=True)
             timed([tallix, data], root)  # warms the cache and leaves the bulletin the floor copies
+            timed([floor, data], root)
             runs = {"tallix": [], "floor": []}
             memory = {"tallix": 0, "floor": 0}
             for _ in range(args.repeat):
@@ -80,8 +81,11 @@ def main():
                     runs[name].append(seconds)
                     memory[name] = max(memory[name], kib)
             t, f = statistics.median(runs["tallix"]), statistics.median(runs["floor"])
+            # The ratio is the median over pairs of runs made one after the other,
+            # which cancels most of what the machine does meanwhile.
+            ratio = statistics.median(a / b for a, b in zip(runs["tallix"], runs["floor"]))
             print("%10d %11.4f %11.4f %7.3f %12d %12d %13.0f" % (
-                users, t, f, t / f, memory["tallix"], memory["floor"], t / users * 1e9),
+                users, t, f, ratio, memory["tallix"], memory["floor"], t / users * 1e9),
                 flush=True)
             shutil.rmtree(data)
     finally:
