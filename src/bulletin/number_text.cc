@@ -50,22 +50,29 @@ void Significand(double x, char digits[kDigits], int32_t* d) {
   for (int i = kDigits - 1; i >= 0; --i, whole /= 10) digits[i] = char('0' + whole % 10);
 }
 
-std::string ExponentForm(bool negative, const char digits[kDigits], int32_t d) {
-  std::string text(negative ? "-" : " ");
-  text += digits[0];
-  text += '.';
-  text.append(digits + 1, kDigits - 1);
-  text += 'E';
-  text += d >= 0 ? '+' : '-';
+NumberText ExponentForm(bool negative, const char digits[kDigits], int32_t d) {
+  NumberText text;
+  text.Append(negative ? '-' : ' ');
+  text.Append(digits[0]);
+  text.Append('.');
+  for (int i = 1; i < kDigits; ++i) text.Append(digits[i]);
+  text.Append('E');
+  text.Append(d >= 0 ? '+' : '-');
   int32_t magnitude = d >= 0 ? d : -d;
   for (int32_t unit = 1000; unit > 0; unit /= 10)
-    text += char('0' + magnitude / unit % 10);
+    text.Append(char('0' + magnitude / unit % 10));
+  return text;
+}
+
+NumberText Word(const char* word) {
+  NumberText text;
+  while (*word != '\0') text.Append(*word++);
   return text;
 }
 
 }  // namespace
 
-std::string IntText(int64_t n) {
+NumberText IntText(int64_t n) {
   uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   char digits[20];
   int count = 0;
@@ -73,15 +80,16 @@ std::string IntText(int64_t n) {
     digits[count++] = char('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  std::string text(n < 0 ? "-" : "");
-  while (count > 0) text += digits[--count];
+  NumberText text;
+  if (n < 0) text.Append('-');
+  while (count > 0) text.Append(digits[--count]);
   return text;
 }
 
-std::string BytesText(double x) {
-  if (std::isnan(x)) return "NAN";
+NumberText BytesText(double x) {
+  if (std::isnan(x)) return Word("NAN");
   bool negative = std::signbit(x);
-  if (std::isinf(x)) return negative ? "-INF" : "INF";
+  if (std::isinf(x)) return Word(negative ? "-INF" : "INF");
 
   char digits[kDigits];
   int length = 0;  // how many of the digits are in S
@@ -110,9 +118,13 @@ std::string BytesText(double x) {
     }
   }
 
-  std::string text(negative ? "-" : "");
-  if (d < 0) return text + "0";
-  for (int32_t i = 0; i <= d; ++i) text += i < length ? digits[i] : '0';
+  NumberText text;
+  if (negative) text.Append('-');
+  if (d < 0) {
+    text.Append('0');
+    return text;
+  }
+  for (int32_t i = 0; i <= d; ++i) text.Append(i < length ? digits[i] : '0');
   return text;
 }
 

@@ -95,7 +95,7 @@ TEST(BytesTextTest, EveryWholeNumberBelow10To18GivesItsDigits) {
 TEST(BytesTextTest, TextIsAtMost37Characters) {
   std::mt19937_64 random(7);
   for (int i = 0; i < 100000; ++i) {
-    std::string text = BytesText(FromBits(random()));
+    NumberText text = BytesText(FromBits(random()));
     ASSERT_GE(text.size(), 1u);
     ASSERT_LE(text.size(), 37u) << text;
   }

@@ -18,7 +18,8 @@ Error Fetch(RecordFile& scratch_file, uint32_t position, UserRecord* buffer) {
 // on.  With no user, an empty name and an empty count: 34 spaces.
 Error WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offset) {
   std::string name = user != nullptr ? ShownName(user->Name()) : "";
-  std::string count = user != nullptr ? BytesText(user->DoubleAt(key_offset)) : "";
+  NumberText count =
+      user != nullptr ? BytesText(user->DoubleAt(key_offset)) : NumberText();
   if (Error error = writer.WriteText(name)) return error;
   if (Error error = writer.PadTo(kNameWidth, static_cast<int64_t>(name.size())))
     return error;

@@ -24,7 +24,7 @@ Error AddRecord(const UserRecord& record, Totals* totals) {
 }
 
 // A label, then a value left-aligned in a field of `width`.
-Error WriteField(BulletinWriter& writer, std::string_view label, const std::string& value,
+Error WriteField(BulletinWriter& writer, std::string_view label, const NumberText& value,
                  int width) {
   if (Error error = writer.WriteText(label)) return error;
   if (Error error = writer.WriteText(value)) return error;
@@ -60,7 +60,7 @@ Error WriteTotalsBox(BulletinWriter& writer, const Totals& totals) {
        " TOTAL DOWNLOADED FILES: ", 13},
       {"\x1b[34m |\x1b[37m", "  TOTAL CALLS: ", 24, " TOTAL MESS: ", 22},
   };
-  const std::string values[][2] = {
+  const NumberText values[][2] = {
       {BytesText(totals.uploaded_bytes), BytesText(totals.downloaded_bytes)},
       {IntText(totals.uploaded_files), IntText(totals.downloaded_files)},
       {IntText(totals.calls), IntText(totals.messages)},
