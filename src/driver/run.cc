@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -48,11 +49,11 @@ class Run {
   int Go();
 
  private:
-  // Shows a line; an interruption pending afterwards ends the run.
-  Error Show(std::string_view text);
-  // Ends the run for `error`: "^C" for an interruption, else the report;
-  // with no error, a plain end.
-  int Abort(Error error);
+  // Shows the lines; an interruption pending after one of them ends the run.
+  Error Show(std::initializer_list<std::string_view> lines);
+  // Ends the run for `error`: "^C" for an interruption, else the run-time
+  // error report; returns the exit status.
+  int AbortRun(Error error);
   Error Bulletin();
 
   std::string PathOf(const char* name) const { return state_->data_path + name; }
@@ -64,13 +65,15 @@ class Run {
   Phase phase_ = Phase::kStart;
 };
 
-Error Run::Show(std::string_view text) {
-  host_.console.WriteLine(text);
-  return host_.interrupt.Pending() ? Error{kInterrupted, 0} : Error{};
+Error Run::Show(std::initializer_list<std::string_view> lines) {
+  for (std::string_view line : lines) {
+    host_.console.WriteLine(line);
+    if (host_.interrupt.Pending()) return Error{kInterrupted, 0};
+  }
+  return Error{};
 }
 
-int Run::Abort(Error error) {
-  if (!error) return kExitOk;
+int Run::AbortRun(Error error) {
   if (error.number == kInterrupted) {
     host_.console.WriteLine("^C");
     return kExitInterrupted;
@@ -98,62 +101,59 @@ Error Run::Bulletin() {
 int Run::Go() {
   RunState& s = *state_;
   bool one = args_.size() == 1;
-  if (one && args_[0] == "--version") return Abort(Show(kBanner));
+  if (one && args_[0] == "--version") {
+    Error error = Show({kBanner});
+    return error ? AbortRun(error) : kExitOk;
+  }
 
   host_.console.ClearScreen();
-  if (Error error = Show(kBanner)) return Abort(error);
-  if (Error error = Show("")) return Abort(error);
+  if (Error error = Show({kBanner, ""})) return AbortRun(error);
 
   // An empty argument names no directory: it counts as none.  A directory
   // really named --help is reached as ./--help.
   if (!one || args_[0].empty() || args_[0] == "--help" || args_[0] == "-h") {
-    for (std::string_view line :
-         {" Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA"}) {
-      if (Error error = Show(line)) return Abort(error);
-    }
-    return kExitOk;
+    Error error = Show(
+        {" Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA"});
+    return error ? AbortRun(error) : kExitOk;
   }
   s.data_path = args_[0];
   if (s.data_path.back() != '/') s.data_path += '/';
 
-  if (Error error = Show("...Checking")) return Abort(error);
+  if (Error error = Show({"...Checking"})) return AbortRun(error);
   phase_ = Phase::kOpenCheck;
   Error open = s.user_file.OpenExisting(PathOf("USERS.DAT"));
-  if (open.number == kInterrupted) return Abort(open);
+  if (open.number == kInterrupted) return AbortRun(open);
   if (open) {
-    for (std::string_view line :
-         {"", "Couldnt find users.dat in Specified directory.."}) {
-      if (Error error = Show(line)) return Abort(error);
-    }
-    return kExitOk;
+    Error error = Show({"", "Couldnt find users.dat in Specified directory.."});
+    return error ? AbortRun(error) : kExitOk;
   }
 
   phase_ = Phase::kCopy;
   if (Error error =
           CopyRankedUsers(s.user_file, s.scratch_file, PathOf("TOP.TMP"), &s.buffer))
-    return Abort(error);
+    return AbortRun(error);
 
-  if (Error error = Show("Scanning&Sorting Top Uploaders..")) return Abort(error);
+  if (Error error = Show({"Scanning&Sorting Top Uploaders.."})) return AbortRun(error);
   phase_ = Phase::kRankUploads;
   if (Error error = RankUploads(s.scratch_file, PathOf("TOP.TMP"), &s.buffer,
                                 &s.upload_table, &s.active_count))
-    return Abort(error);
+    return AbortRun(error);
 
-  if (Error error = Show("Scanning&Sorting Top downloaders..")) return Abort(error);
+  if (Error error = Show({"Scanning&Sorting Top downloaders.."})) return AbortRun(error);
   phase_ = Phase::kRankDownloads;
   if (Error error = RankDownloads(s.scratch_file, PathOf("TOP.TMP"), s.active_count,
                                   &s.buffer, &s.download_table))
-    return Abort(error);
+    return AbortRun(error);
 
-  if (Error error = Show("Writeing Top ansi")) return Abort(error);
-  if (Error error = Bulletin()) return Abort(error);
+  if (Error error = Show({"Writeing Top ansi"})) return AbortRun(error);
+  if (Error error = Bulletin()) return AbortRun(error);
 
-  if (Error error = Show("Closing Files")) return Abort(error);
+  if (Error error = Show({"Closing Files"})) return AbortRun(error);
   phase_ = Phase::kClose;
-  if (Error error = s.writer.Close()) return Abort(error);
+  if (Error error = s.writer.Close()) return AbortRun(error);
 
-  if (Error error = Show("Done..  Written NMB-TLIX.ANS in specified path!"))
-    return Abort(error);
+  if (Error error = Show({"Done..  Written NMB-TLIX.ANS in specified path!"}))
+    return AbortRun(error);
   return kExitOk;
 }
 

@@ -48,7 +48,11 @@ class InstallTest(BoardTest):
         self.assertEqual(fields("Package"), "tallix")
         self.assertIn("SystemX", fields("Description"))
         depends = [d.strip().split(" ")[0] for d in fields("Depends").split(",") if d.strip()]
-        self.assertTrue(set(depends) <= {"libc6", "libgcc-s1", "libstdc++6"}, depends)
+        runtime = {"libc6", "libgcc-s1", "libstdc++6"}
+        with open(os.path.join(common.BUILD, "CMakeCache.txt")) as cache:
+            if "TALLIX_SANITIZE:BOOL=ON" in cache.read():  # a test build brings its sanitizers
+                runtime |= {d for d in depends if d.startswith(("libasan", "libubsan"))}
+        self.assertTrue(set(depends) <= runtime, depends)
 
 
 @unittest.skipIf(shutil.which("ansilove") is None, "ansilove is not installed")
