@@ -12,6 +12,7 @@
 // totals pass.  The upload and download positions fetched are those of the
 // first ten records, or none past the ranked users.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ using namespace tallix;
 
 constexpr size_t kBlock = 128;
 
-int Fail(const char* what, int number) {
+// Ends the program when an operation failed.
+void Must(int number, const char* what) {
+  if (number == kOk) return;
   std::fprintf(stderr, "tallix-io-floor: %s failed with %d\n", what, number);
-  return 1;
+  std::exit(1);
 }
 
 // The bulletin as tallix wrote it, cut where the run hands text to its writer:
@@ -87,7 +90,8 @@ class Blocks {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: tallix-io-floor DATA_DIR (after a run of tallix there)\n");
+    std::fprintf(stderr,
+                 "usage: tallix-io-floor DATA_DIR (after a run of tallix there)\n");
     return 2;
   }
   std::string dir = std::string(argv[1]) + "/";
@@ -96,7 +100,7 @@ int main(int argc, char** argv) {
   std::string text;
   std::vector<size_t> parts;  // header, ten rows, box
   if (!BulletinParts(fs, dir + "NMB-TLIX.ANS", &text, &parts) || parts.size() != 12)
-    return Fail("reading the bulletin of an earlier run", kReadShort);
+    Must(kReadShort, "reading the bulletin of an earlier run");
 
   UserRecord record;
   Handle users, scratch, bulletin;
@@ -104,19 +108,19 @@ int main(int argc, char** argv) {
   uint64_t size, position;
 
   // Open check and copy pass.
-  if (int n = fs.OpenExisting(dir + "USERS.DAT", &users)) return Fail("open", n);
-  if (int n = fs.Create(dir + "TOP.TMP", &scratch)) return Fail("create", n);
+  Must(fs.OpenExisting(dir + "USERS.DAT", &users), "open");
+  Must(fs.Create(dir + "TOP.TMP", &scratch), "create");
   uint64_t active = 0;
   position = 0;
   do {
-    if (int n = fs.Read(users, record.bytes.data(), kRecordSize, &done)) return Fail("read", n);
+    Must(fs.Read(users, record.bytes.data(), kRecordSize, &done), "read");
     position += done;
-    if (done < kRecordSize) return Fail("read", kReadShort);
+    if (done < kRecordSize) Must(kReadShort, "read");
     if (record.ExcludeFlag() == 0) {
-      if (int n = fs.Write(scratch, record.bytes.data(), kRecordSize, &done)) return Fail("write", n);
+      Must(fs.Write(scratch, record.bytes.data(), kRecordSize, &done), "write");
       ++active;
     }
-    if (int n = fs.Size(users, &size)) return Fail("size", n);
+    Must(fs.Size(users, &size), "size");
   } while (position < size);
   fs.Close(users);
   fs.Close(scratch);
@@ -124,37 +128,37 @@ int main(int argc, char** argv) {
   // The two ranking passes.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) fs.Close(scratch);
-    if (int n = fs.OpenExisting(dir + "TOP.TMP", &scratch)) return Fail("open", n);
+    Must(fs.OpenExisting(dir + "TOP.TMP", &scratch), "open");
     if (pass == 0) {
-      if (int n = fs.Size(scratch, &size)) return Fail("size", n);
+      Must(fs.Size(scratch, &size), "size");
     }
     for (uint64_t i = 0; i < active; ++i) {
-      if (int n = fs.Read(scratch, record.bytes.data(), kRecordSize, &done)) return Fail("read", n);
+      Must(fs.Read(scratch, record.bytes.data(), kRecordSize, &done), "read");
     }
   }
 
   // The bulletin: header, ten rows with their fetches, totals pass, box.
-  if (int n = fs.Create(dir + "NMB-TLIX.ANS", &bulletin)) return Fail("create", n);
+  Must(fs.Create(dir + "NMB-TLIX.ANS", &bulletin), "create");
   Blocks blocks(fs, bulletin, text);
-  if (int n = blocks.Add(parts[0])) return Fail("write", n);
+  Must(blocks.Add(parts[0]), "write");
   for (uint64_t rank = 1; rank <= 10; ++rank) {
     fs.Close(scratch);
-    if (int n = fs.OpenExisting(dir + "TOP.TMP", &scratch)) return Fail("open", n);
+    Must(fs.OpenExisting(dir + "TOP.TMP", &scratch), "open");
     for (int half = 0; half < 2 && rank <= active; ++half) {
-      if (int n = fs.Seek(scratch, (rank - 1) * kRecordSize)) return Fail("seek", n);
-      if (int n = fs.Read(scratch, record.bytes.data(), kRecordSize, &done)) return Fail("read", n);
+      Must(fs.Seek(scratch, (rank - 1) * kRecordSize), "seek");
+      Must(fs.Read(scratch, record.bytes.data(), kRecordSize, &done), "read");
     }
-    if (int n = blocks.Add(parts[rank])) return Fail("write", n);
+    Must(blocks.Add(parts[rank]), "write");
   }
-  if (int n = fs.OpenExisting(dir + "USERS.DAT", &users)) return Fail("open", n);
+  Must(fs.OpenExisting(dir + "USERS.DAT", &users), "open");
   position = 0;
   do {
-    if (int n = fs.Read(users, record.bytes.data(), kRecordSize, &done)) return Fail("read", n);
+    Must(fs.Read(users, record.bytes.data(), kRecordSize, &done), "read");
     position += done;
-    if (int n = fs.Size(users, &size)) return Fail("size", n);
+    Must(fs.Size(users, &size), "size");
   } while (position < size);
-  if (int n = blocks.Add(parts[11])) return Fail("write", n);
-  if (int n = blocks.Finish()) return Fail("write", n);
-  if (int n = fs.Close(bulletin)) return Fail("close", n);
+  Must(blocks.Add(parts[11]), "write");
+  Must(blocks.Finish(), "write");
+  Must(fs.Close(bulletin), "close");
   return 0;
 }

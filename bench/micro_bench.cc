@@ -20,13 +20,27 @@ std::vector<double> ByteCountMix() {
   std::vector<double> values;
   for (int i = 0; i < 4096; ++i) {
     switch (i % 8) {
-      case 0: values.push_back(0); break;
-      case 1: values.push_back(static_cast<double>(random() % 1000000)); break;
-      case 2: values.push_back(static_cast<double>(random() % 4000000000ull)); break;
-      case 3: values.push_back(static_cast<double>(random() >> 10)); break;  // up to 10^16
-      case 4: values.push_back(static_cast<double>(random() % 100000) + 0.5); break;
-      case 5: values.push_back(1e30 * static_cast<double>(random() % 1000)); break;
-      case 6: values.push_back(-static_cast<double>(random() % 100000)); break;
+      case 0:
+        values.push_back(0);
+        break;
+      case 1:
+        values.push_back(static_cast<double>(random() % 1000000));
+        break;
+      case 2:
+        values.push_back(static_cast<double>(random() % 4000000000ull));
+        break;
+      case 3:
+        values.push_back(static_cast<double>(random() >> 10));
+        break;  // up to 10^16
+      case 4:
+        values.push_back(static_cast<double>(random() % 100000) + 0.5);
+        break;
+      case 5:
+        values.push_back(1e30 * static_cast<double>(random() % 1000));
+        break;
+      case 6:
+        values.push_back(-static_cast<double>(random() % 100000));
+        break;
       default: {
         uint64_t bits = random();
         double x;

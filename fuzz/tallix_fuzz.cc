@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(status == 0 || status == 100 || status == 205 || status == 207, "exit status");
   Check(fs.Find("DATA/USERS.DAT")->bytes == users, "USERS.DAT unchanged");
   Check(fs.Find("DATA/USERS.DAT")->writes == 0, "USERS.DAT never written");
-  Check(fs.Find("DATA/TOP.TMP")->bytes == Ranked(users), "TOP.TMP holds the ranked users");
+  Check(fs.Find("DATA/TOP.TMP")->bytes == Ranked(users),
+        "TOP.TMP holds the ranked users");
   Check(status == 100 || size % kRecordSize == 0, "a partial record ends the run");
 
   const tallix::MemoryFileSystem::Entry* bulletin = fs.Find("DATA/NMB-TLIX.ANS");

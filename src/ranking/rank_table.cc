@@ -12,7 +12,8 @@ Error FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offs
   entries.reserve(active_count);
   for (uint64_t i = 0; i < active_count; ++i) {
     if (Error error = scratch_file.ReadRecord(buffer)) return error;
-    entries.push_back(RankEntry{buffer->DoubleAt(key_offset), static_cast<uint32_t>(i + 1)});
+    entries.push_back(
+        RankEntry{buffer->DoubleAt(key_offset), static_cast<uint32_t>(i + 1)});
   }
   return Error{};
 }

@@ -7,7 +7,8 @@ namespace {
 
 // Written out byte by byte so that the compiler makes one load of it.
 uint32_t LittleEndian32(const unsigned char* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+         uint32_t{p[3]} << 24;
 }
 
 uint64_t LittleEndian64(const unsigned char* p) {
