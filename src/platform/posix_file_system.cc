@@ -141,11 +141,17 @@ int PosixFileSystem::OpenExisting(const std::string& path, Handle* handle) {
 
 int PosixFileSystem::Create(const std::string& path, Handle* handle) {
   *handle = kNoHandle;
-  for (;;) {
+  for (int attempt = 1;; ++attempt) {
     int fd = OpenAnyCase(path, kOpenFlags);
     if (fd < 0 && errno == ENOENT) {
       fd = sys_.Open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
-      if (fd < 0 && (errno == EEXIST || Retry(errno))) continue;  // lost a race: reuse it
+      if (fd < 0 && Retry(errno)) continue;
+      // EEXIST: another program made it meanwhile, so open that one; twice
+      // in a row, it is an entry that cannot be opened (a dangling link).
+      if (fd < 0 && errno == EEXIST) {
+        if (attempt < 2) continue;
+        return kAccessDenied;
+      }
       if (fd < 0) return OpenError(path, errno);
       *handle = fd;
       return kOk;

@@ -95,6 +95,11 @@ TEST_F(PosixFileSystemTest, OnlyRegularFilesOpen) {
   std::string bytes;
   EXPECT_EQ(OpenAndRead("LINK.DAT", &bytes), kOk);
   EXPECT_EQ(bytes, "via link");
+  // A link to nothing is missing for an open and refused for a create.
+  ASSERT_EQ(symlink(Path("nothing").c_str(), Path("DANGLING").c_str()), 0);
+  EXPECT_EQ(fs_.OpenExisting(Path("DANGLING"), &handle), kFileNotFound);
+  EXPECT_EQ(fs_.Create(Path("DANGLING"), &handle), kAccessDenied);
+  EXPECT_NE(access(Path("nothing").c_str(), F_OK), 0);
 }
 
 TEST_F(PosixFileSystemTest, MissingFileAndMissingDirectory) {

@@ -118,6 +118,9 @@ class OddFilesTest(BoardTest):
             ("USERS.DAT is empty", lambda: write(self.path("USERS.DAT"), b""), SUCCESS[:3], 100),
             ("TOP.TMP is a directory", lambda: (board(), os.mkdir(self.path("TOP.TMP"))),
              SUCCESS[:3], 5),
+            ("TOP.TMP is a link to nothing",
+             lambda: (board(), os.symlink(self.path("nowhere"), self.path("TOP.TMP"))),
+             SUCCESS[:3], 5),
             ("NMB-TLIX.ANS is a directory",
              lambda: (board(), os.mkdir(self.path("NMB-TLIX.ANS"))), SUCCESS[:6], 5),
         ]
