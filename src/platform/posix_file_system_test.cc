@@ -136,24 +136,12 @@ TEST_F(PosixFileSystemTest, ReadWriteSeekSize) {
 class FaultySyscalls : public Syscalls {
  public:
   long Read(int fd, void* data, size_t size) override {
-    if (read_script_.empty()) return Syscalls::Read(fd, data, size);
-    long step = read_script_.front();
-    read_script_.erase(read_script_.begin());
-    if (step < 0) {
-      errno = static_cast<int>(-step);
-      return -1;
-    }
-    return Syscalls::Read(fd, data, std::min(size, static_cast<size_t>(step)));
+    return Scripted(&read_script_, size,
+                    [&](size_t n) { return Syscalls::Read(fd, data, n); });
   }
   long Write(int fd, const void* data, size_t size) override {
-    if (write_script_.empty()) return Syscalls::Write(fd, data, size);
-    long step = write_script_.front();
-    write_script_.erase(write_script_.begin());
-    if (step < 0) {
-      errno = static_cast<int>(-step);
-      return -1;
-    }
-    return Syscalls::Write(fd, data, std::min(size, static_cast<size_t>(step)));
+    return Scripted(&write_script_, size,
+                    [&](size_t n) { return Syscalls::Write(fd, data, n); });
   }
   int Stat(int fd, FileInfo* info) override {
     if (fail_stat_ != 0) {
@@ -166,6 +154,19 @@ class FaultySyscalls : public Syscalls {
   // Each step: a byte limit for the call, or minus an errno to fail it.
   std::vector<long> read_script_, write_script_;
   int fail_stat_ = 0;
+
+ private:
+  template <typename Call>
+  static long Scripted(std::vector<long>* script, size_t size, Call call) {
+    if (script->empty()) return call(size);
+    long step = script->front();
+    script->erase(script->begin());
+    if (step < 0) {
+      errno = static_cast<int>(-step);
+      return -1;
+    }
+    return call(std::min(size, static_cast<size_t>(step)));
+  }
 };
 
 TEST_F(PosixFileSystemTest, SystemCallFaults) {
