@@ -5,16 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <set>
-#include <sstream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "driver/run.h"
 #include "platform/host_error.h"
 #include "platform/posix_file_system.h"
+#include "platform/temp_directory.h"
 #include "userdata/user_record.h"
 
 namespace tallix {
@@ -128,22 +126,10 @@ int ExpectedNumber(FailingSyscalls::Kind kind, int err) {
 
 class PosixFaultSweepTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tallix-sweep-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
 
-  void Write(const char* name, const std::string& bytes) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  std::string Read(const char* name) {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  void Write(const char* name, const std::string& bytes) { dir_.Write(name, bytes); }
+  std::string Read(const char* name) { return dir_.Read(name); }
 
   struct Outcome {
     int status;
@@ -158,11 +144,11 @@ class PosixFaultSweepTest : public ::testing::Test {
     StringSink screen, report;
     Console console(screen, false);
     Host host{fs, console, report, no_interrupt};
-    int status = RunTallix({dir_}, host);
+    int status = RunTallix({dir_.path()}, host);
     return Outcome{status, screen.text(), report.text()};
   }
 
-  std::string dir_;
+  TempDirectory dir_;
   const std::string users_ = Board();
 };
 

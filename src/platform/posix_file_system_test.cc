@@ -5,35 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/error.h"
+#include "platform/temp_directory.h"
 
 namespace tallix {
 namespace {
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tallix-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
   void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
+    dir_.Write(name, bytes);
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  std::string Read(const std::string& name) const { return dir_.Read(name); }
   // Opens, reads everything, closes; the error number of the open.
   int OpenAndRead(const std::string& name, std::string* bytes) {
     Handle handle;
@@ -47,7 +35,7 @@ class PosixFileSystemTest : public ::testing::Test {
     return kOk;
   }
 
-  std::string dir_;
+  TempDirectory dir_;
   NoInterrupt no_interrupt_;
   PosixFileSystem fs_{Syscalls::Host(), no_interrupt_};
 };

@@ -1,0 +1,47 @@
+// For tests: a fresh directory under /tmp, removed with all it holds.
+#ifndef TALLIX_PLATFORM_TEMP_DIRECTORY_H_
+#define TALLIX_PLATFORM_TEMP_DIRECTORY_H_
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tallix {
+
+class TempDirectory {
+ public:
+  TempDirectory() {
+    char pattern[] = "/tmp/tallix-test-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tallix
+
+#endif  // TALLIX_PLATFORM_TEMP_DIRECTORY_H_
