@@ -13,7 +13,7 @@ Error Fail(int number, Op op) { return MakeError(number, FileId::kBulletin, op);
 
 Error BulletinWriter::Create(const std::string& path) {
   count_ = 0;
-  return Fail(fs_.Create(path, &handle_), Op::kCreate);
+  return Fail(fs_.CreateReplacement(path, &handle_), Op::kCreate);
 }
 
 Error BulletinWriter::Flush() {
@@ -61,8 +61,18 @@ Error BulletinWriter::Close() {
   Error write = Flush();
   Handle handle = handle_;
   handle_ = kNoHandle;
-  Error close = Fail(fs_.Close(handle), Op::kClose);
-  return close ? close : write;
+  if (write) {
+    fs_.DiscardReplacement(handle);
+    return write;
+  }
+  return Fail(fs_.CommitReplacement(handle), Op::kClose);
+}
+
+void BulletinWriter::Discard() {
+  if (!is_open()) return;
+  fs_.DiscardReplacement(handle_);
+  handle_ = kNoHandle;
+  count_ = 0;
 }
 
 }  // namespace tallix

@@ -1,7 +1,9 @@
 // The writer of NMB-TLIX.ANS.  Bytes pass through unchanged into a 128-byte
 // buffer, which goes to the file in one write each time it is full, and at
 // Close.  Nothing else flushes it: not a line end, not the end of a write.
-// When a run ends early, what is still in the buffer is lost.
+// The bytes go to a temporary file beside the bulletin, which takes the
+// bulletin's place only at Close: a caller reading the bulletin meanwhile
+// sees yesterday's, whole, and a run that ends early leaves it as it was.
 #ifndef TALLIX_BULLETIN_BULLETIN_WRITER_H_
 #define TALLIX_BULLETIN_BULLETIN_WRITER_H_
 
@@ -23,7 +25,9 @@ class BulletinWriter {
   BulletinWriter(const BulletinWriter&) = delete;
   BulletinWriter& operator=(const BulletinWriter&) = delete;
 
-  // Creates the file (an existing one is emptied) and opens it for output.
+  // Starts the new bulletin for `path` and opens it for output.  An entry
+  // at `path` that cannot be replaced (read-only, a link, a directory)
+  // gives 5 and is left as it is.
   Error Create(const std::string& path);
   // Each of these appends bytes; 105 when the writer is not open.
   Error WriteText(std::string_view text);
@@ -33,8 +37,11 @@ class BulletinWriter {
   Error EndLine();             // CR LF
   // W − L spaces when the text of length L is shorter than the column W.
   Error PadTo(int64_t width, int64_t length);
-  // Writes what the buffer holds and closes the file; 103 when not open.
+  // Writes what the buffer holds and puts the new bulletin in place of the
+  // old; 103 when not open.  On failure the old one stays.
   Error Close();
+  // Drops the new bulletin, after a failure elsewhere; the old one stays.
+  void Discard();
 
   bool is_open() const { return handle_ != kNoHandle; }
 

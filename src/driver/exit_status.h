@@ -1,4 +1,6 @@
-// The exit statuses of a run, in one place.
+// The exit statuses of a run, in one place.  A run that ends early on a
+// failed operation exits with its error number (error.h); these are the
+// others.
 #ifndef TALLIX_DRIVER_EXIT_STATUS_H_
 #define TALLIX_DRIVER_EXIT_STATUS_H_
 
@@ -6,11 +8,16 @@
 
 namespace tallix {
 
-// Usage, a user file that cannot be opened, and success.
+// Success, and the help and version texts.
 inline constexpr int kExitOk = 0;
-// A keyboard interruption: "^C" on the console, no report.
+// No argument, or more than one: the usage lines.
+inline constexpr int kExitUsage = 1;
+// Another run held the DATA directory for the whole wait.
+inline constexpr int kExitBusy = kLockViolation;
+// USERS.DAT changed under every attempt to read it whole.
+inline constexpr int kExitUserFileChanging = 34;
+// An interruption (Ctrl-C, SIGTERM, SIGHUP): "^C" on the console, no report.
 inline constexpr int kExitInterrupted = kInterrupted;
-// Any other run that ends early exits with its error number (error.h).
 
 }  // namespace tallix
 

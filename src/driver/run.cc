@@ -10,6 +10,7 @@
 #include "bulletin/ranking_rows.h"
 #include "bulletin/totals.h"
 #include "driver/exit_status.h"
+#include "platform/interruptible_file_system.h"
 #include "ranking/rank_table.h"
 #include "userdata/copy_ranked_users.h"
 #include "userdata/record_file.h"
@@ -20,14 +21,13 @@ namespace {
 constexpr std::string_view kBanner =
     "Tallix Top Ul/Dl v1.0 for SX v1.5  Coded By Morvain/Nimbrel ";
 
-// All the state of one run, zeroed at its start.
+// All the state of one attempt at the bulletin, zeroed at its start.
 struct RunState {
   explicit RunState(FileSystem& fs)
-      : user_file(fs, FileId::kUserFile),
-        scratch_file(fs, FileId::kScratchFile),
+      : user_file(fs, FileId::kUserFile, Links::kFollow),
+        scratch_file(fs, FileId::kScratchFile, Links::kRefuse),
         writer(fs) {}
 
-  std::string data_path;
   UserRecord buffer;
   RecordFile user_file;
   RecordFile scratch_file;
@@ -38,29 +38,40 @@ struct RunState {
   Totals totals;
 };
 
+// How often a run starts over when USERS.DAT changed under it.
+constexpr int kAttempts = 3;
+
 class Run {
  public:
   Run(const std::vector<std::string>& args, Host& host)
-      : args_(args),
-        host_(host),
-        fs_(host.fs, host.interrupt),
-        state_(std::make_unique<RunState>(fs_)) {}
+      : args_(args), host_(host), fs_(host.fs, host.interrupt) {}
 
-  int Go();
+  int Main();
 
  private:
   // Shows the lines; an interruption pending after one of them ends the run.
   Error Show(std::initializer_list<std::string_view> lines);
-  // Ends the run for `error`: "^C" for an interruption, else the run-time
-  // error report; returns the exit status.
+  // Ends the run for `error`: the new bulletin is dropped (and after a full
+  // disk the scratch copy too), then "^C" for an interruption, else the
+  // run-time error report; returns the exit status.
   int AbortRun(Error error);
+  // Takes the DATA directory for this run, waiting for another run if need
+  // be.  False when the run must end, with its exit status.
+  bool TakeDirectory(int* status);
+  // One attempt, from the open check of USERS.DAT to the bulletin ready to
+  // be put in place.  False when the run must end, with its exit status;
+  // *changed when USERS.DAT changed while it was read.
+  bool Attempt(bool* changed, int* status);
+  // The passes over the files once USERS.DAT is open, as `before` found it.
+  Error Passes(const FileStamp& before, bool* changed);
   Error Bulletin();
 
-  std::string PathOf(const char* name) const { return state_->data_path + name; }
+  std::string PathOf(const char* name) const { return data_path_ + name; }
 
   const std::vector<std::string>& args_;
   Host& host_;
   InterruptibleFileSystem fs_;
+  std::string data_path_;
   std::unique_ptr<RunState> state_;
   Phase phase_ = Phase::kStart;
 };
@@ -74,12 +85,98 @@ Error Run::Show(std::initializer_list<std::string_view> lines) {
 }
 
 int Run::AbortRun(Error error) {
+  if (state_ != nullptr) {
+    state_->writer.Discard();
+    if (error.number == kWriteShort && phase_ >= Phase::kCopy) {
+      // Give the disk back the room the run took.
+      state_->scratch_file.Close();
+      fs_.Remove(PathOf("TOP.TMP"));
+    }
+  }
   if (error.number == kInterrupted) {
     host_.console.WriteLine("^C");
     return kExitInterrupted;
   }
   host_.report.Write(RuntimeErrorReport(error.number, phase_, error.where));
   return error.number;
+}
+
+bool Run::TakeDirectory(int* status) {
+  int number = fs_.LockDirectory(data_path_, false);
+  if (number == kLockViolation) {
+    if (Error error = Show({"Waiting for another run in Specified directory.."})) {
+      *status = AbortRun(error);
+      return false;
+    }
+    number = fs_.LockDirectory(data_path_, true);
+  }
+  if (number == kLockViolation) {
+    Error error = Show({"Another run is still busy in Specified directory.."});
+    *status = error ? AbortRun(error) : kExitBusy;
+    return false;
+  }
+  if (number == kInterrupted) {
+    *status = AbortRun(Error{kInterrupted, 0});
+    return false;
+  }
+  // Any other number: the directory cannot be locked, or is not there; the
+  // open check of USERS.DAT tells which.
+  if (number == kOk) fs_.RemoveLeftovers(data_path_);
+  return true;
+}
+
+bool Run::Attempt(bool* changed, int* status) {
+  RunState& s = *state_;
+  phase_ = Phase::kOpenCheck;
+  Error open = s.user_file.OpenExisting(PathOf("USERS.DAT"));
+  if (open.number == kInterrupted) {
+    *status = AbortRun(open);
+    return false;
+  }
+  if (open) {
+    Error error = Show({"", "Couldnt find users.dat in Specified directory.."});
+    *status = error ? AbortRun(error) : open.number;
+    return false;
+  }
+  FileStamp before;
+  Error error = s.user_file.Stamp(&before);
+  if (!error) error = Passes(before, changed);
+  if (error) {
+    *status = AbortRun(error);
+    return false;
+  }
+  return true;
+}
+
+Error Run::Passes(const FileStamp& before, bool* changed) {
+  RunState& s = *state_;
+  phase_ = Phase::kCopy;
+  if (Error error = CopyRankedUsers(s.user_file, s.scratch_file, PathOf("TOP.TMP"),
+                                    before, &s.buffer))
+    return error;
+
+  if (Error error = Show({"Scanning&Sorting Top Uploaders.."})) return error;
+  phase_ = Phase::kRankUploads;
+  if (Error error = RankUploads(s.scratch_file, PathOf("TOP.TMP"), &s.buffer,
+                                &s.upload_table, &s.active_count))
+    return error;
+
+  if (Error error = Show({"Scanning&Sorting Top downloaders.."})) return error;
+  phase_ = Phase::kRankDownloads;
+  if (Error error = RankDownloads(s.scratch_file, PathOf("TOP.TMP"), s.active_count,
+                                  &s.buffer, &s.download_table))
+    return error;
+
+  if (Error error = Show({"Writeing Top ansi"})) return error;
+  if (Error error = Bulletin()) return error;
+
+  // The totals pass has just read USERS.DAT to its end: if it is still the
+  // file, and the version, that the open check found, every figure comes
+  // from that one version.
+  FileStamp after;
+  if (Error error = s.user_file.Stamp(&after)) return error;
+  *changed = !after.SameVersion(before);
+  return Error{};
 }
 
 Error Run::Bulletin() {
@@ -98,8 +195,7 @@ Error Run::Bulletin() {
   return WriteTotalsBox(s.writer, s.totals);
 }
 
-int Run::Go() {
-  RunState& s = *state_;
+int Run::Main() {
   bool one = args_.size() == 1;
   if (one && args_[0] == "--version") {
     Error error = Show({kBanner});
@@ -114,43 +210,39 @@ int Run::Go() {
   if (!one || args_[0].empty() || args_[0] == "--help" || args_[0] == "-h") {
     Error error = Show(
         {" Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA"});
-    return error ? AbortRun(error) : kExitOk;
+    bool help = one && !args_[0].empty();
+    return error ? AbortRun(error) : help ? kExitOk : kExitUsage;
   }
-  s.data_path = args_[0];
-  if (s.data_path.back() != '/') s.data_path += '/';
+  data_path_ = args_[0];
+  if (host_.separators.find(data_path_.back()) == std::string_view::npos)
+    data_path_ += host_.separators.front();
 
   if (Error error = Show({"...Checking"})) return AbortRun(error);
-  phase_ = Phase::kOpenCheck;
-  Error open = s.user_file.OpenExisting(PathOf("USERS.DAT"));
-  if (open.number == kInterrupted) return AbortRun(open);
-  if (open) {
-    Error error = Show({"", "Couldnt find users.dat in Specified directory.."});
-    return error ? AbortRun(error) : kExitOk;
+  int status = kExitOk;
+  if (!TakeDirectory(&status)) return status;
+
+  for (int attempt = 1;; ++attempt) {
+    state_ = std::make_unique<RunState>(fs_);
+    bool changed = false;
+    if (!Attempt(&changed, &status)) return status;
+    if (!changed) break;
+    // Figures from two versions of USERS.DAT would be wrong: start over on
+    // the new one, and keep yesterday's bulletin if it never holds still.
+    state_->writer.Discard();
+    state_->user_file.Close();
+    state_->scratch_file.Close();
+    if (attempt == kAttempts) {
+      Error error = Show({"USERS.DAT kept changing, bulletin not written.."});
+      return error ? AbortRun(error) : kExitUserFileChanging;
+    }
+    Error error =
+        Show({"USERS.DAT changed during the run, starting over..", "...Checking"});
+    if (error) return AbortRun(error);
   }
-
-  phase_ = Phase::kCopy;
-  if (Error error =
-          CopyRankedUsers(s.user_file, s.scratch_file, PathOf("TOP.TMP"), &s.buffer))
-    return AbortRun(error);
-
-  if (Error error = Show({"Scanning&Sorting Top Uploaders.."})) return AbortRun(error);
-  phase_ = Phase::kRankUploads;
-  if (Error error = RankUploads(s.scratch_file, PathOf("TOP.TMP"), &s.buffer,
-                                &s.upload_table, &s.active_count))
-    return AbortRun(error);
-
-  if (Error error = Show({"Scanning&Sorting Top downloaders.."})) return AbortRun(error);
-  phase_ = Phase::kRankDownloads;
-  if (Error error = RankDownloads(s.scratch_file, PathOf("TOP.TMP"), s.active_count,
-                                  &s.buffer, &s.download_table))
-    return AbortRun(error);
-
-  if (Error error = Show({"Writeing Top ansi"})) return AbortRun(error);
-  if (Error error = Bulletin()) return AbortRun(error);
 
   if (Error error = Show({"Closing Files"})) return AbortRun(error);
   phase_ = Phase::kClose;
-  if (Error error = s.writer.Close()) return AbortRun(error);
+  if (Error error = state_->writer.Close()) return AbortRun(error);
 
   if (Error error = Show({"Done..  Written NMB-TLIX.ANS in specified path!"}))
     return AbortRun(error);
@@ -167,7 +259,7 @@ std::string RuntimeErrorReport(int number, Phase phase, uint16_t where) {
 }
 
 int RunTallix(const std::vector<std::string>& args, Host& host) {
-  return Run(args, host).Go();
+  return Run(args, host).Main();
 }
 
 }  // namespace tallix

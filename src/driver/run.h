@@ -7,6 +7,7 @@
 #define TALLIX_DRIVER_RUN_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -21,6 +22,9 @@ struct Host {
   Console& console;  // the transcript
   TextSink& report;  // standard output: the run-time error report only
   const Interrupt& interrupt;
+  // What ends a directory name; the first is appended to a DATA path that
+  // ends in none of them.
+  std::string_view separators = "/";
 };
 
 // The phases, as the report's location names them: "Runtime error 100 at

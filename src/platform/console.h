@@ -1,8 +1,7 @@
-// The console of the transcript, and the plain byte sinks below it.
+// The console of the transcript, and the plain byte sink below it.
 #ifndef TALLIX_PLATFORM_CONSOLE_H_
 #define TALLIX_PLATFORM_CONSOLE_H_
 
-#include <string>
 #include <string_view>
 
 namespace tallix {
@@ -12,26 +11,6 @@ class TextSink {
  public:
   virtual ~TextSink() = default;
   virtual void Write(std::string_view text) = 0;
-};
-
-// Writes to a file descriptor, all of it, retrying interrupted writes.
-class FdSink : public TextSink {
- public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  void Write(std::string_view text) override;
-
- private:
-  int fd_;
-};
-
-// Keeps everything, for tests.
-class StringSink : public TextSink {
- public:
-  void Write(std::string_view text) override { text_.append(text); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
 };
 
 // The transcript's screen: lines end in CR LF, and the screen is cleared

@@ -20,8 +20,9 @@ enum ErrorNumber : int {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
-  kReadShort = 100,   // a read gave fewer bytes than one whole record
-  kWriteShort = 101,  // a write stored fewer bytes than it was handed
+  kLockViolation = 33,  // another run holds the DATA directory
+  kReadShort = 100,     // a read gave fewer bytes than one whole record
+  kWriteShort = 101,    // a write stored fewer bytes than it was handed
   kFileNotOpen = 103,
   kFileNotOpenForOutput = 105,
   kWriteProtected = 150,

@@ -6,7 +6,24 @@
 
 namespace tallix {
 
-int DosErrorFromErrno(int err, HostCall call) {
+FailureKind KindOf(HostOp op) {
+  switch (op) {
+    case HostOp::kOpen:
+    case HostOp::kCreate:
+      return FailureKind::kOpen;
+    case HostOp::kRead:
+      return FailureKind::kRead;
+    case HostOp::kWrite:
+    case HostOp::kTruncate:
+    case HostOp::kSync:
+      return FailureKind::kWrite;
+    default:
+      return FailureKind::kOther;
+  }
+}
+
+int DosErrorFromErrno(int err, HostOp op) {
+  FailureKind kind = KindOf(op);
   switch (err) {
     case 0:
       return kOk;
@@ -27,9 +44,11 @@ int DosErrorFromErrno(int err, HostCall call) {
     case EBADF:
       return kInvalidHandle;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
-      return call == HostCall::kWrite ? kWriteShort : kGeneralFailure;
+      return kind == FailureKind::kWrite ? kWriteShort : kGeneralFailure;
     case EROFS:
       return kWriteProtected;
     case ENXIO:
@@ -39,9 +58,11 @@ int DosErrorFromErrno(int err, HostCall call) {
 #endif
       return kDriveNotReady;
     case EIO:
-      if (call == HostCall::kRead) return kReadFault;
-      if (call == HostCall::kWrite) return kWriteFault;
+      if (kind == FailureKind::kRead) return kReadFault;
+      if (kind == FailureKind::kWrite) return kWriteFault;
       return kGeneralFailure;
+    case EWOULDBLOCK:
+      return op == HostOp::kLock ? kLockViolation : kGeneralFailure;
     default:
       return kGeneralFailure;
   }

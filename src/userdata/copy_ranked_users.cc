@@ -3,8 +3,9 @@
 namespace tallix {
 
 Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
-                      const std::string& scratch_path, UserRecord* buffer) {
-  if (Error error = scratch_file.Create(scratch_path)) return error;
+                      const std::string& scratch_path, const FileStamp& user_stamp,
+                      UserRecord* buffer) {
+  if (Error error = scratch_file.Create(scratch_path, user_stamp)) return error;
   bool at_end = false;
   while (!at_end) {
     if (Error error = user_file.ReadRecord(buffer)) return error;

@@ -12,11 +12,13 @@
 
 namespace tallix {
 
-// `user_file` is open at record 0.  Creates `scratch_path` in `scratch_file`,
-// copies, and closes both files (the user file first).  The first record is
-// read before the end is tested, so an empty user file gives 100.
+// `user_file` is open at record 0, and `user_stamp` is its stamp.  Creates
+// `scratch_path` in `scratch_file`, no more open to others than the user
+// file, copies, and closes both files (the user file first).  The first record is read
+// before the end is tested, so an empty user file gives 100.
 Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
-                      const std::string& scratch_path, UserRecord* buffer);
+                      const std::string& scratch_path, const FileStamp& user_stamp,
+                      UserRecord* buffer);
 
 }  // namespace tallix
 

@@ -7,15 +7,15 @@ Error RecordFile::OpenExisting(const std::string& path) {
     if (Error error = Close()) return error;
   }
   position_ = 0;
-  return Fail(fs_.OpenExisting(path, &handle_), Op::kOpen);
+  return Fail(fs_.OpenExisting(path, links_, &handle_), Op::kOpen);
 }
 
-Error RecordFile::Create(const std::string& path) {
+Error RecordFile::Create(const std::string& path, const FileStamp& like) {
   if (is_open()) {
     if (Error error = Close()) return error;
   }
   position_ = 0;
-  return Fail(fs_.Create(path, &handle_), Op::kCreate);
+  return Fail(fs_.Create(path, &like, &handle_), Op::kCreate);
 }
 
 Error RecordFile::ReadRecord(UserRecord* record) {
@@ -58,6 +58,10 @@ Error RecordFile::AtEnd(bool* at_end) {
   Error error = Size(&size);
   *at_end = position_ >= size;
   return error;
+}
+
+Error RecordFile::Stamp(FileStamp* stamp) {
+  return Fail(fs_.Stamp(handle_, stamp), Op::kSize);
 }
 
 Error RecordFile::Close() {

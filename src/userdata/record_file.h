@@ -15,15 +15,19 @@ namespace tallix {
 
 class RecordFile {
  public:
-  RecordFile(FileSystem& fs, FileId id) : fs_(fs), id_(id) {}
+  // `links`: whether the file may be reached through a symbolic link (the
+  // board's user file may; a file the run writes may not).
+  RecordFile(FileSystem& fs, FileId id, Links links) : fs_(fs), id_(id), links_(links) {}
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  // Opens the existing file for reading and writing at record 0, closing it
-  // first if it is open.
+  // Opens the existing file for reading at record 0, closing it first if it
+  // is open.  A read-only file is refused, as DOS refuses to open it for
+  // writing.
   Error OpenExisting(const std::string& path);
-  // Creates the file, or empties an existing one, and opens it at record 0.
-  Error Create(const std::string& path);
+  // Creates the file, or empties an existing one, and opens it at record 0,
+  // with the permissions of the file `like` was taken from.
+  Error Create(const std::string& path, const FileStamp& like);
   // Reads the record at the position; 100 when fewer than 1000 bytes come.
   Error ReadRecord(UserRecord* record);
   // Writes the record at the position; 101 when fewer than 1000 are stored.
@@ -34,6 +38,8 @@ class RecordFile {
   Error RecordCount(uint64_t* count);
   // Whether the position is at or past the file's current size.
   Error AtEnd(bool* at_end);
+  // Which file this is, and which version of it.
+  Error Stamp(FileStamp* stamp);
   // Closes the file; it counts as closed even when the close fails.
   Error Close();
 
@@ -45,6 +51,7 @@ class RecordFile {
 
   FileSystem& fs_;
   FileId id_;
+  Links links_;
   Handle handle_ = kNoHandle;
   uint64_t position_ = 0;
 };

@@ -1,0 +1,64 @@
+// A file system that stops the run once an interruption is pending: every
+// call is passed on, and gives 255 after it ran while the flag is up, so
+// that the run ends at its next file operation.
+#ifndef TALLIX_PLATFORM_INTERRUPTIBLE_FILE_SYSTEM_H_
+#define TALLIX_PLATFORM_INTERRUPTIBLE_FILE_SYSTEM_H_
+
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/interrupt.h"
+
+namespace tallix {
+
+class InterruptibleFileSystem : public FileSystem {
+ public:
+  InterruptibleFileSystem(FileSystem& inner, const Interrupt& interrupt)
+      : inner_(inner), interrupt_(interrupt) {}
+
+  int OpenExisting(const std::string& path, Links links, Handle* handle) override {
+    return Check(inner_.OpenExisting(path, links, handle));
+  }
+  int Create(const std::string& path, const FileStamp* like, Handle* handle) override {
+    return Check(inner_.Create(path, like, handle));
+  }
+  int CreateReplacement(const std::string& path, Handle* handle) override {
+    return Check(inner_.CreateReplacement(path, handle));
+  }
+  // Once the temporary is in place, the new bulletin stands: an interruption
+  // now is seen at the next console line.
+  int CommitReplacement(Handle handle) override {
+    return inner_.CommitReplacement(handle);
+  }
+  void DiscardReplacement(Handle handle) override { inner_.DiscardReplacement(handle); }
+  int Remove(const std::string& path) override { return inner_.Remove(path); }
+  int Read(Handle handle, void* data, size_t size, size_t* done) override {
+    return Check(inner_.Read(handle, data, size, done));
+  }
+  int Write(Handle handle, const void* data, size_t size, size_t* done) override {
+    return Check(inner_.Write(handle, data, size, done));
+  }
+  int Seek(Handle handle, uint64_t offset) override {
+    return Check(inner_.Seek(handle, offset));
+  }
+  int Size(Handle handle, uint64_t* size) override {
+    return Check(inner_.Size(handle, size));
+  }
+  int Stamp(Handle handle, FileStamp* stamp) override {
+    return Check(inner_.Stamp(handle, stamp));
+  }
+  int Close(Handle handle) override { return Check(inner_.Close(handle)); }
+  int LockDirectory(const std::string& dir, bool wait) override {
+    return Check(inner_.LockDirectory(dir, wait));
+  }
+  void RemoveLeftovers(const std::string& dir) override { inner_.RemoveLeftovers(dir); }
+
+ private:
+  int Check(int number) const { return interrupt_.Pending() ? kInterrupted : number; }
+
+  FileSystem& inner_;
+  const Interrupt& interrupt_;
+};
+
+}  // namespace tallix
+
+#endif  // TALLIX_PLATFORM_INTERRUPTIBLE_FILE_SYSTEM_H_

@@ -1,0 +1,295 @@
+#include "testing/memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/error.h"
+#include "platform/host_error.h"
+#include "platform/leftover.h"
+
+namespace tallix {
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A planned errno, mapped as the host layer maps it; 0 without one.
+int Planned(const Fault* fault, HostOp op) {
+  return fault != nullptr && fault->err != 0 ? DosErrorFromErrno(fault->err, op) : kOk;
+}
+
+}  // namespace
+
+MemoryFileSystem::Entry& MemoryFileSystem::NewEntry(const std::string& path, Kind kind) {
+  Entry& entry = entries_[path] = Entry{};
+  entry.kind = kind;
+  entry.index = next_index_++;
+  return entry;
+}
+
+void MemoryFileSystem::AddDirectory(const std::string& path) {
+  NewEntry(path, Kind::kDirectory);
+}
+
+void MemoryFileSystem::AddFile(const std::string& path, std::string bytes,
+                               bool writable) {
+  Entry& entry = NewEntry(path, Kind::kFile);
+  entry.bytes = std::move(bytes);
+  entry.writable = writable;
+}
+
+void MemoryFileSystem::AddFifo(const std::string& path) { NewEntry(path, Kind::kFifo); }
+
+void MemoryFileSystem::AddLink(const std::string& path, const std::string& target) {
+  NewEntry(path, Kind::kLink).bytes = target;
+}
+
+void MemoryFileSystem::Rewrite(const std::string& path, std::string bytes) {
+  Entry& entry = entries_.at(path);
+  entry.bytes = std::move(bytes);
+  ++entry.version;
+}
+
+const MemoryFileSystem::Entry* MemoryFileSystem::Find(const std::string& path) const {
+  auto it = entries_.find(path);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> MemoryFileSystem::Paths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, entry] : entries_) paths.push_back(path);
+  return paths;
+}
+
+int MemoryFileSystem::MissingError(const std::string& path) const {
+  std::string dir = DirectoryOf(path);
+  if (dir == "." || dir.empty()) return kFileNotFound;
+  const Entry* entry = Find(dir);
+  return entry != nullptr && entry->kind == Kind::kDirectory ? kFileNotFound
+                                                             : kPathNotFound;
+}
+
+int MemoryFileSystem::Unwritable(const std::string& path) const {
+  const Entry* entry = Find(path);
+  if (entry == nullptr) return MissingError(path) == kPathNotFound ? kPathNotFound : kOk;
+  return entry->kind != Kind::kFile || !entry->writable ? kAccessDenied : kOk;
+}
+
+Handle MemoryFileSystem::NewHandle(const std::string& path) {
+  Handle handle = next_handle_++;
+  handles_[handle] = Open{path, 0, ""};
+  return handle;
+}
+
+int MemoryFileSystem::OpenExisting(const std::string& path, Links links, Handle* handle) {
+  *handle = kNoHandle;
+  const Fault* fault = faults_.Begin(HostOp::kOpen, path);
+  std::string name = path;
+  const Entry* entry = Find(path);
+  if (entry != nullptr && entry->kind == Kind::kLink && links == Links::kFollow) {
+    name = entry->bytes;
+    entry = Find(name);
+  }
+  int number = Planned(fault, HostOp::kOpen);
+  if (number != kOk) {
+  } else if (entry != nullptr && entry->kind == Kind::kLink) {
+    number = kAccessDenied;
+  } else if (entry == nullptr || entry->kind != Kind::kFile) {
+    number = MissingError(name);
+  } else if (!entry->writable) {
+    number = kAccessDenied;
+  } else {
+    *handle = NewHandle(name);
+  }
+  faults_.End();
+  return number;
+}
+
+int MemoryFileSystem::Create(const std::string& path, const FileStamp* like,
+                             Handle* handle) {
+  *handle = kNoHandle;
+  const Fault* fault = faults_.Begin(HostOp::kCreate, path);
+  int number = Planned(fault, HostOp::kCreate);
+  if (number == kOk) number = Unwritable(path);
+  if (number == kOk) {
+    Entry* entry = entries_.count(path) ? &entries_[path] : &NewEntry(path, Kind::kFile);
+    entry->bytes.clear();
+    ++entry->version;
+    if (like != nullptr) entry->mode = like->mode;
+    *handle = NewHandle(path);
+  }
+  faults_.End();
+  return number;
+}
+
+int MemoryFileSystem::CreateReplacement(const std::string& path, Handle* handle) {
+  *handle = kNoHandle;
+  const Fault* fault = faults_.Begin(HostOp::kCreate, path);
+  int number = Planned(fault, HostOp::kCreate);
+  if (number == kOk) number = Unwritable(path);
+  if (number == kOk) {
+    std::string temporary = DirectoryOf(path) + "/" + TemporaryName(temporaries_++);
+    Entry& entry = NewEntry(temporary, Kind::kFile);
+    if (const Entry* old = Find(path)) entry.mode = old->mode;
+    *handle = NewHandle(temporary);
+    handles_[*handle].replaces = path;
+  }
+  faults_.End();
+  return number;
+}
+
+int MemoryFileSystem::CommitReplacement(Handle handle) {
+  auto open = handles_.find(handle);
+  const Fault* fault =
+      faults_.Begin(HostOp::kRename, open == handles_.end() ? "" : open->second.path);
+  int number = Planned(fault, HostOp::kRename);
+  if (open == handles_.end() || open->second.replaces.empty()) {
+    number = kInvalidHandle;
+  } else {
+    if (number == kOk) {
+      entries_[open->second.replaces] = entries_[open->second.path];
+      ++entries_[open->second.replaces].version;
+    }
+    entries_.erase(open->second.path);
+    handles_.erase(open);
+  }
+  faults_.End();
+  return number;
+}
+
+void MemoryFileSystem::DiscardReplacement(Handle handle) {
+  auto open = handles_.find(handle);
+  faults_.Begin(HostOp::kRemove, open == handles_.end() ? "" : open->second.path);
+  if (open != handles_.end()) {
+    entries_.erase(open->second.path);
+    handles_.erase(open);
+  }
+  faults_.End();
+}
+
+int MemoryFileSystem::Remove(const std::string& path) {
+  const Fault* fault = faults_.Begin(HostOp::kRemove, path);
+  int number = Planned(fault, HostOp::kRemove);
+  const Entry* entry = Find(path);
+  if (number == kOk && entry == nullptr) number = MissingError(path);
+  if (number == kOk && entry->kind == Kind::kDirectory) number = kAccessDenied;
+  if (number == kOk) entries_.erase(path);
+  faults_.End();
+  return number;
+}
+
+template <typename Body>
+int MemoryFileSystem::OnHandle(HostOp op, Handle handle, Body body) {
+  auto open = handles_.find(handle);
+  const Fault* fault = faults_.Begin(op, open == handles_.end() ? "" : open->second.path);
+  int number = kOk;
+  if (open == handles_.end()) {
+    number = kInvalidHandle;
+  } else if ((number = Planned(fault, op)) == kOk) {
+    body(open->second, entries_[open->second.path],
+         fault != nullptr ? fault->missing : size_t{0});
+  }
+  faults_.End();
+  return number;
+}
+
+int MemoryFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
+  *done = 0;
+  return OnHandle(HostOp::kRead, handle, [&](Open& open, Entry& entry, size_t missing) {
+    uint64_t position = open.position;
+    size_t left = position < entry.bytes.size() ? entry.bytes.size() - position : 0;
+    size_t count = std::min(size, left);
+    count -= std::min(count, missing);
+    if (count > 0) std::memcpy(data, entry.bytes.data() + position, count);
+    open.position += count;
+    *done = count;
+  });
+}
+
+int MemoryFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
+  *done = 0;
+  return OnHandle(HostOp::kWrite, handle, [&](Open& open, Entry& entry, size_t missing) {
+    size_t count = size - std::min(size, missing);
+    uint64_t position = open.position;
+    if (entry.bytes.size() < position + count) entry.bytes.resize(position + count);
+    if (count > 0) {
+      entry.bytes.replace(position, count, static_cast<const char*>(data), count);
+      ++entry.writes;
+      ++entry.version;
+    }
+    open.position += count;
+    *done = count;
+  });
+}
+
+int MemoryFileSystem::Seek(Handle handle, uint64_t offset) {
+  return OnHandle(HostOp::kSeek, handle,
+                  [&](Open& open, Entry&, size_t) { open.position = offset; });
+}
+
+int MemoryFileSystem::Size(Handle handle, uint64_t* size) {
+  *size = 0;
+  return OnHandle(HostOp::kStat, handle,
+                  [&](Open&, Entry& entry, size_t) { *size = entry.bytes.size(); });
+}
+
+int MemoryFileSystem::Stamp(Handle handle, FileStamp* stamp) {
+  *stamp = FileStamp{};
+  return OnHandle(HostOp::kStat, handle, [&](Open&, Entry& entry, size_t) {
+    stamp->index = entry.index;
+    stamp->size = entry.bytes.size();
+    stamp->modified = static_cast<int64_t>(entry.version);
+    stamp->mode = entry.mode;
+  });
+}
+
+int MemoryFileSystem::Close(Handle handle) {
+  auto open = handles_.find(handle);
+  const Fault* fault =
+      faults_.Begin(HostOp::kClose, open == handles_.end() ? "" : open->second.path);
+  int number = kOk;
+  if (open == handles_.end()) {
+    number = kInvalidHandle;
+  } else {
+    if (!open->second.replaces.empty()) entries_.erase(open->second.path);
+    handles_.erase(open);
+    number = Planned(fault, HostOp::kClose);
+  }
+  faults_.End();
+  return number;
+}
+
+int MemoryFileSystem::LockDirectory(const std::string& dir, bool wait) {
+  const Fault* fault = faults_.Begin(HostOp::kLock, dir);
+  int number = Planned(fault, HostOp::kLock);
+  if (number == kOk) {
+    if (lock_ == kHeldUntilWait && wait) lock_ = kFree;
+    if (lock_ == kHeld || lock_ == kHeldUntilWait)
+      number = kLockViolation;
+    else
+      lock_ = kOurs;
+  }
+  faults_.End();
+  return number;
+}
+
+void MemoryFileSystem::RemoveLeftovers(const std::string& dir) {
+  faults_.Begin(HostOp::kList, dir);
+  std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    bool leftover = DirectoryOf(it->first) + "/" == prefix &&
+                    IsTemporaryName(BaseOf(it->first)) && it->second.kind == Kind::kFile;
+    it = leftover ? entries_.erase(it) : std::next(it);
+  }
+  faults_.End();
+}
+
+}  // namespace tallix

@@ -1,0 +1,96 @@
+// For tests and the fuzzer: a file system in memory.  It behaves as the
+// host file system does for the run (regular files only, read-only files
+// refused, links never written through, the bulletin replaced whole, errno
+// values mapped by DosErrorFromErrno) and fails calls as its FaultPlan says.
+// Every FileSystem call is one call of the plan.
+#ifndef TALLIX_TESTING_MEMORY_FILE_SYSTEM_H_
+#define TALLIX_TESTING_MEMORY_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/file_system.h"
+#include "testing/fault_plan.h"
+
+namespace tallix {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  enum class Kind { kFile, kDirectory, kFifo, kLink };
+  struct Entry {
+    Kind kind = Kind::kFile;
+    std::string bytes;  // a link's target
+    bool writable = true;
+    uint64_t writes = 0;   // successful Write calls that stored bytes
+    uint64_t index = 0;    // which file it is
+    uint64_t version = 0;  // bumped by every change of its bytes
+    uint32_t mode = 0644;
+  };
+
+  // Directories: a path's directory must have been added (the root "" and
+  // "." exist from the start), else an open gives 3.
+  void AddDirectory(const std::string& path);
+  // A new file at `path`, in place of whatever was there.
+  void AddFile(const std::string& path, std::string bytes, bool writable = true);
+  void AddFifo(const std::string& path);
+  void AddLink(const std::string& path, const std::string& target);
+  // New bytes for the file at `path`, which stays the same file.
+  void Rewrite(const std::string& path, std::string bytes);
+  // The entry at `path`, or null.
+  const Entry* Find(const std::string& path) const;
+  // The paths of all entries, in order.
+  std::vector<std::string> Paths() const;
+
+  // LockDirectory finds the lock taken by another run; with `until_wait`
+  // the other run lets go while this one waits.
+  void HoldLock(bool until_wait) { lock_ = until_wait ? kHeldUntilWait : kHeld; }
+
+  FaultPlan& faults() { return faults_; }
+  size_t open_handles() const { return handles_.size(); }
+
+  int OpenExisting(const std::string& path, Links links, Handle* handle) override;
+  int Create(const std::string& path, const FileStamp* like, Handle* handle) override;
+  int CreateReplacement(const std::string& path, Handle* handle) override;
+  int CommitReplacement(Handle handle) override;
+  void DiscardReplacement(Handle handle) override;
+  int Remove(const std::string& path) override;
+  int Read(Handle handle, void* data, size_t size, size_t* done) override;
+  int Write(Handle handle, const void* data, size_t size, size_t* done) override;
+  int Seek(Handle handle, uint64_t offset) override;
+  int Size(Handle handle, uint64_t* size) override;
+  int Stamp(Handle handle, FileStamp* stamp) override;
+  int Close(Handle handle) override;
+  int LockDirectory(const std::string& dir, bool wait) override;
+  void RemoveLeftovers(const std::string& dir) override;
+
+ private:
+  struct Open {
+    std::string path;
+    uint64_t position = 0;
+    std::string replaces;  // for a replacement: the path it will take
+  };
+  enum LockState { kFree, kHeld, kHeldUntilWait, kOurs };
+
+  // One call on an open handle: numbers it, gives the planned errno if any,
+  // and otherwise runs body(open, entry, bytes missing from a short call).
+  template <typename Body>
+  int OnHandle(HostOp op, Handle handle, Body body);
+  // The number for an entry at `path` that a write may not replace, or 0.
+  int Unwritable(const std::string& path) const;
+  int MissingError(const std::string& path) const;
+  Entry& NewEntry(const std::string& path, Kind kind);
+  Handle NewHandle(const std::string& path);
+
+  std::map<std::string, Entry> entries_;
+  std::map<Handle, Open> handles_;
+  FaultPlan faults_;
+  Handle next_handle_ = 3;
+  uint64_t next_index_ = 1;
+  uint32_t temporaries_ = 0;
+  LockState lock_ = kFree;
+};
+
+}  // namespace tallix
+
+#endif  // TALLIX_TESTING_MEMORY_FILE_SYSTEM_H_
