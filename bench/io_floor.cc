@@ -39,7 +39,7 @@ void Must(int number, const char* what) {
 bool BulletinParts(FileSystem& fs, const std::string& path, std::string* text,
                    std::vector<size_t>* parts) {
   Handle handle;
-  if (fs.OpenExisting(path, &handle) != kOk) return false;
+  if (fs.OpenExisting(path, Links::kRefuse, &handle) != kOk) return false;
   text->assign(1 << 16, '\0');
   size_t done = 0;
   fs.Read(handle, text->data(), text->size(), &done);
@@ -107,9 +107,13 @@ int main(int argc, char** argv) {
   size_t done;
   uint64_t size, position;
 
-  // Open check and copy pass.
-  Must(fs.OpenExisting(dir + "USERS.DAT", &users), "open");
-  Must(fs.Create(dir + "TOP.TMP", &scratch), "create");
+  // The directory's lock, the open check and the copy pass.
+  Must(fs.LockDirectory(dir, false), "lock");
+  fs.RemoveLeftovers(dir);
+  Must(fs.OpenExisting(dir + "USERS.DAT", Links::kFollow, &users), "open");
+  FileStamp stamp;
+  Must(fs.Stamp(users, &stamp), "stamp");
+  Must(fs.Create(dir + "TOP.TMP", &stamp, &scratch), "create");
   uint64_t active = 0;
   position = 0;
   do {
@@ -128,7 +132,7 @@ int main(int argc, char** argv) {
   // The two ranking passes.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) fs.Close(scratch);
-    Must(fs.OpenExisting(dir + "TOP.TMP", &scratch), "open");
+    Must(fs.OpenExisting(dir + "TOP.TMP", Links::kRefuse, &scratch), "open");
     if (pass == 0) {
       Must(fs.Size(scratch, &size), "size");
     }
@@ -138,27 +142,28 @@ int main(int argc, char** argv) {
   }
 
   // The bulletin: header, ten rows with their fetches, totals pass, box.
-  Must(fs.Create(dir + "NMB-TLIX.ANS", &bulletin), "create");
+  Must(fs.CreateReplacement(dir + "NMB-TLIX.ANS", &bulletin), "create");
   Blocks blocks(fs, bulletin, text);
   Must(blocks.Add(parts[0]), "write");
   for (uint64_t rank = 1; rank <= 10; ++rank) {
     fs.Close(scratch);
-    Must(fs.OpenExisting(dir + "TOP.TMP", &scratch), "open");
+    Must(fs.OpenExisting(dir + "TOP.TMP", Links::kRefuse, &scratch), "open");
     for (int half = 0; half < 2 && rank <= active; ++half) {
       Must(fs.Seek(scratch, (rank - 1) * kRecordSize), "seek");
       Must(fs.Read(scratch, record.bytes.data(), kRecordSize, &done), "read");
     }
     Must(blocks.Add(parts[rank]), "write");
   }
-  Must(fs.OpenExisting(dir + "USERS.DAT", &users), "open");
+  Must(fs.OpenExisting(dir + "USERS.DAT", Links::kFollow, &users), "open");
   position = 0;
   do {
     Must(fs.Read(users, record.bytes.data(), kRecordSize, &done), "read");
     position += done;
     Must(fs.Size(users, &size), "size");
   } while (position < size);
+  Must(fs.Stamp(users, &stamp), "stamp");
   Must(blocks.Add(parts[11]), "write");
   Must(blocks.Finish(), "write");
-  Must(fs.Close(bulletin), "close");
+  Must(fs.CommitReplacement(bulletin), "commit");
   return 0;
 }

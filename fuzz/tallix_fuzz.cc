@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/run.h"
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 #include "userdata/user_record.h"
 
 namespace {

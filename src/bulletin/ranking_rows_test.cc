@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace tallix {
 namespace {
@@ -35,7 +35,7 @@ std::string Rows(const std::vector<User>& users, const std::vector<uint32_t>& up
   for (uint32_t p : up) upload.entries().push_back({users[p - 1].uploaded, p});
   for (uint32_t p : down) download.entries().push_back({users[p - 1].downloaded, p});
 
-  RecordFile scratch_file(*fs, FileId::kScratchFile);
+  RecordFile scratch_file(*fs, FileId::kScratchFile, Links::kRefuse);
   BulletinWriter writer(*fs);
   UserRecord buffer;
   EXPECT_FALSE(writer.Create("ANS"));
@@ -125,11 +125,11 @@ TEST(RankingRowsTest, RanksPastTheRankedUsersAreEmptyHalves) {
   }
   // Ten opens of TOP.TMP, but only four fetches: one seek and one read each.
   int opens = 0, seeks = 0, reads = 0;
-  for (const auto& call : fs.log()) {
+  for (const auto& call : fs.faults().log()) {
     if (call.path != "TOP.TMP") continue;
-    opens += call.kind == MemoryFileSystem::CallKind::kOpen;
-    seeks += call.kind == MemoryFileSystem::CallKind::kSeek;
-    reads += call.kind == MemoryFileSystem::CallKind::kRead;
+    opens += call.op == HostOp::kOpen;
+    seeks += call.op == HostOp::kSeek;
+    reads += call.op == HostOp::kRead;
   }
   EXPECT_EQ(opens, 10);
   EXPECT_EQ(seeks, 4);
@@ -157,7 +157,7 @@ TEST(RankingRowsTest, AFailedFetchEndsTheRows) {
     upload.entries().push_back({0, p});
     download.entries().push_back({0, p == 3 ? 11u : p});  // names a record past the end
   }
-  RecordFile scratch_file(fs, FileId::kScratchFile);
+  RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
   BulletinWriter writer(fs);
   UserRecord buffer;
   ASSERT_FALSE(writer.Create("ANS"));

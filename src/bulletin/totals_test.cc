@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace tallix {
 namespace {
@@ -28,7 +28,7 @@ std::string Record(double up, double down, int32_t calls, int32_t ul_files,
 Error Sum(const std::string& file, Totals* totals) {
   MemoryFileSystem fs;
   fs.AddFile("USERS.DAT", file);
-  RecordFile user_file(fs, FileId::kUserFile);
+  RecordFile user_file(fs, FileId::kUserFile, Links::kFollow);
   UserRecord buffer;
   return SumTotals(user_file, "USERS.DAT", &buffer, totals);
 }
@@ -84,7 +84,7 @@ TEST(SumTotalsTest, FileErrors) {
   EXPECT_EQ(Sum("", &totals).number, kReadShort);
   EXPECT_EQ(Sum(Record(1, 1, 1, 1, 1, 1) + "partial", &totals).number, kReadShort);
   MemoryFileSystem fs;
-  RecordFile user_file(fs, FileId::kUserFile);
+  RecordFile user_file(fs, FileId::kUserFile, Links::kFollow);
   UserRecord buffer;
   Error error = SumTotals(user_file, "USERS.DAT", &buffer, &totals);
   EXPECT_EQ(error.number, kFileNotFound);

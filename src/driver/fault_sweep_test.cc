@@ -10,13 +10,15 @@
 #include "driver/run.h"
 #include "platform/error.h"
 #include "platform/host_error.h"
-#include "platform/memory_file_system.h"
+#include "testing/manual_interrupt.h"
+#include "testing/memory_file_system.h"
+#include "testing/string_sink.h"
 #include "userdata/user_record.h"
 
 namespace tallix {
 namespace {
 
-using CallKind = MemoryFileSystem::CallKind;
+using CallKind = HostOp;
 
 std::string SmallBoard() {
   std::string file;
@@ -45,7 +47,6 @@ struct Result {
 // console lines shown by then (no line is shown during a call).
 struct Snapshot {
   std::string scratch;
-  std::string bulletin;
   size_t lines;
 };
 
@@ -58,14 +59,6 @@ class FaultSweepTest : public ::testing::Test {
     fs->AddFile("DATA/NMB-TLIX.ANS", kOldBulletin);
   }
 
-  static std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
-         start = end + 2)
-      lines.push_back(text.substr(start, end - start));
-    return lines;
-  }
-
   static Result RunOn(MemoryFileSystem& fs, const Interrupt& interrupt,
                       StringSink* screen) {
     StringSink report;
@@ -76,7 +69,14 @@ class FaultSweepTest : public ::testing::Test {
   }
 
   static std::string FileOf(const MemoryFileSystem& fs, const char* name) {
-    return fs.Find(std::string("DATA/") + name)->bytes;
+    const MemoryFileSystem::Entry* entry = fs.Find(std::string("DATA/") + name);
+    return entry != nullptr ? entry->bytes : "<none>";
+  }
+
+  // No temporary of the new bulletin outlives a run that ends early.
+  static void ExpectNoTemporary(const MemoryFileSystem& fs) {
+    for (const std::string& path : fs.Paths())
+      EXPECT_EQ(path.find("~TLX"), std::string::npos) << path;
   }
 
   // The complete run, with a snapshot before every call (index 0 is before
@@ -87,50 +87,45 @@ class FaultSweepTest : public ::testing::Test {
     StringSink screen;
     NoInterrupt none;
     auto snap = [&] {
-      snapshots_.push_back(Snapshot{FileOf(fs, "TOP.TMP"), FileOf(fs, "NMB-TLIX.ANS"),
-                                    Lines(screen.text()).size()});
+      snapshots_.push_back(Snapshot{FileOf(fs, "TOP.TMP"), Lines(screen.text()).size()});
     };
     snap();
-    fs.OnCall([&](uint64_t) { snap(); });
+    fs.faults().OnCall([&](uint64_t) { snap(); });
     success_ = RunOn(fs, none, &screen);
     ASSERT_EQ(success_.status, 0);
     ASSERT_EQ(success_.lines.size(), 8u);
-    log_ = fs.log();
+    log_ = fs.faults().log();
+    bulletin_ = FileOf(fs, "NMB-TLIX.ANS");
+    // The open check is the first open of USERS.DAT.
+    for (size_t i = 0; i < log_.size() && open_check_ == 0; ++i)
+      if (log_[i].op == HostOp::kOpen) open_check_ = i + 1;
   }
 
   Result success_;
-  std::vector<MemoryFileSystem::Call> log_;
+  std::vector<FaultPlan::Call> log_;
   std::vector<Snapshot> snapshots_;
+  std::string bulletin_;
+  uint64_t open_check_ = 0;
 };
 
-struct Fault {
+struct NamedFault {
   const char* name;
   int err;  // errno, or 0 for a transfer that comes up short
 };
 
-std::vector<Fault> FaultsFor(CallKind kind) {
-  switch (kind) {
-    case CallKind::kOpen:
-    case CallKind::kCreate:
+std::vector<NamedFault> FaultsFor(HostOp op) {
+  switch (op) {
+    case HostOp::kOpen:
+    case HostOp::kCreate:
       return {
           {"I/O error", EIO}, {"access denied", EACCES}, {"too many open files", EMFILE}};
-    case CallKind::kRead:
+    case HostOp::kRead:
       return {{"I/O error", EIO}, {"short read", 0}};
-    case CallKind::kWrite:
+    case HostOp::kWrite:
       return {{"I/O error", EIO}, {"disk full", ENOSPC}, {"short write", 0}};
     default:
       return {{"I/O error", EIO}};
   }
-}
-
-int ExpectedNumber(CallKind kind, const Fault& fault) {
-  if (fault.err == 0) return kind == CallKind::kRead ? kReadShort : kWriteShort;
-  HostCall call = kind == CallKind::kRead    ? HostCall::kRead
-                  : kind == CallKind::kWrite ? HostCall::kWrite
-                  : kind == CallKind::kOpen || kind == CallKind::kCreate
-                      ? HostCall::kOpen
-                      : HostCall::kOther;
-  return DosErrorFromErrno(fault.err, call);
 }
 
 TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
@@ -138,39 +133,48 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
   const std::string users = SmallBoard();
   int runs = 0;
   for (uint64_t call = 1; call <= log_.size(); ++call) {
-    const MemoryFileSystem::Call& target = log_[call - 1];
-    for (const Fault& fault : FaultsFor(target.kind)) {
-      SCOPED_TRACE(::testing::Message()
-                   << "call " << call << " on " << target.path << ": " << fault.name);
+    const FaultPlan::Call& target = log_[call - 1];
+    for (const NamedFault& fault : FaultsFor(target.op)) {
+      SCOPED_TRACE(::testing::Message() << "call " << call << " on " << target.path
+                                        << ": " << fault.name);
       MemoryFileSystem fs;
       Prepare(&fs);
       if (fault.err != 0) {
-        fs.FailCall(call, fault.err);
+        fs.faults().Fail(call, fault.err);
       } else {
-        fs.ShortCall(call, kShortBy);
+        fs.faults().Short(call, kShortBy);
       }
       StringSink screen;
       NoInterrupt none;
       Result result = RunOn(fs, none, &screen);
       ++runs;
 
-      // USERS.DAT is never harmed.
+      // USERS.DAT is never harmed, and callers only ever see a whole bulletin.
       EXPECT_EQ(FileOf(fs, "USERS.DAT"), users);
       EXPECT_EQ(fs.Find("DATA/USERS.DAT")->writes, 0u);
+      ExpectNoTemporary(fs);
 
-      const Snapshot& before = snapshots_[call - 1];
-      const Snapshot& after = snapshots_[call];
-      if (call == 1) {  // the open check reports in words
+      int number = FaultPlan::NumberFor(target.op, Fault{fault.err, kShortBy});
+      // A directory that cannot be locked, or whose leftovers cannot be
+      // listed, is no reason to fail the run.
+      if (target.op == HostOp::kLock || target.op == HostOp::kList) {
         EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.lines, success_.lines);
+        EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), bulletin_);
+        continue;
+      }
+      if (call == open_check_) {  // the open check reports in words
+        EXPECT_EQ(result.status, number);
         EXPECT_EQ(result.lines.back(), "Couldnt find users.dat in Specified directory..");
         EXPECT_EQ(result.report, "");
         EXPECT_EQ(FileOf(fs, "TOP.TMP"), kOldScratch);
         EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);
         continue;
       }
-      int number = ExpectedNumber(target.kind, fault);
       EXPECT_EQ(result.status, number);
       // The transcript up to the line that announced the failing phase.
+      const Snapshot& before = snapshots_[call - 1];
+      const Snapshot& after = snapshots_[call];
       EXPECT_EQ(result.lines,
                 std::vector<std::string>(success_.lines.begin(),
                                          success_.lines.begin() + after.lines));
@@ -181,26 +185,15 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
       EXPECT_EQ(result.report.size(), 33u);  // exactly one report
       EXPECT_EQ(result.report.substr(31), "\r\n");
 
-      // The files hold what had reached them before the fault, and a short
-      // write leaves its partial bytes.
-      std::string scratch = before.scratch, bulletin = before.bulletin;
-      if (fault.err == 0 && target.kind == CallKind::kWrite) {
-        std::string& file = target.path == "DATA/TOP.TMP" ? scratch : bulletin;
-        const std::string& full =
-            target.path == "DATA/TOP.TMP" ? after.scratch : after.bulletin;
-        file = full.substr(0, full.size() - kShortBy);
-      }
+      // Yesterday's bulletin stays as it was.  TOP.TMP holds what had reached
+      // it before the fault (a short write leaves its partial bytes), unless
+      // the disk was full: then the run gives back the room it took.
+      EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);
+      std::string scratch = before.scratch;
+      if (fault.err == 0 && target.op == HostOp::kWrite && target.path == "DATA/TOP.TMP")
+        scratch = after.scratch.substr(0, after.scratch.size() - kShortBy);
+      if (number == kWriteShort) scratch = "<none>";
       EXPECT_EQ(FileOf(fs, "TOP.TMP"), scratch);
-      EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), bulletin);
-      // Until the last write of its close, the bulletin grows by whole buffers.
-      bool whole_buffers = target.kind != CallKind::kClose &&
-                           !(fault.err == 0 && target.kind == CallKind::kWrite);
-      if (bulletin != kOldBulletin && whole_buffers) {
-        EXPECT_EQ(bulletin.size() % 128, 0u);
-      }
-      if (after.lines < 6) {  // before "Writeing Top ansi" the old bulletin survives
-        EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);
-      }
     }
   }
   EXPECT_GT(runs, 150);  // the sweep reached every phase of the run
@@ -212,19 +205,27 @@ TEST_F(FaultSweepTest, InterruptionAtEveryOperation) {
     MemoryFileSystem fs;
     Prepare(&fs);
     ManualInterrupt interrupt;
-    fs.OnCall([&](uint64_t n) {
+    fs.faults().OnCall([&](uint64_t n) {
       if (n == call) interrupt.Set(true);
     });
     StringSink screen;
     Result result = RunOn(fs, interrupt, &screen);
+    EXPECT_EQ(FileOf(fs, "TOP.TMP"), snapshots_[call].scratch);
+    ExpectNoTemporary(fs);
+    // Once the new bulletin is in place the run is done but for its last line.
+    if (log_[call - 1].op == HostOp::kRename) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.lines, success_.lines);
+      EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), bulletin_);
+      continue;
+    }
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.report, "");
     std::vector<std::string> expected(success_.lines.begin(),
                                       success_.lines.begin() + snapshots_[call].lines);
     expected.push_back("^C");
     EXPECT_EQ(result.lines, expected);
-    EXPECT_EQ(FileOf(fs, "TOP.TMP"), snapshots_[call].scratch);
-    EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), snapshots_[call].bulletin);
+    EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);
   }
 }
 

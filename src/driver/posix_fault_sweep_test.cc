@@ -2,86 +2,26 @@
 // the host layer's seam: whatever fails, the run ends cleanly with a number
 // the host mapping can give, and the board's files are never harmed.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "driver/run.h"
+#include "platform/error.h"
 #include "platform/host_error.h"
 #include "platform/posix_file_system.h"
-#include "platform/temp_directory.h"
+#include "testing/faulty_syscalls.h"
+#include "testing/string_sink.h"
+#include "testing/temp_directory.h"
 #include "userdata/user_record.h"
 
 namespace tallix {
 namespace {
-
-// Numbers every system call and fails the chosen one: with an errno, or, for
-// a read or write, by moving one byte less.
-class FailingSyscalls : public Syscalls {
- public:
-  enum Kind {
-    kOpen,
-    kRead,
-    kWrite,
-    kSeek,
-    kStat,
-    kTruncate,
-    kClose,
-    kList,
-    kIsDirectory
-  };
-
-  int fail_at = 0;  // 0: none
-  int err = 0;      // 0: come up short
-  int calls = 0;
-  std::vector<Kind> kinds;  // of every call so far
-
-  int Open(const char* path, int flags, unsigned mode) override {
-    return Fails(kOpen) ? -1 : Syscalls::Open(path, flags, mode);
-  }
-  long Read(int fd, void* data, size_t size) override {
-    if (Fails(kRead)) return -1;
-    return Syscalls::Read(fd, data, Shorter(size));
-  }
-  long Write(int fd, const void* data, size_t size) override {
-    if (Fails(kWrite)) return -1;
-    return Syscalls::Write(fd, data, Shorter(size));
-  }
-  long long Seek(int fd, uint64_t offset) override {
-    return Fails(kSeek) ? -1 : Syscalls::Seek(fd, offset);
-  }
-  int Stat(int fd, FileInfo* info) override {
-    return Fails(kStat) ? -1 : Syscalls::Stat(fd, info);
-  }
-  int Truncate(int fd) override { return Fails(kTruncate) ? -1 : Syscalls::Truncate(fd); }
-  int Close(int fd) override {
-    if (Fails(kClose)) {
-      Syscalls::Close(fd);  // the descriptor is gone even when close reports a failure
-      return -1;
-    }
-    return Syscalls::Close(fd);
-  }
-  int ListDirectory(const char* path, std::vector<std::string>* names) override {
-    return Fails(kList) ? -1 : Syscalls::ListDirectory(path, names);
-  }
-  bool IsDirectory(const char* path) override {
-    return Fails(kIsDirectory) ? false : Syscalls::IsDirectory(path);
-  }
-
- private:
-  bool Fails(Kind kind) {
-    kinds.push_back(kind);
-    bool fails = ++calls == fail_at && err != 0;
-    if (fails) errno = err;
-    short_ = calls == fail_at && err == 0;
-    return fails;
-  }
-  size_t Shorter(size_t size) const { return short_ && size > 0 ? size - 1 : size; }
-  bool short_ = false;
-};
 
 std::string Board() {
   std::string file;
@@ -103,25 +43,19 @@ std::string Ranked(const std::string& users) {
   return ranked;
 }
 
-// What the run must end with when call `kind` fails with `err`: 0 when the
-// host layer gets over it (an interrupted read or write is tried again, a
-// short one completed, an interrupted close is done all the same).
-int ExpectedNumber(FailingSyscalls::Kind kind, int err) {
-  using K = FailingSyscalls;
-  bool retried =
-      kind == K::kOpen || kind == K::kRead || kind == K::kWrite || kind == K::kTruncate;
-  if (err == 0 || (err == EINTR && (retried || kind == K::kClose))) return 0;
-  switch (kind) {
-    case K::kOpen:
-      return DosErrorFromErrno(err, HostCall::kOpen);
-    case K::kRead:
-      return DosErrorFromErrno(err, HostCall::kRead);
-    case K::kWrite:
-    case K::kTruncate:
-      return DosErrorFromErrno(err, HostCall::kWrite);
-    default:
-      return DosErrorFromErrno(err, HostCall::kOther);
-  }
+// What the run must end with when a system call fails with `err` (0: it
+// comes up short by a byte): 0 when the host layer gets over it (an
+// interrupted call is tried again, a short transfer completed, an
+// interrupted close done all the same; the owner of a file is set only
+// where the run may; a directory that cannot be locked or flushed is no
+// reason to fail).
+int ExpectedNumber(HostOp op, int err) {
+  if (err == 0 || op == HostOp::kChown || op == HostOp::kLock || op == HostOp::kList)
+    return 0;
+  if (err == EINTR && op != HostOp::kSeek && op != HostOp::kStat && op != HostOp::kSync &&
+      op != HostOp::kChmod && op != HostOp::kRename && op != HostOp::kRemove)
+    return 0;
+  return DosErrorFromErrno(err, op);
 }
 
 class PosixFaultSweepTest : public ::testing::Test {
@@ -135,10 +69,12 @@ class PosixFaultSweepTest : public ::testing::Test {
     int status;
     std::string transcript, report;
   };
-  Outcome RunWith(FailingSyscalls& sys) {
-    Write("USERS.DAT", users_);
-    Write("TOP.TMP", "old scratch");
-    Write("NMB-TLIX.ANS", "old bulletin");
+  Outcome RunWith(Syscalls& sys, bool fresh_files = true) {
+    if (fresh_files) {
+      Write("USERS.DAT", users_);
+      Write("TOP.TMP", "old scratch");
+      Write("NMB-TLIX.ANS", "old bulletin");
+    }
     NoInterrupt no_interrupt;
     PosixFileSystem fs(sys, no_interrupt);
     StringSink screen, report;
@@ -153,48 +89,113 @@ class PosixFaultSweepTest : public ::testing::Test {
 };
 
 TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
-  FailingSyscalls counting;
+  FaultySyscalls counting;
   Outcome success = RunWith(counting);
   ASSERT_EQ(success.status, 0);
   ASSERT_EQ(Read("TOP.TMP"), Ranked(users_));
-  const std::string kWritingLine = "Writeing Top ansi\r\n";
-  // The open check is the open of USERS.DAT and its size query.
-  ASSERT_EQ(counting.kinds[0], FailingSyscalls::kOpen);
-  ASSERT_EQ(counting.kinds[1], FailingSyscalls::kStat);
+  const std::vector<FaultPlan::Call> log = counting.faults().log();
+  std::string bulletin = Read("NMB-TLIX.ANS");
 
-  for (int call = 1; call <= counting.calls; ++call) {
+  for (uint64_t call = 1; call <= log.size(); ++call) {
     for (int err : {EIO, EACCES, EMFILE, ENOSPC, EINTR, 0}) {
-      SCOPED_TRACE(::testing::Message() << "system call " << call << ", errno " << err);
-      FailingSyscalls sys;
-      sys.fail_at = call;
-      sys.err = err;
+      SCOPED_TRACE(::testing::Message() << "system call " << call << " ("
+                                        << int(log[call - 1].op) << " " << log[call - 1].path
+                                        << "), errno " << err);
+      FaultySyscalls sys;
+      if (err == 0) {
+        sys.faults().Short(call, 1);
+      } else {
+        sys.faults().Fail(call, err);
+      }
       Outcome outcome = RunWith(sys);
-      int number = ExpectedNumber(counting.kinds[call - 1], err);
+      // The DATA directory itself is opened only for its lock.
+      bool directory = log[call - 1].path == dir_.path() + "/";
+      int number = directory ? 0 : ExpectedNumber(log[call - 1].op, err);
 
-      EXPECT_EQ(Read("USERS.DAT"), users_);
-      if (call <= 2 && number != 0) {  // the open check reports in words
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_NE(outcome.transcript.find("Couldnt find users.dat"), std::string::npos);
+      EXPECT_TRUE(Read("USERS.DAT") == users_);
+      for (const std::string& name : dir_.Names())
+        EXPECT_EQ(name.find("~TLX"), std::string::npos) << name;
+      bool not_found = outcome.transcript.find("Couldnt find users.dat") != std::string::npos;
+      if (not_found) {  // the open check reports in words
+        EXPECT_NE(outcome.status, 0);
+        EXPECT_EQ(outcome.report, "");
         EXPECT_EQ(Read("TOP.TMP"), "old scratch");
-        continue;
-      }
-      EXPECT_EQ(outcome.status, number);
-      if (number == 0) {  // the same result as no fault at all
-        EXPECT_EQ(outcome.transcript, success.transcript);
-        EXPECT_EQ(Read("TOP.TMP"), Ranked(users_));
-        continue;
-      }
-      char start[24];
-      std::snprintf(start, sizeof start, "Runtime error %03d at ", number);
-      EXPECT_EQ(outcome.report.rfind(start, 0), 0u) << outcome.report;
-      EXPECT_EQ(success.transcript.rfind(outcome.transcript, 0),
-                0u);  // a prefix of success
-      std::string scratch = Read("TOP.TMP");
-      EXPECT_TRUE(scratch == "old scratch" || Ranked(users_).rfind(scratch, 0) == 0);
-      if (outcome.transcript.find(kWritingLine) == std::string::npos) {
         EXPECT_EQ(Read("NMB-TLIX.ANS"), "old bulletin");
+        continue;
+      }
+      if (number == 0) {  // the same result as no fault at all
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.transcript, success.transcript);
+        EXPECT_TRUE(Read("TOP.TMP") == Ranked(users_));
+        EXPECT_TRUE(Read("NMB-TLIX.ANS") == bulletin);
+        continue;
+      }
+      // A failure where the run cannot tell a short read from an end (the
+      // directory listing of the case search) shows as the file missing.
+      if (outcome.status != number) {
+        EXPECT_TRUE(outcome.status == kFileNotFound || outcome.status == kPathNotFound)
+            << outcome.status << " " << outcome.report;
+      }
+      if (outcome.status == 0) continue;
+      char start[24];
+      std::snprintf(start, sizeof start, "Runtime error %03d at ", outcome.status);
+      EXPECT_EQ(outcome.report.rfind(start, 0), 0u) << outcome.report;
+      EXPECT_EQ(success.transcript.rfind(outcome.transcript, 0), 0u)  // a prefix
+          << outcome.transcript;
+      // Yesterday's bulletin stays whole; the scratch copy is the old one, a
+      // prefix of the new, or gone after a full disk.
+      EXPECT_EQ(Read("NMB-TLIX.ANS"), "old bulletin");
+      std::string scratch = Read("TOP.TMP");
+      if (outcome.status == kWriteShort) {
+        EXPECT_EQ(std::count(dir_.Names().begin(), dir_.Names().end(), "TOP.TMP"), 0);
+      } else {
+        EXPECT_TRUE(scratch == "old scratch" || Ranked(users_).rfind(scratch, 0) == 0);
       }
     }
+  }
+}
+
+// The run killed at every system call of its bulletin phase, with no chance
+// to clean up: callers still see yesterday's bulletin, whole, and the next
+// run removes what the killed one left.
+TEST_F(PosixFaultSweepTest, KilledAtEveryCallOfTheBulletinPhase) {
+  FaultySyscalls counting;
+  ASSERT_EQ(RunWith(counting).status, 0);
+  const std::vector<FaultPlan::Call> log = counting.faults().log();
+  const std::string today = Read("NMB-TLIX.ANS");
+  uint64_t first = 0;  // the first call of the bulletin phase: its temporary
+  for (size_t i = 0; i < log.size() && first == 0; ++i)
+    if (log[i].path.find("~TLX") != std::string::npos) first = i + 1;
+  ASSERT_NE(first, 0u);
+
+  for (uint64_t call = first; call <= log.size(); ++call) {
+    SCOPED_TRACE(::testing::Message() << "killed at system call " << call);
+    Write("USERS.DAT", users_);
+    Write("NMB-TLIX.ANS", "old bulletin");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FaultySyscalls sys;
+      sys.faults().OnCall([&](uint64_t n) {
+        if (n == call) _exit(99);
+      });
+      RunWith(sys, /*fresh_files=*/false);
+      _exit(0);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    if (WEXITSTATUS(wait_status) == 99) {
+      // Before the rename the old bulletin stands, after it the new one.
+      std::string shown = Read("NMB-TLIX.ANS");
+      EXPECT_TRUE(shown == "old bulletin" || shown == today) << shown.size();
+    }
+    FaultySyscalls next;
+    Outcome after = RunWith(next, /*fresh_files=*/false);
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(Read("NMB-TLIX.ANS"), today);
+    EXPECT_EQ(dir_.Names(),
+              (std::vector<std::string>{"NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"}));
   }
 }
 

@@ -244,8 +244,8 @@ int Run::Main() {
   phase_ = Phase::kClose;
   if (Error error = state_->writer.Close()) return AbortRun(error);
 
-  if (Error error = Show({"Done..  Written NMB-TLIX.ANS in specified path!"}))
-    return AbortRun(error);
+  // The new bulletin is in place: the run is done, interrupted or not.
+  host_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
   return kExitOk;
 }
 

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
+#include "driver/exit_status.h"
+#include "testing/manual_interrupt.h"
+#include "testing/memory_file_system.h"
+#include "testing/string_sink.h"
 #include "userdata/user_record.h"
 
 namespace tallix {
@@ -88,9 +91,7 @@ class RunTest : public ::testing::Test {
     outcome.status = RunTallix(args, host);
     outcome.report = report.text();
     const std::string& text = screen.text();
-    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
-         start = end + 2)
-      outcome.lines.push_back(text.substr(start, end - start));
+    outcome.lines = Lines(text);
     EXPECT_EQ(text.size() >= 2 ? text.substr(text.size() - 2) : "\r\n", "\r\n");
     return outcome;
   }
@@ -103,6 +104,13 @@ class RunTest : public ::testing::Test {
     return entry != nullptr ? entry->bytes : "<none>";
   }
 
+  // The temporary of a new bulletin being written, if any.
+  std::string Temporary() const {
+    for (const std::string& path : fs_.Paths())
+      if (path.find("~TLX") != std::string::npos) return path;
+    return "";
+  }
+
   MemoryFileSystem fs_;
   ManualInterrupt interrupt_;
 };
@@ -111,21 +119,25 @@ TEST_F(RunTest, UsageWithoutExactlyOneArgument) {
   const std::vector<std::string> kUsage = {kBanner, "",
                                            " Path to systemX DATA directory required!",
                                            "", "  EX: TALLIX C:\\SX\\DATA"};
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{}, {"A", "B"}, {""}, {"--help"}, {"-h"}}) {
-    Outcome outcome = RunWith(args);
-    EXPECT_EQ(outcome.status, 0);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } kCases[] = {{{}, kExitUsage},      {{"A", "B"}, kExitUsage}, {{""}, kExitUsage},
+                {{"--help"}, kExitOk}, {{"-h"}, kExitOk}};
+  for (const auto& c : kCases) {
+    Outcome outcome = RunWith(c.args);
+    EXPECT_EQ(outcome.status, c.status) << c.args.size();
     EXPECT_EQ(outcome.lines, kUsage);
     EXPECT_EQ(outcome.report, "");
   }
-  EXPECT_EQ(fs_.calls(), 0u);  // no file opened, read or created
+  EXPECT_EQ(fs_.faults().calls(), 0u);  // no file opened, read or created
 }
 
 TEST_F(RunTest, VersionShowsTheBanner) {
   Outcome outcome = RunWith({"--version"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.lines, std::vector<std::string>{kBanner});
-  EXPECT_EQ(fs_.calls(), 0u);
+  EXPECT_EQ(fs_.faults().calls(), 0u);
 }
 
 TEST_F(RunTest, UserFileThatCannotBeOpened) {
@@ -135,13 +147,19 @@ TEST_F(RunTest, UserFileThatCannotBeOpened) {
   fs_.AddDirectory("RO");
   fs_.AddDirectory("DIR");
   fs_.AddDirectory("DIR/USERS.DAT");
-  for (const char* path : {"DATA", "MISSING", "RO", "DIR"}) {
-    Outcome outcome = RunWith({path});
-    EXPECT_EQ(outcome.status, 0) << path;
-    EXPECT_EQ(outcome.lines, kNotFound) << path;
-    EXPECT_EQ(outcome.report, "") << path;
+  const struct {
+    const char* path;
+    int status;  // the number of the failed open: cron sees the failure
+  } kCases[] = {{"DATA", 2}, {"MISSING", 3}, {"RO", 5}, {"DIR", 2}};
+  std::vector<std::string> before = fs_.Paths();
+  for (const auto& c : kCases) {
+    Outcome outcome = RunWith({c.path});
+    EXPECT_EQ(outcome.status, c.status) << c.path;
+    EXPECT_EQ(outcome.lines, kNotFound) << c.path;
+    EXPECT_EQ(outcome.report, "") << c.path;
   }
-  EXPECT_EQ(fs_.calls(), 4u);  // one open each, nothing created
+  EXPECT_EQ(fs_.Paths(), before);  // nothing created
+  for (const auto& call : fs_.faults().log()) EXPECT_NE(call.op, HostOp::kCreate);
 }
 
 TEST_F(RunTest, SuccessWritesTheScratchFileAndTheBulletin) {
@@ -154,6 +172,8 @@ TEST_F(RunTest, SuccessWritesTheScratchFileAndTheBulletin) {
   EXPECT_EQ(File("USERS.DAT"), users);
   EXPECT_EQ(fs_.Find("DATA/USERS.DAT")->writes, 0u);
   EXPECT_EQ(File("TOP.TMP"), users.substr(1000, 5000) + users.substr(7000));
+  EXPECT_EQ(fs_.Paths(), (std::vector<std::string>{"DATA", "DATA/NMB-TLIX.ANS",
+                                                   "DATA/TOP.TMP", "DATA/USERS.DAT"}));
 
   std::string bulletin = File("NMB-TLIX.ANS");
   size_t lines = 0;
@@ -173,7 +193,8 @@ TEST_F(RunTest, SuccessWritesTheScratchFileAndTheBulletin) {
 TEST_F(RunTest, ATrailingSlashGivesTheSamePaths) {
   fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
   EXPECT_EQ(RunWith({"DATA/"}).status, 0);
-  EXPECT_EQ(fs_.log()[0].path, "DATA/USERS.DAT");
+  EXPECT_EQ(fs_.faults().log()[0].path, "DATA/");  // the directory's lock
+  EXPECT_EQ(fs_.faults().log()[2].path, "DATA/USERS.DAT");
 }
 
 TEST_F(RunTest, EarlyEndsAndTheirReports) {
@@ -206,11 +227,12 @@ TEST_F(RunTest, EarlyEndsAndTheirReports) {
     EXPECT_EQ(outcome.lines, First(c.lines)) << c.what;
     EXPECT_EQ(outcome.report, c.report) << c.what;
     EXPECT_EQ(outcome.status, std::stoi(std::string(c.report).substr(14, 3))) << c.what;
-    if (c.lines < 6) {
-      EXPECT_EQ(File("NMB-TLIX.ANS"), "old bulletin") << c.what;
-    } else {
-      EXPECT_EQ(File("NMB-TLIX.ANS").size() % 128, 0u) << c.what;
-    }
+    // Yesterday's bulletin stays, whole, even when the run ends inside the
+    // bulletin phase, and no temporary is left behind.
+    EXPECT_EQ(File("NMB-TLIX.ANS"), "old bulletin") << c.what;
+    EXPECT_EQ(fs_.Paths(), (std::vector<std::string>{"DATA", "DATA/NMB-TLIX.ANS",
+                                                     "DATA/TOP.TMP", "DATA/USERS.DAT"}))
+        << c.what;
   }
 }
 
@@ -256,16 +278,207 @@ TEST_F(RunTest, MoreThan2500UsersAreAllRanked) {
                                 std::regex("  10\\| U2990 +2990 \\| U9 +-9 \\|")));
 }
 
-TEST_F(RunTest, InterruptionAfterAConsoleLine) {
+// A screen on which Ctrl-C is pressed while one chosen line is shown.
+class InterruptingScreen : public TextSink {
+ public:
+  InterruptingScreen(std::string line, ManualInterrupt& interrupt)
+      : line_(std::move(line) + "\r\n"), interrupt_(interrupt) {}
+  void Write(std::string_view text) override {
+    text_.append(text);
+    if (text == line_) interrupt_.Set(true);
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string line_, text_;
+  ManualInterrupt& interrupt_;
+};
+
+TEST_F(RunTest, InterruptionTakesEffectAsSoonAsTheNextLineIsShown) {
+  for (size_t line = 2; line + 1 < kSuccess.size(); ++line) {
+    MemoryFileSystem fs;
+    fs_ = fs;
+    fs_.AddDirectory("DATA");
+    fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
+    fs_.AddFile("DATA/NMB-TLIX.ANS", "old bulletin");
+    ManualInterrupt interrupt;
+    InterruptingScreen screen(kSuccess[line], interrupt);
+    StringSink report;
+    Console console(screen, false);
+    Host host{fs_, console, report, interrupt};
+    uint64_t calls_at_line = 0;
+    fs_.faults().OnCall([&](uint64_t call) {
+      if (!interrupt.Pending()) calls_at_line = call;
+    });
+    EXPECT_EQ(RunTallix({"DATA"}, host), kExitInterrupted) << line;
+    std::vector<std::string> expected = First(line + 1);
+    expected.push_back("^C");
+    EXPECT_EQ(Lines(screen.text()), expected) << line;
+    EXPECT_EQ(report.text(), "") << line;
+    // Nothing of the next phase ran: at most the clean-up of the new bulletin.
+    for (size_t i = calls_at_line; i < fs_.faults().log().size(); ++i)
+      EXPECT_EQ(fs_.faults().log()[i].op, HostOp::kRemove) << line;
+    EXPECT_EQ(File("NMB-TLIX.ANS"), "old bulletin");
+  }
+}
+
+TEST_F(RunTest, AFullDiskGivesBackTheRoomTheRunTook) {
+  fs_.AddFile("DATA/NMB-TLIX.ANS", "old bulletin");
   fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
-  fs_.OnCall([&](uint64_t call) {
-    if (call == 40) interrupt_.Set(true);
-  });
-  Outcome outcome = RunWith({"DATA"});
-  EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(outcome.report, "");
-  ASSERT_FALSE(outcome.lines.empty());
-  EXPECT_EQ(outcome.lines.back(), "^C");
+  for (const char* name : {"DATA/TOP.TMP", "DATA/~TLX0000.TMP"}) {
+    uint64_t call = 0;
+    // The first write to the file named: a record of the copy pass, or the
+    // first 128 bytes of the new bulletin.
+    MemoryFileSystem probe = fs_;
+    RunWith({"DATA"});
+    for (size_t i = 0; i < fs_.faults().log().size(); ++i) {
+      const auto& logged = fs_.faults().log()[i];
+      if (logged.op == HostOp::kWrite && logged.path == name) {
+        call = i + 1;
+        break;
+      }
+    }
+    ASSERT_NE(call, 0u) << name;
+    fs_ = probe;
+    fs_.faults().Fail(call, ENOSPC);
+    Outcome outcome = RunWith({"DATA"});
+    EXPECT_EQ(outcome.status, kWriteShort) << name;
+    EXPECT_EQ(fs_.Paths(), (std::vector<std::string>{"DATA", "DATA/NMB-TLIX.ANS",
+                                                     "DATA/USERS.DAT"}))
+        << name;
+    EXPECT_EQ(File("NMB-TLIX.ANS"), "old bulletin");
+    fs_ = probe;
+  }
+}
+
+TEST_F(RunTest, FilesTheRunWritesAreNeverReachedThroughALink) {
+  fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
+  fs_.AddFile("ELSEWHERE", "not the board's");
+  const struct {
+    const char* link;
+    size_t lines;
+    const char* report;
+  } kCases[] = {
+      {"DATA/TOP.TMP", 3, "Runtime error 005 at 0002:0202.\r\n"},
+      {"DATA/NMB-TLIX.ANS", 6, "Runtime error 005 at 0005:0302.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    MemoryFileSystem probe = fs_;
+    fs_.AddLink(c.link, "ELSEWHERE");
+    Outcome outcome = RunWith({"DATA"});
+    EXPECT_EQ(outcome.status, kAccessDenied) << c.link;
+    EXPECT_EQ(outcome.lines, First(c.lines)) << c.link;
+    EXPECT_EQ(outcome.report, c.report) << c.link;
+    EXPECT_EQ(fs_.Find("ELSEWHERE")->bytes, "not the board's") << c.link;
+    EXPECT_EQ(fs_.Find(c.link)->kind, MemoryFileSystem::Kind::kLink) << c.link;
+    fs_ = probe;
+  }
+}
+
+TEST_F(RunTest, TheScratchCopyIsNoMoreOpenThanTheUserFile) {
+  for (uint32_t mode : {0600u, 0640u, 0644u}) {
+    std::string users = Board(TwelveUsers());
+    fs_.AddFile("DATA/USERS.DAT", users);
+    fs_.AddFile("DATA/TOP.TMP", "old and open");
+    const_cast<MemoryFileSystem::Entry*>(fs_.Find("DATA/USERS.DAT"))->mode = mode;
+    EXPECT_EQ(RunWith({"DATA"}).status, 0);
+    EXPECT_EQ(fs_.Find("DATA/TOP.TMP")->mode, mode);
+  }
+}
+
+TEST_F(RunTest, OneRunAtATime) {
+  fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
+  fs_.AddFile("DATA/NMB-TLIX.ANS", "old bulletin");
+  // The other run lets go while this one waits: it goes on as usual.
+  fs_.HoldLock(/*until_wait=*/true);
+  Outcome waited = RunWith({"DATA"});
+  EXPECT_EQ(waited.status, 0);
+  std::vector<std::string> expected = First(3);
+  expected.push_back("Waiting for another run in Specified directory..");
+  expected.insert(expected.end(), kSuccess.begin() + 3, kSuccess.end());
+  EXPECT_EQ(waited.lines, expected);
+
+  // It does not: nothing is touched.
+  MemoryFileSystem fs;
+  fs_ = fs;
+  fs_.AddDirectory("DATA");
+  fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
+  fs_.AddFile("DATA/~TLX0000.TMP", "another run's new bulletin");
+  fs_.HoldLock(/*until_wait=*/false);
+  std::vector<std::string> before = fs_.Paths();
+  Outcome busy = RunWith({"DATA"});
+  EXPECT_EQ(busy.status, kExitBusy);
+  expected = First(3);
+  expected.push_back("Waiting for another run in Specified directory..");
+  expected.push_back("Another run is still busy in Specified directory..");
+  EXPECT_EQ(busy.lines, expected);
+  EXPECT_EQ(busy.report, "");
+  EXPECT_EQ(fs_.Paths(), before);
+}
+
+TEST_F(RunTest, TemporariesOfAKilledRunAreRemoved) {
+  fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
+  fs_.AddFile("DATA/~TLX0000.TMP", "left by a killed run");
+  fs_.AddFile("DATA/~tlx12ab.tmp", "and another");
+  fs_.AddFile("DATA/~TLX12AB.TXT", "not one of ours");
+  EXPECT_EQ(RunWith({"DATA"}).status, 0);
+  EXPECT_EQ(fs_.Paths(),
+            (std::vector<std::string>{"DATA", "DATA/NMB-TLIX.ANS", "DATA/TOP.TMP",
+                                      "DATA/USERS.DAT", "DATA/~TLX12AB.TXT"}));
+}
+
+TEST_F(RunTest, AUserFileThatChangesMidRunIsReadAgain) {
+  std::vector<User> first = TwelveUsers(), second = TwelveUsers();
+  second[4].uploaded = 99999;  // user 5 leads once the board has saved
+  const struct {
+    const char* what;
+    int changes;  // how many attempts see USERS.DAT change under them
+    int status;
+  } kCases[] = {{"once", 1, 0}, {"twice", 2, 0}, {"every time", 3, kExitUserFileChanging}};
+  for (const auto& c : kCases) {
+    MemoryFileSystem fs;
+    fs_ = fs;
+    fs_.AddDirectory("DATA");
+    fs_.AddFile("DATA/USERS.DAT", Board(first));
+    fs_.AddFile("DATA/NMB-TLIX.ANS", "old bulletin");
+    // The board saves its user file while the totals pass of an attempt
+    // reads it (an attempt is told by the temporary of its bulletin).
+    int changes = 0;
+    std::string changed_in;
+    fs_.faults().OnCall([&](uint64_t call) {
+      const auto& logged = fs_.faults().log()[call - 1];
+      std::string attempt = Temporary();
+      bool totals_read = logged.op == HostOp::kRead && logged.path == "DATA/USERS.DAT" &&
+                         !attempt.empty() && attempt != changed_in;
+      if (totals_read && changes < c.changes) {
+        changed_in = attempt;
+        ++changes;
+        fs_.Rewrite("DATA/USERS.DAT", Board(changes % 2 ? second : first));
+      }
+    });
+    Outcome outcome = RunWith({"DATA"});
+    EXPECT_EQ(outcome.status, c.status) << c.what;
+    std::vector<std::string> expected = First(6);
+    for (int i = 0; i < std::min(c.changes, 2); ++i) {
+      expected.push_back("USERS.DAT changed during the run, starting over..");
+      expected.insert(expected.end(), kSuccess.begin() + 2, kSuccess.begin() + 6);
+    }
+    if (c.status == 0) {
+      expected.insert(expected.end(), kSuccess.begin() + 6, kSuccess.end());
+      // The figures all come from the version the last attempt read.
+      std::string shown = Visible(File("NMB-TLIX.ANS"));
+      bool second_version = c.changes % 2 == 1;
+      EXPECT_EQ(shown.find("User 5") < shown.find("User 12"), second_version) << c.what;
+      EXPECT_NE(shown.find(second_version ? "BYTES: 172999 " : "BYTES: 78000 "),
+                std::string::npos)
+          << c.what;
+    } else {
+      expected.push_back("USERS.DAT kept changing, bulletin not written..");
+      EXPECT_EQ(File("NMB-TLIX.ANS"), "old bulletin");
+    }
+    EXPECT_EQ(outcome.lines, expected) << c.what;
+    EXPECT_EQ(Temporary(), "") << c.what;
+  }
 }
 
 TEST(RuntimeErrorReportTest, Format) {

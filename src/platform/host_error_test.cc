@@ -12,26 +12,29 @@ namespace {
 TEST(DosErrorFromErrnoTest, Table) {
   const struct {
     int err;
-    HostCall call;
+    HostOp op;
     int number;
   } kCases[] = {
-      {0, HostCall::kOther, kOk},      {ENOENT, HostCall::kOpen, 2},
-      {ENOTDIR, HostCall::kOpen, 3},   {ENAMETOOLONG, HostCall::kOpen, 3},
-      {ELOOP, HostCall::kOpen, 3},     {EMFILE, HostCall::kOpen, 4},
-      {ENFILE, HostCall::kOpen, 4},    {EACCES, HostCall::kOpen, 5},
-      {EPERM, HostCall::kOpen, 5},     {EISDIR, HostCall::kOpen, 5},
-      {ETXTBSY, HostCall::kOpen, 5},   {EBADF, HostCall::kRead, 6},
-      {ENOSPC, HostCall::kWrite, 101}, {EDQUOT, HostCall::kWrite, 101},
-      {EFBIG, HostCall::kWrite, 101},  {ENOSPC, HostCall::kOpen, 162},
-      {EROFS, HostCall::kOpen, 150},   {ENXIO, HostCall::kOpen, 152},
-      {ENODEV, HostCall::kOpen, 152},  {ENOMEDIUM, HostCall::kOpen, 152},
-      {EIO, HostCall::kRead, 161},     {EIO, HostCall::kWrite, 160},
-      {EIO, HostCall::kOther, 162},    {EIO, HostCall::kOpen, 162},
-      {EINVAL, HostCall::kOther, 162}, {ENOMEM, HostCall::kRead, 162},
+      {0, HostOp::kSeek, kOk},      {ENOENT, HostOp::kOpen, 2},
+      {ENOTDIR, HostOp::kOpen, 3},   {ENAMETOOLONG, HostOp::kOpen, 3},
+      {ELOOP, HostOp::kOpen, 3},     {EMFILE, HostOp::kCreate, 4},
+      {ENFILE, HostOp::kOpen, 4},    {EACCES, HostOp::kOpen, 5},
+      {EPERM, HostOp::kOpen, 5},     {EISDIR, HostOp::kOpen, 5},
+      {ETXTBSY, HostOp::kOpen, 5},   {EBADF, HostOp::kRead, 6},
+      {ENOSPC, HostOp::kWrite, 101}, {EDQUOT, HostOp::kWrite, 101},
+      {EFBIG, HostOp::kWrite, 101},  {ENOSPC, HostOp::kOpen, 162},
+      {EROFS, HostOp::kOpen, 150},   {ENXIO, HostOp::kOpen, 152},
+      {ENODEV, HostOp::kOpen, 152},  {ENOMEDIUM, HostOp::kOpen, 152},
+      {EIO, HostOp::kRead, 161},     {EIO, HostOp::kWrite, 160},
+      {EIO, HostOp::kSeek, 162},    {EIO, HostOp::kOpen, 162},
+      {EINVAL, HostOp::kSeek, 162}, {ENOMEM, HostOp::kRead, 162},
+      {ENOSPC, HostOp::kSync, 101},  {EIO, HostOp::kSync, 160},
+      {ENOSPC, HostOp::kTruncate, 101}, {EIO, HostOp::kRename, 162},
+      {EWOULDBLOCK, HostOp::kLock, 33}, {EWOULDBLOCK, HostOp::kRead, 162},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DosErrorFromErrno(c.err, c.call), c.number)
-        << "errno " << c.err << " call " << static_cast<int>(c.call);
+    EXPECT_EQ(DosErrorFromErrno(c.err, c.op), c.number)
+        << "errno " << c.err << " op " << static_cast<int>(c.op);
   }
 }
 

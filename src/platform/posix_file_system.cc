@@ -121,12 +121,16 @@ Syscalls& Syscalls::Host() {
   return host;
 }
 
+PosixFileSystem::~PosixFileSystem() {
+  if (lock_fd_ >= 0) sys_.Close(lock_fd_);
+}
+
 bool PosixFileSystem::Retry(int err) const {
   return err == EINTR && !interrupt_.Pending();
 }
 
 int PosixFileSystem::Fail(int err, HostOp op) const {
-  return err == EINTR ? kInterrupted : DosErrorFromErrno(err, op);
+  return err == EINTR && interrupt_.Pending() ? kInterrupted : DosErrorFromErrno(err, op);
 }
 
 int PosixFileSystem::Entry(const std::string& path, std::string* name, FileInfo* info) {

@@ -68,6 +68,10 @@ class PosixFileSystem : public FileSystem {
   // `lock_wait_ms`: how long LockDirectory waits for another run.
   PosixFileSystem(Syscalls& sys, const Interrupt& interrupt, int lock_wait_ms = 60000)
       : sys_(sys), interrupt_(interrupt), lock_wait_ms_(lock_wait_ms) {}
+  // Lets go of the directory's lock (the end of the process does too).
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   int OpenExisting(const std::string& path, Links links, Handle* handle) override;
   int Create(const std::string& path, const FileStamp* like, Handle* handle) override;
@@ -120,7 +124,7 @@ class PosixFileSystem : public FileSystem {
   const Interrupt& interrupt_;
   int lock_wait_ms_;
   std::map<Handle, Replacement> replacements_;
-  int lock_fd_ = -1;  // the directory whose lock the run holds; never closed
+  int lock_fd_ = -1;  // the directory whose lock the run holds
   uint32_t temporaries_made_ = 0;
 };
 

@@ -1,14 +1,18 @@
 #include "platform/posix_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 
 #include "platform/error.h"
-#include "platform/temp_directory.h"
+#include "testing/faulty_syscalls.h"
+#include "testing/manual_interrupt.h"
+#include "testing/temp_directory.h"
 
 namespace tallix {
 namespace {
@@ -22,10 +26,18 @@ class PosixFileSystemTest : public ::testing::Test {
     dir_.Write(name, bytes);
   }
   std::string Read(const std::string& name) const { return dir_.Read(name); }
+  bool Exists(const std::string& name) const {
+    struct stat st;
+    return lstat(Path(name).c_str(), &st) == 0;
+  }
+  mode_t ModeOf(const std::string& name) const {
+    struct stat st;
+    return lstat(Path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
   // Opens, reads everything, closes; the error number of the open.
-  int OpenAndRead(const std::string& name, std::string* bytes) {
+  int OpenAndRead(const std::string& name, Links links, std::string* bytes) {
     Handle handle;
-    int number = fs_.OpenExisting(Path(name), &handle);
+    int number = fs_.OpenExisting(Path(name), links, &handle);
     if (number != kOk) return number;
     char buffer[64];
     size_t done;
@@ -34,75 +46,219 @@ class PosixFileSystemTest : public ::testing::Test {
     EXPECT_EQ(fs_.Close(handle), kOk);
     return kOk;
   }
+  int CreateAndClose(const std::string& name, const FileStamp* like = nullptr) {
+    Handle handle;
+    int number = fs_.Create(Path(name), like, &handle);
+    if (number == kOk) {
+      EXPECT_EQ(fs_.Close(handle), kOk);
+    }
+    return number;
+  }
+  // A whole replacement of `name` with `bytes`.
+  int Replace(const std::string& name, const std::string& bytes) {
+    Handle handle;
+    int number = fs_.CreateReplacement(Path(name), &handle);
+    if (number != kOk) return number;
+    size_t done;
+    EXPECT_EQ(fs_.Write(handle, bytes.data(), bytes.size(), &done), kOk);
+    return fs_.CommitReplacement(handle);
+  }
 
   TempDirectory dir_;
   NoInterrupt no_interrupt_;
-  PosixFileSystem fs_{Syscalls::Host(), no_interrupt_};
+  PosixFileSystem fs_{Syscalls::Host(), no_interrupt_, /*lock_wait_ms=*/300};
 };
 
 TEST_F(PosixFileSystemTest, NamesOfAnyCase) {
   Write("users.dat", "lower");
   std::string bytes;
-  EXPECT_EQ(OpenAndRead("USERS.DAT", &bytes), kOk);
+  EXPECT_EQ(OpenAndRead("USERS.DAT", Links::kFollow, &bytes), kOk);
   EXPECT_EQ(bytes, "lower");
   Write("USERS.DAT", "exact");  // the exact name wins when both exist
-  EXPECT_EQ(OpenAndRead("USERS.DAT", &bytes), kOk);
+  EXPECT_EQ(OpenAndRead("USERS.DAT", Links::kFollow, &bytes), kOk);
   EXPECT_EQ(bytes, "exact");
-
+  // Of two other-case names the smaller wins, whatever the directory order.
+  Write("Top.tmp", "upper first");
   Write("top.tmp", "old scratch");
-  Handle handle;
-  ASSERT_EQ(fs_.Create(Path("TOP.TMP"), &handle), kOk);  // reuses top.tmp, emptied
-  EXPECT_EQ(fs_.Close(handle), kOk);
-  EXPECT_EQ(Read("top.tmp"), "");
-  EXPECT_NE(access(Path("TOP.TMP").c_str(), F_OK), 0);
-  ASSERT_EQ(fs_.Create(Path("NMB-TLIX.ANS"), &handle), kOk);  // new: the upper-case name
-  EXPECT_EQ(fs_.Close(handle), kOk);
-  EXPECT_EQ(access(Path("NMB-TLIX.ANS").c_str(), F_OK), 0);
+  EXPECT_EQ(OpenAndRead("TOP.TMP", Links::kRefuse, &bytes), kOk);
+  EXPECT_EQ(bytes, "upper first");
+
+  ASSERT_EQ(CreateAndClose("TOP.TMP"), kOk);  // reuses Top.tmp, emptied
+  EXPECT_EQ(Read("Top.tmp"), "");
+  EXPECT_EQ(Read("top.tmp"), "old scratch");
+  EXPECT_FALSE(Exists("TOP.TMP"));
+  ASSERT_EQ(CreateAndClose("NMB-TLIX.ANS"), kOk);  // new: the upper-case name
+  EXPECT_TRUE(Exists("NMB-TLIX.ANS"));
+
+  // A replacement keeps the case of the entry it replaces.
+  Write("nmb-tlix.ans", "yesterday");
+  ASSERT_EQ(unlink(Path("NMB-TLIX.ANS").c_str()), 0);
+  ASSERT_EQ(Replace("NMB-TLIX.ANS", "today"), kOk);
+  EXPECT_EQ(Read("nmb-tlix.ans"), "today");
+  EXPECT_FALSE(Exists("NMB-TLIX.ANS"));
 }
 
 TEST_F(PosixFileSystemTest, ReadOnlyFilesAreRefusedAndKept) {
   Write("USERS.DAT", "keep me");
   ASSERT_EQ(chmod(Path("USERS.DAT").c_str(), 0444), 0);
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Create(Path("USERS.DAT"), &handle), kAccessDenied);
+  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create(Path("USERS.DAT"), nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.CreateReplacement(Path("USERS.DAT"), &handle), kAccessDenied);
   EXPECT_EQ(Read("USERS.DAT"), "keep me");
 }
 
 TEST_F(PosixFileSystemTest, OnlyRegularFilesOpen) {
   ASSERT_EQ(mkdir(Path("USERS.DAT").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(Path("TOP.TMP").c_str(), 0644), 0);
-  Write("real", "via link");
-  ASSERT_EQ(symlink(Path("real").c_str(), Path("LINK.DAT").c_str()), 0);
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), &handle), kFileNotFound);  // a directory
-  EXPECT_EQ(fs_.OpenExisting(Path("TOP.TMP"), &handle),
+  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle),
+            kFileNotFound);  // a directory
+  EXPECT_EQ(fs_.OpenExisting(Path("TOP.TMP"), Links::kFollow, &handle),
             kFileNotFound);  // a FIFO: no hang
-  EXPECT_EQ(fs_.Create(Path("USERS.DAT"), &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Create(Path("TOP.TMP"), &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create(Path("USERS.DAT"), nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.CreateReplacement(Path("USERS.DAT"), &handle), kAccessDenied);
+}
+
+// A board user who may write the DATA directory puts links at the names the
+// run writes; nothing they point to is ever written, emptied or read back.
+TEST_F(PosixFileSystemTest, FilesTheRunWritesAreNeverReachedThroughALink) {
+  Write("outside", "not the board's");
+  const std::string outside = Path("outside");
+  for (const char* name : {"TOP.TMP", "top.tmp", "NMB-TLIX.ANS", "nmb-tlix.ans"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(symlink(outside.c_str(), Path(name).c_str()), 0);
+    std::string upper = name[0] == 't' ? "TOP.TMP" : name[0] == 'n' ? "NMB-TLIX.ANS" : name;
+    Handle handle;
+    EXPECT_EQ(fs_.Create(Path(upper), nullptr, &handle), kAccessDenied);
+    EXPECT_EQ(fs_.CreateReplacement(Path(upper), &handle), kAccessDenied);
+    EXPECT_EQ(fs_.OpenExisting(Path(upper), Links::kRefuse, &handle), kAccessDenied);
+    EXPECT_EQ(Read("outside"), "not the board's");
+    struct stat st;
+    ASSERT_EQ(lstat(Path(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link itself is left as it is
+    ASSERT_EQ(unlink(Path(name).c_str()), 0);
+  }
+  // A dangling link is refused too, and makes nothing where it points.
+  ASSERT_EQ(symlink(Path("nothing").c_str(), Path("TOP.TMP").c_str()), 0);
+  EXPECT_EQ(CreateAndClose("TOP.TMP"), kAccessDenied);
+  EXPECT_FALSE(Exists("nothing"));
+  // The user file is the board's own: a link to it is followed for reading.
+  ASSERT_EQ(symlink(outside.c_str(), Path("USERS.DAT").c_str()), 0);
   std::string bytes;
-  EXPECT_EQ(OpenAndRead("LINK.DAT", &bytes), kOk);
-  EXPECT_EQ(bytes, "via link");
-  // A link to nothing is missing for an open and refused for a create.
-  ASSERT_EQ(symlink(Path("nothing").c_str(), Path("DANGLING").c_str()), 0);
-  EXPECT_EQ(fs_.OpenExisting(Path("DANGLING"), &handle), kFileNotFound);
-  EXPECT_EQ(fs_.Create(Path("DANGLING"), &handle), kAccessDenied);
-  EXPECT_NE(access(Path("nothing").c_str(), F_OK), 0);
+  EXPECT_EQ(OpenAndRead("USERS.DAT", Links::kFollow, &bytes), kOk);
+  EXPECT_EQ(bytes, "not the board's");
+}
+
+TEST_F(PosixFileSystemTest, AFileWithOtherHardLinksIsReplacedNotWrittenThrough) {
+  Write("USERS.DAT", "the board's users");
+  ASSERT_EQ(link(Path("USERS.DAT").c_str(), Path("TOP.TMP").c_str()), 0);
+  Handle handle;
+  ASSERT_EQ(fs_.Create(Path("TOP.TMP"), nullptr, &handle), kOk);
+  size_t done;
+  ASSERT_EQ(fs_.Write(handle, "scratch", 7, &done), kOk);
+  ASSERT_EQ(fs_.Close(handle), kOk);
+  EXPECT_EQ(Read("USERS.DAT"), "the board's users");
+  EXPECT_EQ(Read("TOP.TMP"), "scratch");
+}
+
+TEST_F(PosixFileSystemTest, PermissionsComeFromTheFileNamed) {
+  Write("USERS.DAT", "users");
+  Write("TOP.TMP", "old scratch");
+  ASSERT_EQ(chmod(Path("TOP.TMP").c_str(), 0666), 0);
+  for (mode_t mode : {0600, 0640, 0644}) {
+    ASSERT_EQ(chmod(Path("USERS.DAT").c_str(), mode), 0);
+    Handle users;
+    ASSERT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &users), kOk);
+    FileStamp like;
+    ASSERT_EQ(fs_.Stamp(users, &like), kOk);
+    ASSERT_EQ(fs_.Close(users), kOk);
+    ASSERT_EQ(CreateAndClose("TOP.TMP", &like), kOk);  // emptied
+    EXPECT_EQ(ModeOf("TOP.TMP"), mode);
+    ASSERT_EQ(unlink(Path("TOP.TMP").c_str()), 0);
+    ASSERT_EQ(CreateAndClose("TOP.TMP", &like), kOk);  // new
+    EXPECT_EQ(ModeOf("TOP.TMP"), mode);
+  }
+  // A replaced bulletin keeps its mode; a new one gets the ordinary one.
+  Write("NMB-TLIX.ANS", "yesterday");
+  ASSERT_EQ(chmod(Path("NMB-TLIX.ANS").c_str(), 0604), 0);
+  ASSERT_EQ(Replace("NMB-TLIX.ANS", "today"), kOk);
+  EXPECT_EQ(ModeOf("NMB-TLIX.ANS"), 0604u);
+  ASSERT_EQ(unlink(Path("NMB-TLIX.ANS").c_str()), 0);
+  mode_t mask = umask(027);
+  ASSERT_EQ(Replace("NMB-TLIX.ANS", "today"), kOk);
+  umask(mask);
+  EXPECT_EQ(ModeOf("NMB-TLIX.ANS"), 0640u);
+}
+
+TEST_F(PosixFileSystemTest, AReplacementStandsOnlyOnceCommitted) {
+  Write("NMB-TLIX.ANS", "yesterday");
+  Handle handle;
+  ASSERT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+  size_t done;
+  ASSERT_EQ(fs_.Write(handle, "half", 4, &done), kOk);
+  EXPECT_EQ(Read("NMB-TLIX.ANS"), "yesterday");
+  fs_.DiscardReplacement(handle);
+  EXPECT_EQ(Read("NMB-TLIX.ANS"), "yesterday");
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"NMB-TLIX.ANS"});
+
+  ASSERT_EQ(Replace("NMB-TLIX.ANS", "today"), kOk);
+  EXPECT_EQ(Read("NMB-TLIX.ANS"), "today");
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"NMB-TLIX.ANS"});
+}
+
+TEST_F(PosixFileSystemTest, LeftoversOfAKilledRunAreRemoved) {
+  Write("~TLX0001.TMP", "left");
+  Write("~tlxbeef.tmp", "left too");
+  Write("~TLX0001.TXT", "a sysop's own");
+  Write("~TLXZZZZ.TMP", "a sysop's own");
+  ASSERT_EQ(mkdir(Path("~TLX0002.TMP").c_str(), 0755), 0);
+  fs_.RemoveLeftovers(dir_.path() + "/");
+  EXPECT_EQ(dir_.Names(),
+            (std::vector<std::string>{"~TLX0001.TXT", "~TLX0002.TMP", "~TLXZZZZ.TMP"}));
+}
+
+TEST_F(PosixFileSystemTest, OneLockPerDirectory) {
+  int other = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);  // another run holds it
+  FaultySyscalls sys;
+  PosixFileSystem waiting(sys, no_interrupt_, /*lock_wait_ms=*/300);
+  EXPECT_EQ(waiting.LockDirectory(dir_.path() + "/", false), kLockViolation);
+  EXPECT_EQ(sys.pauses(), 0);
+  EXPECT_EQ(waiting.LockDirectory(dir_.path() + "/", true), kLockViolation);
+  EXPECT_EQ(sys.pauses(), 3);  // polled for the whole wait
+  ASSERT_EQ(close(other), 0);  // the other run ends
+  EXPECT_EQ(waiting.LockDirectory(dir_.path() + "/", true), kOk);
+  EXPECT_EQ(fs_.LockDirectory(dir_.path() + "/", false), kLockViolation);
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{});  // no lock file
+
+  ManualInterrupt interrupt;
+  PosixFileSystem interrupted(Syscalls::Host(), interrupt, 60000);
+  interrupt.Set(true);
+  EXPECT_EQ(interrupted.LockDirectory(dir_.path(), true), kInterrupted);
+  PosixFileSystem elsewhere(Syscalls::Host(), no_interrupt_);
+  EXPECT_EQ(elsewhere.LockDirectory(dir_.path() + "/NODIR", false), kFileNotFound);
 }
 
 TEST_F(PosixFileSystemTest, MissingFileAndMissingDirectory) {
   Write("AFILE", "x");
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), &handle), kFileNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path("NODIR/USERS.DAT"), &handle), kPathNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path("AFILE/USERS.DAT"), &handle), kPathNotFound);
-  EXPECT_EQ(fs_.Create(Path("NODIR/TOP.TMP"), &handle), kPathNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path(std::string(300, 'n')), &handle), kPathNotFound);
+  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.OpenExisting(Path("NODIR/USERS.DAT"), Links::kFollow, &handle),
+            kPathNotFound);
+  EXPECT_EQ(fs_.OpenExisting(Path("AFILE/USERS.DAT"), Links::kFollow, &handle),
+            kPathNotFound);
+  EXPECT_EQ(fs_.Create(Path("NODIR/TOP.TMP"), nullptr, &handle), kPathNotFound);
+  EXPECT_EQ(fs_.CreateReplacement(Path("NODIR/NMB-TLIX.ANS"), &handle), kPathNotFound);
+  EXPECT_EQ(fs_.OpenExisting(Path(std::string(300, 'n')), Links::kFollow, &handle),
+            kPathNotFound);
 }
 
 TEST_F(PosixFileSystemTest, ReadWriteSeekSize) {
   Handle handle;
-  ASSERT_EQ(fs_.Create(Path("F"), &handle), kOk);
+  ASSERT_EQ(fs_.Create(Path("F"), nullptr, &handle), kOk);
   size_t done;
   EXPECT_EQ(fs_.Write(handle, "abcdef", 6, &done), kOk);
   EXPECT_EQ(done, 6u);
@@ -120,42 +276,25 @@ TEST_F(PosixFileSystemTest, ReadWriteSeekSize) {
   EXPECT_EQ(fs_.Close(handle), kInvalidHandle);
 }
 
-// Fails chosen system calls; the rest reach the host.
-class FaultySyscalls : public Syscalls {
- public:
-  long Read(int fd, void* data, size_t size) override {
-    return Scripted(&read_script_, size,
-                    [&](size_t n) { return Syscalls::Read(fd, data, n); });
-  }
-  long Write(int fd, const void* data, size_t size) override {
-    return Scripted(&write_script_, size,
-                    [&](size_t n) { return Syscalls::Write(fd, data, n); });
-  }
-  int Stat(int fd, FileInfo* info) override {
-    if (fail_stat_ != 0) {
-      errno = fail_stat_;
-      return -1;
-    }
-    return Syscalls::Stat(fd, info);
-  }
-
-  // Each step: a byte limit for the call, or minus an errno to fail it.
-  std::vector<long> read_script_, write_script_;
-  int fail_stat_ = 0;
-
- private:
-  template <typename Call>
-  static long Scripted(std::vector<long>* script, size_t size, Call call) {
-    if (script->empty()) return call(size);
-    long step = script->front();
-    script->erase(script->begin());
-    if (step < 0) {
-      errno = static_cast<int>(-step);
-      return -1;
-    }
-    return call(std::min(size, static_cast<size_t>(step)));
-  }
-};
+TEST_F(PosixFileSystemTest, StampsTellVersions) {
+  Write("USERS.DAT", "one");
+  Handle handle;
+  ASSERT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kOk);
+  FileStamp before, same, rewritten, replaced;
+  ASSERT_EQ(fs_.Stamp(handle, &before), kOk);
+  ASSERT_EQ(fs_.Stamp(handle, &same), kOk);
+  EXPECT_TRUE(before.SameVersion(same));
+  Write("USERS.DAT", "two");  // the same file, rewritten
+  ASSERT_EQ(fs_.Stamp(handle, &rewritten), kOk);
+  EXPECT_FALSE(before.SameVersion(rewritten));
+  ASSERT_EQ(fs_.Close(handle), kOk);
+  Write("NEW", "one");
+  ASSERT_EQ(rename(Path("NEW").c_str(), Path("USERS.DAT").c_str()), 0);
+  ASSERT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kOk);
+  ASSERT_EQ(fs_.Stamp(handle, &replaced), kOk);
+  EXPECT_NE(replaced.index, before.index);
+  ASSERT_EQ(fs_.Close(handle), kOk);
+}
 
 TEST_F(PosixFileSystemTest, SystemCallFaults) {
   FaultySyscalls sys;
@@ -163,34 +302,84 @@ TEST_F(PosixFileSystemTest, SystemCallFaults) {
   PosixFileSystem fs(sys, interrupt);
   Write("F", std::string(1000, 'r'));
   Handle handle;
-  ASSERT_EQ(fs.OpenExisting(Path("F"), &handle), kOk);
+  ASSERT_EQ(fs.OpenExisting(Path("F"), Links::kFollow, &handle), kOk);
   char buffer[1000];
   size_t done;
+  auto next = [&] { return sys.faults().calls() + 1; };
 
-  sys.read_script_ = {-EINTR, 300, 300};  // retried, and pieces are joined
+  sys.faults().Fail(next(), EINTR);  // retried, and short pieces are joined
+  sys.faults().Short(next() + 1, 700);
+  sys.faults().Short(next() + 2, 400);
   EXPECT_EQ(fs.Read(handle, buffer, 1000, &done), kOk);
   EXPECT_EQ(done, 1000u);
 
   ASSERT_EQ(fs.Seek(handle, 0), kOk);
-  sys.read_script_ = {-EIO};
+  sys.faults().Fail(next(), EIO);
   EXPECT_EQ(fs.Read(handle, buffer, 1000, &done), kReadFault);
 
   ASSERT_EQ(fs.Seek(handle, 0), kOk);
   interrupt.Set(true);
-  sys.read_script_ = {-EINTR};
+  sys.faults().Fail(next(), EINTR);
   EXPECT_EQ(fs.Read(handle, buffer, 1000, &done), kInterrupted);
   interrupt.Set(false);
+  ASSERT_EQ(fs.Close(handle), kOk);
 
-  sys.write_script_ = {400, -ENOSPC};  // part stored, then the disk is full
+  ASSERT_EQ(fs.Create(Path("G"), nullptr, &handle), kOk);
+  sys.faults().Short(next(), 600);  // part stored, then the disk is full
+  sys.faults().Fail(next() + 1, ENOSPC);
   EXPECT_EQ(fs.Write(handle, buffer, 1000, &done), kWriteShort);
   EXPECT_EQ(done, 400u);
-  sys.write_script_ = {-EIO};
+  sys.faults().Fail(next(), EIO);
   EXPECT_EQ(fs.Write(handle, buffer, 10, &done), kWriteFault);
 
-  sys.fail_stat_ = EIO;
+  sys.faults().Fail(next(), EIO);
   uint64_t size;
   EXPECT_EQ(fs.Size(handle, &size), kGeneralFailure);
-  EXPECT_EQ(fs.OpenExisting(Path("F"), &handle), kGeneralFailure);
+  ASSERT_EQ(fs.Close(handle), kOk);
+}
+
+// Every system call of a replacement failed in turn: the old file stays and
+// nothing is left behind.
+TEST_F(PosixFileSystemTest, AFailedReplacementLeavesTheOldFile) {
+  Write("NMB-TLIX.ANS", "yesterday");
+  FaultySyscalls counting;
+  {
+    PosixFileSystem fs(counting, no_interrupt_);
+    Handle handle;
+    ASSERT_EQ(fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+    size_t done;
+    ASSERT_EQ(fs.Write(handle, "today", 5, &done), kOk);
+    ASSERT_EQ(fs.CommitReplacement(handle), kOk);
+  }
+  ASSERT_EQ(Read("NMB-TLIX.ANS"), "today");
+  for (uint64_t call = 1; call <= counting.faults().calls(); ++call) {
+    HostOp op = counting.faults().log()[call - 1].op;
+    if (op == HostOp::kChown) continue;  // the owner only where the run may
+    SCOPED_TRACE(::testing::Message() << "call " << call << " op " << int(op));
+    Write("NMB-TLIX.ANS", "yesterday");
+    FaultySyscalls sys;
+    sys.faults().Fail(call, EIO);
+    PosixFileSystem fs(sys, no_interrupt_);
+    Handle handle;
+    int number = fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle);
+    if (number == kOk) {
+      size_t done;
+      number = fs.Write(handle, "today", 5, &done);
+      if (number == kOk) {
+        number = fs.CommitReplacement(handle);
+      } else {
+        fs.DiscardReplacement(handle);
+      }
+    }
+    // Only the flush of the directory comes after the new file stands.
+    bool after_rename = call + 2 >= counting.faults().calls();
+    if (after_rename && number != kOk) {
+      EXPECT_EQ(Read("NMB-TLIX.ANS"), "today");
+    } else if (number != kOk) {
+      EXPECT_EQ(Read("NMB-TLIX.ANS"), "yesterday");
+    }
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"NMB-TLIX.ANS"});
+  }
 }
 
 }  // namespace

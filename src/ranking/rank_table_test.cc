@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace tallix {
 namespace {
@@ -105,7 +105,7 @@ std::string Scratch(const std::vector<std::pair<double, double>>& bytes) {
 TEST(RankTest, TablesAreIndependentAndShareTheActiveCount) {
   MemoryFileSystem fs;
   fs.AddFile("TOP.TMP", Scratch({{1, 30}, {20, 10}, {3, 20}}) + "partial");
-  RecordFile scratch_file(fs, FileId::kScratchFile);
+  RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
   UserRecord buffer;
   RankTable upload, download;
   uint64_t active_count = 0;
@@ -120,7 +120,7 @@ TEST(RankTest, TablesAreIndependentAndShareTheActiveCount) {
 TEST(RankTest, EmptyScratchFileReadsNothing) {
   MemoryFileSystem fs;
   fs.AddFile("TOP.TMP", "");
-  RecordFile scratch_file(fs, FileId::kScratchFile);
+  RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
   UserRecord buffer;
   RankTable upload, download;
   uint64_t active_count = 7;
@@ -128,14 +128,14 @@ TEST(RankTest, EmptyScratchFileReadsNothing) {
   ASSERT_FALSE(RankDownloads(scratch_file, "TOP.TMP", active_count, &buffer, &download));
   EXPECT_EQ(active_count, 0u);
   EXPECT_EQ(upload.size(), 0u);
-  for (const auto& call : fs.log())
-    EXPECT_NE(call.kind, MemoryFileSystem::CallKind::kRead);
+  for (const auto& call : fs.faults().log())
+    EXPECT_NE(call.op, HostOp::kRead);
 }
 
 TEST(RankTest, NaNInDownloadsFailsOnlyTheDownloadRanking) {
   MemoryFileSystem fs;
   fs.AddFile("TOP.TMP", Scratch({{1, 2}, {3, kNaN}}));
-  RecordFile scratch_file(fs, FileId::kScratchFile);
+  RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
   UserRecord buffer;
   RankTable upload, download;
   uint64_t active_count = 0;

@@ -4,8 +4,8 @@
 
 namespace tallix {
 
-const Fault* FaultPlan::Begin(HostOp op, std::string name) {
-  log_.push_back(Call{op, std::move(name)});
+const Fault* FaultPlan::Begin(HostOp op, std::string path) {
+  log_.push_back(Call{op, std::move(path)});
   auto it = faults_.find(log_.size());
   return it == faults_.end() ? nullptr : &it->second;
 }

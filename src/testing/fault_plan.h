@@ -25,7 +25,7 @@ class FaultPlan {
  public:
   struct Call {
     HostOp op;
-    std::string name;  // of the file the call works on, where known
+    std::string path;  // of the file the call works on, where known
   };
 
   // Call `call` (counted from 1) fails with `err`.
@@ -37,7 +37,7 @@ class FaultPlan {
   void OnCall(std::function<void(uint64_t)> hook) { on_call_ = std::move(hook); }
 
   // Numbers a call and logs it; its planned fault, if any.
-  const Fault* Begin(HostOp op, std::string name);
+  const Fault* Begin(HostOp op, std::string path);
   // The call is done.
   void End();
 

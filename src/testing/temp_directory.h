@@ -1,4 +1,5 @@
-// For tests: a fresh directory under /tmp, removed with all it holds.
+// For tests: a fresh directory under the system's temporary directory,
+// removed with all it holds.
 #ifndef TALLIX_PLATFORM_TEMP_DIRECTORY_H_
 #define TALLIX_PLATFORM_TEMP_DIRECTORY_H_
 
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 namespace tallix {
 
@@ -30,6 +33,14 @@ class TempDirectory {
 
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // The names in the directory, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   std::string Read(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace tallix {
 namespace {
@@ -25,11 +25,11 @@ Copy CopyOf(const std::string& users, const std::string& old_scratch = "") {
   MemoryFileSystem fs;
   fs.AddFile("USERS.DAT", users);
   if (!old_scratch.empty()) fs.AddFile("TOP.TMP", old_scratch);
-  RecordFile user_file(fs, FileId::kUserFile);
-  RecordFile scratch_file(fs, FileId::kScratchFile);
+  RecordFile user_file(fs, FileId::kUserFile, Links::kFollow);
+  RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
   UserRecord buffer;
   EXPECT_FALSE(user_file.OpenExisting("USERS.DAT"));
-  Copy copy{CopyRankedUsers(user_file, scratch_file, "TOP.TMP", &buffer), ""};
+  Copy copy{CopyRankedUsers(user_file, scratch_file, "TOP.TMP", FileStamp{}, &buffer), ""};
   copy.scratch = fs.Find("TOP.TMP")->bytes;
   EXPECT_EQ(fs.Find("USERS.DAT")->writes, 0u);
   if (!copy.error) {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace tallix {
 namespace {
@@ -19,7 +19,7 @@ std::string Records(int count, char fill = 'r') {
 int Pass(const std::string& bytes, Error* error) {
   MemoryFileSystem fs;
   fs.AddFile("F", bytes);
-  RecordFile file(fs, FileId::kUserFile);
+  RecordFile file(fs, FileId::kUserFile, Links::kFollow);
   UserRecord buffer;
   *error = file.OpenExisting("F");
   int count = 0;
@@ -50,7 +50,7 @@ TEST(RecordFileTest, SequentialPass) {
 TEST(RecordFileTest, CountSeekAndEnd) {
   MemoryFileSystem fs;
   fs.AddFile("F", Records(2) + "half");
-  RecordFile file(fs, FileId::kScratchFile);
+  RecordFile file(fs, FileId::kScratchFile, Links::kRefuse);
   UserRecord buffer;
   ASSERT_FALSE(file.OpenExisting("F"));
   uint64_t count;
@@ -71,7 +71,7 @@ TEST(RecordFileTest, CountSeekAndEnd) {
 TEST(RecordFileTest, AFailedReadKeepsTheRestOfThePreviousRecord) {
   MemoryFileSystem fs;
   fs.AddFile("F", Records(1, 'a') + "bb");
-  RecordFile file(fs, FileId::kUserFile);
+  RecordFile file(fs, FileId::kUserFile, Links::kFollow);
   UserRecord buffer;
   ASSERT_FALSE(file.OpenExisting("F"));
   ASSERT_FALSE(file.ReadRecord(&buffer));
@@ -84,10 +84,10 @@ TEST(RecordFileTest, AFailedReadKeepsTheRestOfThePreviousRecord) {
 TEST(RecordFileTest, CreateEmptiesAndWritesGoStraightToTheFile) {
   MemoryFileSystem fs;
   fs.AddFile("F", Records(50));
-  RecordFile file(fs, FileId::kScratchFile);
+  RecordFile file(fs, FileId::kScratchFile, Links::kRefuse);
   UserRecord record;
   record.SetName("one");
-  ASSERT_FALSE(file.Create("F"));
+  ASSERT_FALSE(file.Create("F", FileStamp{}));
   uint64_t count;
   bool at_end;
   ASSERT_FALSE(file.RecordCount(&count));
@@ -101,7 +101,7 @@ TEST(RecordFileTest, CreateEmptiesAndWritesGoStraightToTheFile) {
 TEST(RecordFileTest, OpenClosesAnOpenFileFirst) {
   MemoryFileSystem fs;
   fs.AddFile("F", Records(1));
-  RecordFile file(fs, FileId::kScratchFile);
+  RecordFile file(fs, FileId::kScratchFile, Links::kRefuse);
   ASSERT_FALSE(file.OpenExisting("F"));
   ASSERT_FALSE(file.OpenExisting("F"));
   EXPECT_EQ(fs.open_handles(), 1u);
@@ -132,11 +132,11 @@ TEST(RecordFileTest, ErrorsAndWhereTheyArose) {
     MemoryFileSystem fs;
     fs.AddFile("F", Records(2));
     if (c.err != 0) {
-      fs.FailCall(c.call, c.err);
+      fs.faults().Fail(c.call, c.err);
     } else {
-      fs.ShortCall(c.call, 10);
+      fs.faults().Short(c.call, 10);
     }
-    RecordFile file(fs, FileId::kUserFile);
+    RecordFile file(fs, FileId::kUserFile, Links::kFollow);
     UserRecord buffer;
     bool at_end;
     Error error = file.OpenExisting("F");
@@ -147,7 +147,7 @@ TEST(RecordFileTest, ErrorsAndWhereTheyArose) {
     if (!error) error = file.Close();
     EXPECT_EQ(error.number, c.number) << c.what;
     EXPECT_EQ(error.where, c.where) << c.what;
-    EXPECT_EQ(fs.calls(), c.call) << c.what;  // nothing after the failure
+    EXPECT_EQ(fs.faults().calls(), c.call) << c.what;  // nothing after the failure
   }
 }
 
