@@ -39,7 +39,7 @@ TEST_F(BulletinWriterTest, BufferReachesTheFileOnlyWhenFullAndAtClose) {
   fs_.AddFile(kPath, "yesterday");
   ASSERT_FALSE(writer_.Create(kPath));
   ASSERT_FALSE(writer_.WriteText(std::string(127, 'x')));
-  ASSERT_FALSE(writer_.EndLine());  // a line end does not flush
+  ASSERT_FALSE(writer_.EndLine());    // a line end does not flush
   EXPECT_EQ(Pending().size(), 128u);  // but the 128th byte does
   ASSERT_FALSE(writer_.WriteText(std::string(300, 'y')));
   EXPECT_EQ(Pending().size(), 384u);

@@ -135,8 +135,8 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
   for (uint64_t call = 1; call <= log_.size(); ++call) {
     const FaultPlan::Call& target = log_[call - 1];
     for (const NamedFault& fault : FaultsFor(target.op)) {
-      SCOPED_TRACE(::testing::Message() << "call " << call << " on " << target.path
-                                        << ": " << fault.name);
+      SCOPED_TRACE(::testing::Message()
+                   << "call " << call << " on " << target.path << ": " << fault.name);
       MemoryFileSystem fs;
       Prepare(&fs);
       if (fault.err != 0) {

@@ -95,12 +95,16 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
   ASSERT_EQ(Read("TOP.TMP"), Ranked(users_));
   const std::vector<FaultPlan::Call> log = counting.faults().log();
   std::string bulletin = Read("NMB-TLIX.ANS");
+  uint64_t rename = 0;
+  for (size_t i = 0; i < log.size(); ++i)
+    if (log[i].op == HostOp::kRename) rename = i + 1;
+  ASSERT_NE(rename, 0u);
 
   for (uint64_t call = 1; call <= log.size(); ++call) {
     for (int err : {EIO, EACCES, EMFILE, ENOSPC, EINTR, 0}) {
-      SCOPED_TRACE(::testing::Message() << "system call " << call << " ("
-                                        << int(log[call - 1].op) << " " << log[call - 1].path
-                                        << "), errno " << err);
+      SCOPED_TRACE(::testing::Message()
+                   << "system call " << call << " (" << int(log[call - 1].op) << " "
+                   << log[call - 1].path << "), errno " << err);
       FaultySyscalls sys;
       if (err == 0) {
         sys.faults().Short(call, 1);
@@ -108,14 +112,16 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
         sys.faults().Fail(call, err);
       }
       Outcome outcome = RunWith(sys);
-      // The DATA directory itself is opened only for its lock.
-      bool directory = log[call - 1].path == dir_.path() + "/";
+      // The DATA directory itself is opened for its lock, and once the new
+      // bulletin stands, to flush it: neither can fail the run.
+      bool directory = log[call - 1].path == dir_.path() + "/" || call > rename;
       int number = directory ? 0 : ExpectedNumber(log[call - 1].op, err);
 
       EXPECT_TRUE(Read("USERS.DAT") == users_);
       for (const std::string& name : dir_.Names())
         EXPECT_EQ(name.find("~TLX"), std::string::npos) << name;
-      bool not_found = outcome.transcript.find("Couldnt find users.dat") != std::string::npos;
+      bool not_found =
+          outcome.transcript.find("Couldnt find users.dat") != std::string::npos;
       if (not_found) {  // the open check reports in words
         EXPECT_NE(outcome.status, 0);
         EXPECT_EQ(outcome.report, "");
@@ -130,13 +136,7 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
         EXPECT_TRUE(Read("NMB-TLIX.ANS") == bulletin);
         continue;
       }
-      // A failure where the run cannot tell a short read from an end (the
-      // directory listing of the case search) shows as the file missing.
-      if (outcome.status != number) {
-        EXPECT_TRUE(outcome.status == kFileNotFound || outcome.status == kPathNotFound)
-            << outcome.status << " " << outcome.report;
-      }
-      if (outcome.status == 0) continue;
+      EXPECT_EQ(outcome.status, number);
       char start[24];
       std::snprintf(start, sizeof start, "Runtime error %03d at ", outcome.status);
       EXPECT_EQ(outcome.report.rfind(start, 0), 0u) << outcome.report;
@@ -147,7 +147,8 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
       EXPECT_EQ(Read("NMB-TLIX.ANS"), "old bulletin");
       std::string scratch = Read("TOP.TMP");
       if (outcome.status == kWriteShort) {
-        EXPECT_EQ(std::count(dir_.Names().begin(), dir_.Names().end(), "TOP.TMP"), 0);
+        std::vector<std::string> names = dir_.Names();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "TOP.TMP"), 0);
       } else {
         EXPECT_TRUE(scratch == "old scratch" || Ranked(users_).rfind(scratch, 0) == 0);
       }

@@ -122,8 +122,11 @@ TEST_F(RunTest, UsageWithoutExactlyOneArgument) {
   const struct {
     std::vector<std::string> args;
     int status;
-  } kCases[] = {{{}, kExitUsage},      {{"A", "B"}, kExitUsage}, {{""}, kExitUsage},
-                {{"--help"}, kExitOk}, {{"-h"}, kExitOk}};
+  } kCases[] = {{{}, kExitUsage},
+                {{"A", "B"}, kExitUsage},
+                {{""}, kExitUsage},
+                {{"--help"}, kExitOk},
+                {{"-h"}, kExitOk}};
   for (const auto& c : kCases) {
     Outcome outcome = RunWith(c.args);
     EXPECT_EQ(outcome.status, c.status) << c.args.size();
@@ -343,8 +346,8 @@ TEST_F(RunTest, AFullDiskGivesBackTheRoomTheRunTook) {
     fs_.faults().Fail(call, ENOSPC);
     Outcome outcome = RunWith({"DATA"});
     EXPECT_EQ(outcome.status, kWriteShort) << name;
-    EXPECT_EQ(fs_.Paths(), (std::vector<std::string>{"DATA", "DATA/NMB-TLIX.ANS",
-                                                     "DATA/USERS.DAT"}))
+    EXPECT_EQ(fs_.Paths(),
+              (std::vector<std::string>{"DATA", "DATA/NMB-TLIX.ANS", "DATA/USERS.DAT"}))
         << name;
     EXPECT_EQ(File("NMB-TLIX.ANS"), "old bulletin");
     fs_ = probe;
@@ -434,7 +437,8 @@ TEST_F(RunTest, AUserFileThatChangesMidRunIsReadAgain) {
     const char* what;
     int changes;  // how many attempts see USERS.DAT change under them
     int status;
-  } kCases[] = {{"once", 1, 0}, {"twice", 2, 0}, {"every time", 3, kExitUserFileChanging}};
+  } kCases[] = {
+      {"once", 1, 0}, {"twice", 2, 0}, {"every time", 3, kExitUserFileChanging}};
   for (const auto& c : kCases) {
     MemoryFileSystem fs;
     fs_ = fs;

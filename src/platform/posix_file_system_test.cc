@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 #include <string>
 
 #include "platform/error.h"
@@ -129,7 +129,9 @@ TEST_F(PosixFileSystemTest, FilesTheRunWritesAreNeverReachedThroughALink) {
   for (const char* name : {"TOP.TMP", "top.tmp", "NMB-TLIX.ANS", "nmb-tlix.ans"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(symlink(outside.c_str(), Path(name).c_str()), 0);
-    std::string upper = name[0] == 't' ? "TOP.TMP" : name[0] == 'n' ? "NMB-TLIX.ANS" : name;
+    std::string upper = name[0] == 't'   ? "TOP.TMP"
+                        : name[0] == 'n' ? "NMB-TLIX.ANS"
+                                         : name;
     Handle handle;
     EXPECT_EQ(fs_.Create(Path(upper), nullptr, &handle), kAccessDenied);
     EXPECT_EQ(fs_.CreateReplacement(Path(upper), &handle), kAccessDenied);
@@ -371,13 +373,11 @@ TEST_F(PosixFileSystemTest, AFailedReplacementLeavesTheOldFile) {
         fs.DiscardReplacement(handle);
       }
     }
-    // Only the flush of the directory comes after the new file stands.
+    // Only the flush of the directory comes after the new file stands, and
+    // it fails nothing.
     bool after_rename = call + 2 >= counting.faults().calls();
-    if (after_rename && number != kOk) {
-      EXPECT_EQ(Read("NMB-TLIX.ANS"), "today");
-    } else if (number != kOk) {
-      EXPECT_EQ(Read("NMB-TLIX.ANS"), "yesterday");
-    }
+    EXPECT_EQ(number == kOk, after_rename);
+    EXPECT_EQ(Read("NMB-TLIX.ANS"), after_rename ? "today" : "yesterday");
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"NMB-TLIX.ANS"});
   }
 }

@@ -128,8 +128,7 @@ TEST(RankTest, EmptyScratchFileReadsNothing) {
   ASSERT_FALSE(RankDownloads(scratch_file, "TOP.TMP", active_count, &buffer, &download));
   EXPECT_EQ(active_count, 0u);
   EXPECT_EQ(upload.size(), 0u);
-  for (const auto& call : fs.faults().log())
-    EXPECT_NE(call.op, HostOp::kRead);
+  for (const auto& call : fs.faults().log()) EXPECT_NE(call.op, HostOp::kRead);
 }
 
 TEST(RankTest, NaNInDownloadsFailsOnlyTheDownloadRanking) {
