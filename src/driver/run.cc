@@ -101,17 +101,11 @@ Error Run::Bulletin() {
 int Run::Go() {
   RunState& s = *state_;
   bool one = args_.size() == 1;
-  if (one && args_[0] == "--version") {
-    Error error = Show({kBanner});
-    return error ? AbortRun(error) : kExitOk;
-  }
-
   host_.console.ClearScreen();
   if (Error error = Show({kBanner, ""})) return AbortRun(error);
 
-  // An empty argument names no directory: it counts as none.  A directory
-  // really named --help is reached as ./--help.
-  if (!one || args_[0].empty() || args_[0] == "--help" || args_[0] == "-h") {
+  // An empty argument names no directory: it counts as none.
+  if (!one || args_[0].empty()) {
     Error error = Show(
         {" Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA"});
     return error ? AbortRun(error) : kExitOk;

@@ -111,21 +111,13 @@ TEST_F(RunTest, UsageWithoutExactlyOneArgument) {
   const std::vector<std::string> kUsage = {kBanner, "",
                                            " Path to systemX DATA directory required!",
                                            "", "  EX: TALLIX C:\\SX\\DATA"};
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{}, {"A", "B"}, {""}, {"--help"}, {"-h"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"A", "B"}, {""}}) {
     Outcome outcome = RunWith(args);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.lines, kUsage);
     EXPECT_EQ(outcome.report, "");
   }
   EXPECT_EQ(fs_.calls(), 0u);  // no file opened, read or created
-}
-
-TEST_F(RunTest, VersionShowsTheBanner) {
-  Outcome outcome = RunWith({"--version"});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.lines, std::vector<std::string>{kBanner});
-  EXPECT_EQ(fs_.calls(), 0u);
 }
 
 TEST_F(RunTest, UserFileThatCannotBeOpened) {
