@@ -63,7 +63,22 @@ def tearDownModule():
     Installed.remove()
 
 
-@unittest.skipUnless(can_make_a_view(), "no mount namespaces here (needs root)")
+class CrontabTest(unittest.TestCase):
+    def test_the_documents_give_the_same_lines(self):
+        lines = cron_lines(read(example("crontab")).decode())
+        self.assertEqual(len(lines), 3, lines)
+        readme = cron_lines(read(os.path.join(common.SOURCE, "README.md")).decode())
+        page = read(os.path.join(common.SOURCE, "doc", "tallix.1")).decode()
+        for line in lines:
+            self.assertIn(line, readme)
+            self.assertIn(line, cron_lines(page.replace("\\-", "-")))
+        # Any other line in the README is one of these for another board.
+        for line in readme:
+            self.assertIn(re.sub(r"/\S*/DATA", BOARD, line), lines)
+
+
+@unittest.skipUnless(can_make_a_view(),
+                     "no private mount namespace here (needs root, and / a mount point)")
 class CronTest(BoardTest):
     """Each crontab line runs, unchanged, with cron's PATH, in a mount namespace where the
     files of one install method lie over /usr/bin or /usr/local/bin, and /srv and /var/log are
@@ -95,18 +110,6 @@ class CronTest(BoardTest):
                               script], capture_output=True, timeout=120)
         self.assertNotEqual(run.returncode, 97, run.stderr)
         return run
-
-    def test_the_documents_give_the_same_lines(self):
-        lines = cron_lines(read(example("crontab")).decode())
-        self.assertEqual(len(lines), 3, lines)
-        readme = cron_lines(read(os.path.join(common.SOURCE, "README.md")).decode())
-        page = read(os.path.join(common.SOURCE, "doc", "tallix.1")).decode()
-        for line in lines:
-            self.assertIn(line, readme)
-            self.assertIn(line, cron_lines(page.replace("\\-", "-")))
-        # Any other line in the README is one of these for another board.
-        for line in readme:
-            self.assertIn(re.sub(r"/\S*/DATA", BOARD, line), lines)
 
     def test_a_line_for_each_install_method(self):
         lines = cron_lines(read(example("crontab")).decode())
