@@ -1,5 +1,8 @@
 // tallix DATA_DIR: the host's entry point.  The transcript goes to standard
-// error, the run-time error report to standard output.
+// error, the run-time error report to standard output; --help and --version
+// are answered on standard output before any run starts.
+#include "driver/exit_status.h"
+#include "driver/help.h"
 #include "driver/run.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -7,8 +10,10 @@
 int main(int argc, char** argv) {
   using namespace tallix;
   PrepareProcess();
+  std::vector<std::string> args = Arguments(argc, argv);
+  if (ShowHelpOrVersion(args, StandardOutput())) return kExitOk;
   Console console(StandardError(), StandardErrorIsTerminal());
   Host host{HostFileSystem(), console, StandardOutput(), HostInterrupt(),
             PathSeparators()};
-  return RunTallix(Arguments(argc, argv), host);
+  return RunTallix(args, host);
 }

@@ -197,21 +197,14 @@ Error Run::Bulletin() {
 
 int Run::Main() {
   bool one = args_.size() == 1;
-  if (one && args_[0] == "--version") {
-    Error error = Show({kBanner});
-    return error ? AbortRun(error) : kExitOk;
-  }
-
   host_.console.ClearScreen();
   if (Error error = Show({kBanner, ""})) return AbortRun(error);
 
-  // An empty argument names no directory: it counts as none.  A directory
-  // really named --help is reached as ./--help.
-  if (!one || args_[0].empty() || args_[0] == "--help" || args_[0] == "-h") {
+  // An empty argument names no directory: it counts as none.
+  if (!one || args_[0].empty()) {
     Error error = Show(
         {" Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA"});
-    bool help = one && !args_[0].empty();
-    return error ? AbortRun(error) : help ? kExitOk : kExitUsage;
+    return error ? AbortRun(error) : kExitUsage;
   }
   data_path_ = args_[0];
   if (host_.separators.find(data_path_.back()) == std::string_view::npos)

@@ -122,11 +122,7 @@ TEST_F(RunTest, UsageWithoutExactlyOneArgument) {
   const struct {
     std::vector<std::string> args;
     int status;
-  } kCases[] = {{{}, kExitUsage},
-                {{"A", "B"}, kExitUsage},
-                {{""}, kExitUsage},
-                {{"--help"}, kExitOk},
-                {{"-h"}, kExitOk}};
+  } kCases[] = {{{}, kExitUsage}, {{"A", "B"}, kExitUsage}, {{""}, kExitUsage}};
   for (const auto& c : kCases) {
     Outcome outcome = RunWith(c.args);
     EXPECT_EQ(outcome.status, c.status) << c.args.size();
@@ -134,13 +130,6 @@ TEST_F(RunTest, UsageWithoutExactlyOneArgument) {
     EXPECT_EQ(outcome.report, "");
   }
   EXPECT_EQ(fs_.faults().calls(), 0u);  // no file opened, read or created
-}
-
-TEST_F(RunTest, VersionShowsTheBanner) {
-  Outcome outcome = RunWith({"--version"});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.lines, std::vector<std::string>{kBanner});
-  EXPECT_EQ(fs_.faults().calls(), 0u);
 }
 
 TEST_F(RunTest, UserFileThatCannotBeOpened) {

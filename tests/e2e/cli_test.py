@@ -3,8 +3,10 @@ import os
 import re
 import stat
 import struct
+import subprocess
 
-from common import (NOT_FOUND, REPORT, SUCCESS, USAGE, BoardTest, main, mkusers, ranked, read,
+import common
+from common import (BANNER, NOT_FOUND, REPORT, SUCCESS, USAGE, BoardTest, main, mkusers, ranked, read,
                     records, run_tallix, write)
 
 
@@ -24,16 +26,38 @@ class CommandLineTest(BoardTest):
         self.assertEqual(os.listdir(self.data), [])
 
     def test_help_and_version(self):
-        for flag in ("--help", "-h"):
-            run = run_tallix(flag)
-            self.assertEqual((run.lines, run.status, run.stdout), (USAGE, 0, b""))
-        run = run_tallix("--version")
-        self.assertEqual((run.lines, run.status, run.stdout), (USAGE[:1], 0, b""))
+        """Unix-style texts on standard output; the transcript's console stays silent."""
+        with open(os.path.join(common.SOURCE, "CMakeLists.txt")) as cmake:
+            version = re.search(r"project\(tallix VERSION (\S+)", cmake.read()).group(1)
+        texts = {}
+        for flag in ("--help", "-h", "--version"):
+            run = run_tallix(flag, cwd=self.data)
+            self.assertEqual((run.status, run.stderr), (0, b""), flag)
+            texts[flag] = run.stdout.decode("ascii")
+            self.assertTrue(texts[flag].endswith("\n") and "\r" not in texts[flag], flag)
+        self.assertEqual(texts["--version"], BANNER + "\ntallix " + version + "\n")
+        help_text = texts["--help"]
+        self.assertEqual(texts["-h"], help_text)
+        self.assertTrue(help_text.startswith("Usage: tallix DATA_DIR\n"), help_text)
+        for what in ("USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS", "Exit status:", "--help",
+                     "--version", "tallix(1)", "tallix-mkusers(1)"):
+            self.assertIn(what, help_text)
+        statuses = re.findall(r"^  (\d+) ", help_text, re.M)
+        self.assertEqual(statuses, ["0", "1", "2", "33", "34", "255"])
+        self.assertEqual(os.listdir(self.data), [])
+        # Into a pipe that closes early, as with head.
+        piped = subprocess.run("'%s' --help | head -n 1" % common.TALLIX, shell=True,
+                               capture_output=True)
+        self.assertEqual(piped.stdout, b"Usage: tallix DATA_DIR\n")
         # A directory really named --help is a DATA path when written as ./--help.
         os.mkdir(self.path("--help"))
         mkusers(self.path("--help/USERS.DAT"))
         run = run_tallix("./--help", cwd=self.data)
-        self.assertEqual((run.lines, run.status), (SUCCESS, 0))
+        self.assertEqual((run.lines, run.status, run.stdout), (SUCCESS, 0, b""))
+        # With anything beside it, an option is one argument of two: the usage lines.
+        for args in (["--help", self.data], ["--version", "--help"]):
+            run = run_tallix(*args)
+            self.assertEqual((run.lines, run.stdout), (USAGE, b""), args)
 
     def test_user_file_cannot_be_opened(self):
         os.mkdir(self.path("RO"))

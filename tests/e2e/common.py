@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 RECORD = 1000
@@ -79,6 +80,26 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+def tmux_screen(command, done, timeout=20):
+    """The 25 rows of an 80 by 25 tmux pane that runs `command` (a shell line), with their
+    attributes as escape sequences, once `done` shows on it (or after `timeout` seconds)."""
+    socket = "tallix-test-%d" % os.getpid()
+    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    env = dict(os.environ, LANG="C.UTF-8", TERM="xterm")
+    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", command + "; sleep 60"],
+                   check=True, env=env)
+    try:
+        deadline = time.time() + timeout
+        while True:
+            screen = subprocess.run(tmux + ["capture-pane", "-p", "-e"], check=True,
+                                    capture_output=True, env=env).stdout.decode()
+            if done in screen or time.time() > deadline:
+                return screen.split("\n")[:25]
+            time.sleep(0.1)
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
 
 
 class BoardTest(unittest.TestCase):

@@ -8,6 +8,8 @@ import unittest
 from common import BoardTest, SUCCESS, main, read
 import common
 
+EXAMPLES = ["crontab", "tallix@.service", "tallix.timer", "tallix-nightly"]
+
 
 class InstallTest(BoardTest):
     def test_install_into_a_prefix_and_run(self):
@@ -17,8 +19,12 @@ class InstallTest(BoardTest):
         tallix = os.path.join(prefix, "bin", "tallix")
         for program in ("tallix", "tallix-mkusers"):
             self.assertTrue(os.access(os.path.join(prefix, "bin", program), os.X_OK), program)
-        page = read(os.path.join(prefix, "share", "man", "man1", "tallix.1"))
-        self.assertIn(b".SH EXIT STATUS", page)
+        for name in ("tallix.1", "tallix-mkusers.1"):
+            page = read(os.path.join(prefix, "share", "man", "man1", name))
+            self.assertIn(b".SH EXIT STATUS", page)
+        examples = os.path.join(prefix, "share", "doc", "tallix", "examples")
+        self.assertEqual(sorted(os.listdir(examples)), sorted(EXAMPLES))
+        self.assertTrue(os.access(os.path.join(examples, "tallix-nightly"), os.X_OK))
         shutil.copy(os.path.join(common.SOURCE, "sample", "DATA", "USERS.DAT"), self.data)
         run = subprocess.run([tallix, self.data], capture_output=True)
         self.assertEqual(run.returncode, 0)
@@ -40,9 +46,10 @@ class InstallTest(BoardTest):
         deb = os.path.join(out, debs[0])
         contents = subprocess.run(["dpkg-deb", "-c", deb], check=True, capture_output=True,
                                   text=True).stdout
-        for path in ("./usr/bin/tallix", "./usr/bin/tallix-mkusers",
-                     "./usr/share/man/man1/tallix.1"):
-            self.assertIn(path, contents)
+        for path in ["./usr/bin/tallix", "./usr/bin/tallix-mkusers",
+                     "./usr/share/man/man1/tallix.1", "./usr/share/man/man1/tallix-mkusers.1"
+                     ] + ["./usr/share/doc/tallix/examples/" + name for name in EXAMPLES]:
+            self.assertIn(path + "\n", contents)
         fields = lambda name: subprocess.run(["dpkg-deb", "-f", deb, name], check=True,
                                              capture_output=True, text=True).stdout.strip()
         self.assertEqual(fields("Package"), "tallix")
@@ -53,6 +60,27 @@ class InstallTest(BoardTest):
             if "TALLIX_SANITIZE:BOOL=ON" in cache.read():  # a test build brings its sanitizers
                 runtime |= {d for d in depends if d.startswith(("libasan", "libubsan"))}
         self.assertTrue(set(depends) <= runtime, depends)
+
+
+    def test_installed_man_pages_render_without_warnings(self):
+        prefix = os.path.join(self.tmp, "prefix")
+        subprocess.run(["cmake", "--install", common.BUILD, "--prefix", prefix], check=True,
+                       capture_output=True)
+        man1 = os.path.join(prefix, "share", "man", "man1")
+        checkers = [["mandoc", "-T", "lint", "-W", "style"], ["groff", "-man", "-z", "-ww"],
+                    ["man", "--warnings", "-l"]]
+        checkers = [c for c in checkers if shutil.which(c[0])]
+        if not checkers:
+            self.skipTest("no mandoc, groff or man")
+        for page in ("tallix.1", "tallix-mkusers.1"):
+            for checker in checkers:
+                with self.subTest(page=page, checker=checker[0]):
+                    run = subprocess.run(checker + [os.path.join(man1, page)],
+                                         capture_output=True, text=True,
+                                         env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+                    self.assertEqual((run.returncode, run.stderr), (0, ""))
+                    if checker[0] == "man":
+                        self.assertIn("EXIT STATUS", run.stdout)
 
 
 @unittest.skipIf(shutil.which("ansilove") is None, "ansilove is not installed")

@@ -2,11 +2,9 @@
 import os
 import re
 import shutil
-import subprocess
-import time
 import unittest
 
-from common import BoardTest, main, run_tallix
+from common import BoardTest, main, run_tallix, tmux_screen
 import common
 
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
@@ -37,22 +35,7 @@ def cells(line, fg=None):
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
 class TerminalReplayTest(BoardTest):
     def replay(self, bulletin):
-        socket = "tallix-test-%d" % os.getpid()
-        tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
-        env = dict(os.environ, LANG="C.UTF-8", TERM="xterm")
-        command = "stty -opost; cat '%s'; sleep 60" % bulletin
-        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", command],
-                       check=True, env=env)
-        try:
-            deadline = time.time() + 20
-            while True:
-                screen = subprocess.run(tmux + ["capture-pane", "-p", "-e"], check=True,
-                                        capture_output=True, env=env).stdout.decode()
-                if "`----" in screen or time.time() > deadline:
-                    return screen.split("\n")[:25]
-                time.sleep(0.1)
-        finally:
-            subprocess.run(tmux + ["kill-server"], capture_output=True)
+        return tmux_screen("stty -opost; cat '%s'" % bulletin, "`----")
 
     def test_sample_bulletin_on_an_80_by_25_screen(self):
         shutil.copy(os.path.join(common.SOURCE, "sample", "DATA", "USERS.DAT"), self.data)

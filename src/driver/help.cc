@@ -1,0 +1,64 @@
+#include "driver/help.h"
+
+#include <string_view>
+
+namespace tallix {
+namespace {
+
+// The first line of every transcript, byte for byte.
+constexpr std::string_view kBanner =
+    "Tallix Top Ul/Dl v1.0 for SX v1.5  Coded By Morvain/Nimbrel ";
+
+constexpr std::string_view kHelp =
+    "Usage: tallix DATA_DIR\n"
+    "       tallix --help | --version\n"
+    "\n"
+    "Makes the bulletin of a SystemX v1.5 board: reads the user file in DATA_DIR,\n"
+    "ranks the callers by bytes uploaded and by bytes downloaded, and writes the\n"
+    "ANSI bulletin into the same directory.\n"
+    "\n"
+    "Files in DATA_DIR (found whatever their case):\n"
+    "  USERS.DAT     the user file: read, never written\n"
+    "  TOP.TMP       the scratch copy of the ranked users, left in place\n"
+    "  NMB-TLIX.ANS  the bulletin; a run that fails keeps the old one\n"
+    "\n"
+    "The transcript goes to standard error.  Standard output gets nothing but\n"
+    "the report of a run that stopped on an error, such as\n"
+    "  Runtime error 101 at 0002:0204.\n"
+    "\n"
+    "Exit status:\n"
+    "  0        done\n"
+    "  1        usage: no DATA_DIR, or more than one\n"
+    "  2 to 5   USERS.DAT cannot be opened: 2 no such file, 3 no such directory,\n"
+    "           4 too many open files, 5 read-only or access denied\n"
+    "  33       another run kept the DATA directory busy\n"
+    "  34       USERS.DAT kept changing while it was read\n"
+    "  255      interrupted (Ctrl-C, SIGTERM, SIGHUP)\n"
+    "  other    the number of the run-time error report: 2 to 6 a file, 100 a\n"
+    "           short read (an empty or partial USERS.DAT), 101 disk full,\n"
+    "           150 to 162 a device, 205 a byte total overflowed, 207 a byte\n"
+    "           count that is not a number\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the banner line and the version and exit\n"
+    "A DATA directory named like an option is given as ./--help.\n"
+    "\n"
+    "See tallix(1); tallix-mkusers(1) makes boards to try it on.\n";
+
+}  // namespace
+
+bool ShowHelpOrVersion(const std::vector<std::string>& args, TextSink& out) {
+  if (args.size() != 1) return false;
+  if (args[0] == "--help" || args[0] == "-h") {
+    out.Write(kHelp);
+  } else if (args[0] == "--version") {
+    out.Write(kBanner);
+    out.Write("\ntallix " TALLIX_VERSION "\n");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tallix
