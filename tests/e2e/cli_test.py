@@ -22,7 +22,7 @@ class CommandLineTest(BoardTest):
             run = run_tallix(*args)
             self.assertEqual(run.lines, USAGE)
             self.assertEqual(run.stdout, b"")
-            self.assertEqual(run.status, 0)
+            self.assertEqual(run.status, 1)
         self.assertEqual(os.listdir(self.data), [])
 
     def test_help_and_version(self):
@@ -63,10 +63,11 @@ class CommandLineTest(BoardTest):
         os.mkdir(self.path("RO"))
         mkusers(self.path("RO/USERS.DAT"))
         os.chmod(self.path("RO/USERS.DAT"), 0o444)  # the read-only attribute, even for root
-        for where in (self.data, self.path("NOWHERE"), self.path("RO")):
+        # The status is the number of the failed open, so that cron sees it.
+        for where, status in ((self.data, 2), (self.path("NOWHERE"), 3), (self.path("RO"), 5)):
             run = run_tallix(where)
             self.assertEqual(run.lines, NOT_FOUND, where)
-            self.assertEqual((run.status, run.stdout), (0, b""), where)
+            self.assertEqual((run.status, run.stdout), (status, b""), where)
         self.assertEqual(sorted(os.listdir(self.data)), ["RO"])
         self.assertEqual(os.listdir(self.path("RO")), ["USERS.DAT"])
 
@@ -119,12 +120,11 @@ class CommandLineTest(BoardTest):
                 self.assert_report(run, number)
                 self.assertEqual(read(self.path("USERS.DAT")), users)
                 self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
-                bulletin = read(self.path("NMB-TLIX.ANS"))
-                if lines < 6:
-                    self.assertEqual(bulletin, b"old bulletin")
-                else:
-                    self.assertEqual(len(bulletin) % 128, 0)
-                    self.assertGreater(len(bulletin), 1000)
+                # Yesterday's bulletin stays whole, even when the run ends while
+                # writing the new one, and no temporary is left.
+                self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
+                self.assertEqual(sorted(os.listdir(self.data)),
+                                 ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
 
     def test_read_only_bulletin(self):
         mkusers(self.path("USERS.DAT"))

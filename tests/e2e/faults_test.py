@@ -57,10 +57,8 @@ class FullDiskTest(BoardTest):
         self.assertEqual(run.lines, SUCCESS[:3])
         self.assertEqual(report_of(run), (101, "0002:0204"))
         self.assertEqual(run.status, 101)
-        scratch = read(self.path("TOP.TMP"))
-        self.assertTrue(ranked(users).startswith(scratch))  # what fitted, nothing else
-        self.assertGreaterEqual(len(scratch), 4096)
-        self.assertLess(len(scratch), 8192 + 1000)
+        # The run gives back the room it took: no scratch copy, no temporary.
+        self.assertEqual(sorted(os.listdir(self.data)), ["FILL", "NMB-TLIX.ANS", "USERS.DAT"])
         self.assertEqual(read(self.path("USERS.DAT")), users)
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
 
@@ -68,15 +66,15 @@ class FullDiskTest(BoardTest):
         mkusers(self.path("USERS.DAT"), "--seed", "3", "--users", "40")
         users = read(self.path("USERS.DAT"))
         self.assertEqual(run_tallix(self.data).status, 0)
-        os.remove(self.path("NMB-TLIX.ANS"))
+        yesterday = read(self.path("NMB-TLIX.ANS"))
         fill(self.path("FILL"))  # TOP.TMP is rewritten in its own space; the bulletin has none
         run = run_tallix(self.data)
         self.assertEqual(run.lines, SUCCESS[:6])
         number, where = report_of(run)
         self.assertEqual((number, run.status), (101, 101))
         self.assertTrue(where.endswith(":0304"), where)
-        self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
-        self.assertEqual(len(read(self.path("NMB-TLIX.ANS"))) % 128, 0)
+        self.assertEqual(read(self.path("NMB-TLIX.ANS")), yesterday)
+        self.assertEqual(sorted(os.listdir(self.data)), ["FILL", "NMB-TLIX.ANS", "USERS.DAT"])
         self.assertEqual(read(self.path("USERS.DAT")), users)
 
 
@@ -112,8 +110,8 @@ class OddFilesTest(BoardTest):
             os.symlink(self.path("real.dat"), self.path("USERS.DAT"))
 
         cases = [
-            ("USERS.DAT is a directory", lambda: os.mkdir(self.path("USERS.DAT")), None, 0),
-            ("USERS.DAT is a FIFO", lambda: os.mkfifo(self.path("USERS.DAT")), None, 0),
+            ("USERS.DAT is a directory", lambda: os.mkdir(self.path("USERS.DAT")), None, 2),
+            ("USERS.DAT is a FIFO", lambda: os.mkfifo(self.path("USERS.DAT")), None, 2),
             ("USERS.DAT is a link to a file", link, SUCCESS, 0),
             ("USERS.DAT is empty", lambda: write(self.path("USERS.DAT"), b""), SUCCESS[:3], 100),
             ("TOP.TMP is a directory", lambda: (board(), os.mkdir(self.path("TOP.TMP"))),
@@ -132,12 +130,13 @@ class OddFilesTest(BoardTest):
                 run = run_tallix(self.data, timeout=20)
                 self.assertEqual(run.lines, lines or NOT_FOUND)
                 self.assertEqual(run.status, status)
-                self.assertEqual(report_of(run)[0] if status else run.stdout,
-                                 status if status else b"")
+                reported = lines is not None and status != 0
+                self.assertEqual(report_of(run)[0] if reported else run.stdout,
+                                 status if reported else b"")
         # A DATA path that is a file.
         write(self.path("AFILE"), b"x")
         run = run_tallix(self.path("AFILE"))
-        self.assertEqual((run.lines, run.status, run.stdout), (NOT_FOUND, 0, b""))
+        self.assertEqual((run.lines, run.status, run.stdout), (NOT_FOUND, 3, b""))
 
 
 class HostileNameTest(BoardTest):
