@@ -121,7 +121,7 @@ class StandardStreamsTest(BoardTest):
         users = read(self.path("USERS.DAT"))
         self.assertEqual(run_tallix(self.data).status, 0)
         bulletin = read(self.path("NMB-TLIX.ANS"))
-        for redirect in (">&-", "2>&-", ">&- 2>&-"):
+        for redirect in (">&-", "2>&-", ">&- 2>&-", "<&- >&- 2>&-"):
             for empty in (False, True):  # a failing run writes its report
                 with self.subTest(redirect=redirect, failing=empty):
                     write(self.path("USERS.DAT"), b"" if empty else users)
