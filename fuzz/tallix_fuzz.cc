@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(report.text().rfind(start, 0) == 0 && report.text().size() == 33, "one report");
     // Callers only ever see a whole bulletin: a run that ends early leaves
     // yesterday's as it was.
-    Check(bulletin != nullptr && bulletin->bytes == kYesterday, "yesterday's bulletin kept");
+    Check(bulletin != nullptr && bulletin->bytes == kYesterday,
+          "yesterday's bulletin kept");
   }
   // Nothing but the three files is left in the directory.
   Check(fs.Paths().size() == 4, "no temporary left behind");
