@@ -1,7 +1,6 @@
 """The built tallix on generated boards: transcript, report, exit status and files."""
 import os
 import re
-import stat
 import struct
 import subprocess
 
