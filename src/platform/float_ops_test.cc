@@ -77,10 +77,10 @@ TEST(CheckedAddTest, QuietNaNPropagatesSilently) {
 
 TEST(IsSignalingNaNTest, DecidesOnTheBits) {
   for (uint64_t bits :
-       {kSignaling, kSignalingLowBit, kMinusSignaling, 0x7ff7ffffffffffffull})
+       {kSignaling, kSignalingLowBit, kMinusSignaling, uint64_t{0x7ff7ffffffffffff}})
     EXPECT_TRUE(IsSignalingNaN(bits)) << std::hex << bits;
   for (uint64_t bits :
-       {kNaN, kInf, kMinusInf, kMax, kOne, uint64_t{0}, 0xfff8000000000001ull})
+       {kNaN, kInf, kMinusInf, kMax, kOne, uint64_t{0}, uint64_t{0xfff8000000000001}})
     EXPECT_FALSE(IsSignalingNaN(bits)) << std::hex << bits;
   EXPECT_TRUE(IsSignalingNaN(DoubleBits(std::numeric_limits<double>::signaling_NaN())));
 }
