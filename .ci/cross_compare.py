@@ -208,9 +208,9 @@ def main():
                 seconds[build.name] += took
                 outcomes.append(outcome)
                 if large:
-                    for scratch in ("TOP.TMP", "NMB-TLIX.ANS"):
-                        if os.path.exists(os.path.join(data, scratch)):
-                            os.remove(os.path.join(data, scratch))
+                    for left in ("TOP.TMP", "NMB-TLIX.ANS"):
+                        if os.path.exists(os.path.join(data, left)):
+                            os.remove(os.path.join(data, left))
                     os.rename(data, board_dir)
                 else:
                     shutil.rmtree(data)
