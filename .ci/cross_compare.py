@@ -8,8 +8,8 @@ Each build tree names the emulator that runs its programs in emulator.txt
 tallix-mkusers writes USERS.DAT; every build's tallix-mkusers must write the
 same bytes, and every build's tallix, run on a fresh copy of the board in
 the same directory, must give the same exit status, standard output,
-transcript (standard error), TOP.TMP and NMB-TLIX.ANS, and leave USERS.DAT
-as it was.  The reference run's outcome is also checked against what the
+transcript (standard error), TOP.TMP and NMB-TLIX.ANS, leave the same files
+in the directory, and leave USERS.DAT as it was.  The reference run's outcome is also checked against what the
 board must give, so that agreement on a wrong answer fails too.
 
 --large adds a board whose user file is over 2 GiB (about 2.2 GB of disk,
@@ -29,7 +29,7 @@ import time
 RECORD = 1000
 SUCCESS = 0
 
-# name, tallix-mkusers options (None: no USERS.DAT), extra tallix arguments,
+# name, tallix-mkusers options (None: no USERS.DAT), tallix arguments (None: the DATA path),
 # expected exit status.
 BOARDS = [
     ("sample", ["--seed", "1994", "--users", "40"], None, SUCCESS),
@@ -58,8 +58,8 @@ BOARDS = [
                   "--set", "2:exclude=1"], None, 205),
     ("partial record", ["--seed", "4", "--users", "25", "--extra-bytes", "500"], None, 100),
     ("empty", ["--users", "0"], None, 100),
-    ("no user file", None, None, SUCCESS),
-    ("usage", None, [], SUCCESS),
+    ("no user file", None, None, 2),
+    ("usage", None, [], 1),
 ]
 
 
@@ -105,6 +105,7 @@ class Build:
                    "stderr": completed.stderr}
         for name in ("TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT"):
             outcome[name] = look(os.path.join(data, name))
+        outcome["files left"] = sorted(os.listdir(data))
         return outcome, seconds
 
 
@@ -136,7 +137,8 @@ def check_expected(board, outcome, status, users):
     if status == SUCCESS and users is not None and not outcome["stderr"].endswith(
             b"Done..  Written NMB-TLIX.ANS in specified path!\r\n"):
         failures.append("%s: the run did not end with the final line" % board)
-    if status != SUCCESS and not outcome["stdout"].startswith(b"Runtime error %d" % status):
+    if status != SUCCESS and users is not None and not outcome["stdout"].startswith(
+            b"Runtime error %d" % status):
         failures.append("%s: no run-time error report %d" % (board, status))
     return failures
 
