@@ -9,8 +9,9 @@ tallix-mkusers writes USERS.DAT; every build's tallix-mkusers must write the
 same bytes, and every build's tallix, run on a fresh copy of the board in
 the same directory, must give the same exit status, standard output,
 transcript (standard error), TOP.TMP and NMB-TLIX.ANS, leave the same files
-in the directory, and leave USERS.DAT as it was.  The reference run's outcome is also checked against what the
-board must give, so that agreement on a wrong answer fails too.
+in the directory, and leave USERS.DAT as it was.  The reference run's
+outcome is also checked against what the board must give, so that agreement
+on a wrong answer fails too.
 
 --large adds a board whose user file is over 2 GiB (about 2.2 GB of disk,
 written once): it must run to the end on every build.
