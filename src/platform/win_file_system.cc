@@ -140,6 +140,12 @@ Win32Calls& Win32Calls::Host() {
   return host;
 }
 
+WinFileSystem::~WinFileSystem() {
+  for (const auto& open : files_) sys_.Close(open.second);
+  if (locked_) ::ReleaseMutex(lock_);
+  if (lock_ != nullptr) sys_.Close(lock_);
+}
+
 int WinFileSystem::Fail(HostOp op) const {
   return DosErrorFromWin32(::GetLastError(), op);
 }

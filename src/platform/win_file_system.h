@@ -86,6 +86,9 @@ class WinFileSystem : public FileSystem {
   // `lock_wait_ms`: how long LockDirectory waits for another run.
   WinFileSystem(Win32Calls& sys, const Interrupt& interrupt, int lock_wait_ms = 60000)
       : sys_(sys), interrupt_(interrupt), lock_wait_ms_(lock_wait_ms) {}
+  // Closes what the run left open and gives the lock back, as the end of
+  // the process would.
+  ~WinFileSystem() override;
 
   int OpenExisting(const std::string& path, Links links, Handle* handle) override;
   int Create(const std::string& path, const FileStamp* like, Handle* handle) override;
@@ -136,7 +139,7 @@ class WinFileSystem : public FileSystem {
   std::map<Handle, HANDLE> files_;
   std::map<Handle, Replacement> replacements_;
   Handle next_handle_ = 5;  // after the five standard handles, as DOS numbers them
-  HANDLE lock_ = nullptr;   // the mutex of the directory; never closed
+  HANDLE lock_ = nullptr;   // the mutex of the directory, held to the end
   bool locked_ = false;
   uint32_t temporaries_made_ = 0;
 };
