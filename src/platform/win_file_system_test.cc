@@ -596,6 +596,21 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   sys.code = ERROR_GEN_FAILURE;
   EXPECT_EQ(fs.Close(handle), kGeneralFailure);
   EXPECT_EQ(fs.Close(handle), kInvalidHandle);  // gone all the same
+
+  // A commit whose flush or close fails puts nothing in place.
+  Write("NMB-TLIX.ANS", "old");
+  for (FailingCalls::Kind kind : {FailingCalls::kFlush, FailingCalls::kClose}) {
+    sys.fail_at = 0;
+    ASSERT_EQ(fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+    ASSERT_EQ(fs.Write(handle, "new", 3, &done), kOk);
+    sys.calls = 0;
+    sys.fail_at = kind == FailingCalls::kFlush ? 1 : 2;
+    sys.code = ERROR_WRITE_FAULT;
+    EXPECT_EQ(fs.CommitReplacement(handle), kWriteFault);
+    EXPECT_EQ(sys.failed_kind, kind);
+    EXPECT_EQ(Read("NMB-TLIX.ANS"), "old");
+    EXPECT_EQ(Names().size(), 2u);  // F and the bulletin: no temporary
+  }
 }
 
 // Every call of a replacement failed in turn: the old bulletin or the whole
