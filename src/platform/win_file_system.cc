@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/error.h"
-#include "platform/leftover.h"
+#include "platform/names.h"
 #include "platform/win_host_error.h"
 
 namespace tallix {
@@ -21,7 +21,7 @@ constexpr DWORD kLockPollMs = 100;
 constexpr DWORD kMaxChunk = 1u << 30;
 
 // `path` up to and with its last separator; "" for a bare name.
-std::wstring DirectoryOf(const std::wstring& path) {
+std::wstring DirectoryWithSeparator(const std::wstring& path) {
   size_t end = path.find_last_of(L"\\/:");
   return end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
 }
@@ -288,7 +288,7 @@ int WinFileSystem::CreateReplacement(const std::string& path, Handle* handle) {
   replacement.target = WideFromUtf8(path);
   bool exists;
   if (int number = ReplaceableEntry(replacement.target, &exists)) return number;
-  std::wstring dir = DirectoryOf(replacement.target);
+  std::wstring dir = DirectoryWithSeparator(replacement.target);
   std::wstring entry;
   if (exists && sys_.EntryName(replacement.target.c_str(), &entry))
     replacement.target = dir + entry;  // the new bulletin keeps the old one's case

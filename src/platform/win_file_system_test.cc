@@ -14,7 +14,7 @@
 
 #include "driver/run.h"
 #include "platform/error.h"
-#include "platform/leftover.h"
+#include "platform/names.h"
 #include "platform/process.h"
 #include "testing/manual_interrupt.h"
 #include "testing/string_sink.h"
