@@ -144,5 +144,37 @@ class WindowsRunTest(WineTest):
                 self.assertEqual(sorted(os.listdir(self.tmp)), ["DATA"])
 
 
+class NightlyRecipeTest(WineTest):
+    """examples/windows/tallix-nightly.cmd, as the Task Scheduler runs it: from its folder,
+    beside tallix.exe, writing tallix.log there."""
+
+    def test_the_recipe_runs_and_logs(self):
+        folder = os.path.join(self.tmp, "TALLIX")
+        os.mkdir(folder)
+        shutil.copy(common.TALLIX, os.path.join(folder, "tallix.exe"))
+        shutil.copy(os.path.join(common.SOURCE, "examples", "windows", "tallix-nightly.cmd"),
+                    folder)
+        script = windows_path(os.path.join(folder, "tallix-nightly.cmd"))
+        env = dict(os.environ, TALLIX_DATA=windows_path(self.data))
+        log = os.path.join(folder, "tallix.log")
+
+        mkusers(self.path("USERS.DAT"), "--users", "25")
+        status = subprocess.run([*common.EMULATOR, "cmd", "/c", script], env=env,
+                                stdin=subprocess.DEVNULL, timeout=120).returncode
+        self.assertEqual(status, 0)
+        self.assertEqual(read(log).split(b"\r\n")[:-1], [line.encode() for line in SUCCESS])
+        self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
+
+        # A failing run: its report and its status reach the log, and the task.
+        os.truncate(self.path("USERS.DAT"), 0)
+        status = subprocess.run([*common.EMULATOR, "cmd", "/c", script], env=env,
+                                stdin=subprocess.DEVNULL, timeout=120).returncode
+        self.assertEqual(status, 100)
+        tail = read(log).split(b"\r\n")[len(SUCCESS):]
+        self.assertEqual(tail[:3], [line.encode() for line in SUCCESS[:3]])
+        self.assertTrue(tail[3].startswith(b"Runtime error 100 at "), tail)
+        self.assertTrue(tail[4].endswith(b" tallix ended with status 100"), tail)
+
+
 if __name__ == "__main__":
     main()
