@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench/io_floor.h"
-#include "platform/posix_file_system.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace tallix;
@@ -19,9 +19,7 @@ int main(int argc, char** argv) {
   std::ifstream in(dir + "NMB-TLIX.ANS", std::ios::binary);
   std::stringstream bulletin;
   bulletin << in.rdbuf();
-  NoInterrupt no_interrupt;
-  PosixFileSystem fs(Syscalls::Host(), no_interrupt);
-  if (int number = IoFloor(fs, dir, bulletin.str())) {
+  if (int number = IoFloor(HostFileSystem(), dir, bulletin.str())) {
     std::fprintf(stderr, "tallix-io-floor: failed with %d\n", number);
     return 1;
   }

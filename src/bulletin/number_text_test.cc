@@ -81,14 +81,17 @@ TEST(BytesTextTest, EveryWholeNumberBelow10To18GivesItsDigits) {
   std::mt19937_64 random(20261222);
   for (int i = 0; i < 200000; ++i) {
     // Whole numbers a double holds exactly: below 2^53, and larger ones with
-    // trailing zero bits.
+    // their bits past the 53rd cleared.  The clearing is done on the integer,
+    // so that the expected digits do not depend on the precision in which
+    // the host converts (x87 extended on 32-bit x86).
     uint64_t n = random() >> (random() % 64);
     if (n >= 1000000000000000000ull) n %= 1000000000000000000ull;
+    int width = 0;
+    while (width < 64 && (n >> width) != 0) ++width;
+    if (width > 53) n &= ~((uint64_t{1} << (width - 53)) - 1);
     double x = static_cast<double>(n);
-    uint64_t held = static_cast<uint64_t>(x);
-    if (held >= 1000000000000000000ull) continue;
-    ASSERT_EQ(BytesText(x), std::to_string(held)) << held;
-    ASSERT_EQ(BytesText(-x), (held == 0 ? "-0" : "-" + std::to_string(held)));
+    ASSERT_EQ(BytesText(x), std::to_string(n)) << n;
+    ASSERT_EQ(BytesText(-x), (n == 0 ? "-0" : "-" + std::to_string(n)));
   }
 }
 

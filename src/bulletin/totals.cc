@@ -8,13 +8,17 @@
 namespace tallix {
 namespace {
 
-Error Add(double* sum, double x) {
-  return MakeError(CheckedAdd(sum, x), FileId::kNone, Op::kAdd);
+// The byte counts go in as raw bits: a signalling NaN among them must fault,
+// and on 32-bit x86 it would arrive quieted if it came back from a call as a
+// double.
+Error Add(double* sum, uint64_t bits) {
+  return MakeError(CheckedAdd(sum, bits), FileId::kNone, Op::kAdd);
 }
 
 Error AddRecord(const UserRecord& record, Totals* totals) {
-  if (Error error = Add(&totals->uploaded_bytes, record.UploadedBytes())) return error;
-  if (Error error = Add(&totals->downloaded_bytes, record.DownloadedBytes()))
+  if (Error error = Add(&totals->uploaded_bytes, record.UploadedBytesBits()))
+    return error;
+  if (Error error = Add(&totals->downloaded_bytes, record.DownloadedBytesBits()))
     return error;
   totals->uploaded_files += record.UploadedFiles();
   totals->downloaded_files += record.DownloadedFiles();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -70,6 +71,19 @@ TEST(SumTotalsTest, FloatingPointFaults) {
         Sum(Record(c.first, 0, 0, 0, 0, 0) + Record(c.second, 0, 0, 0, 0, 0), &totals);
     EXPECT_EQ(error.number, c.number) << c.what;
     EXPECT_EQ(error.where, error ? 0x0009 : 0) << c.what;
+  }
+}
+
+TEST(SumTotalsTest, SignalingNaNOfAnExcludedUserFaults) {
+  uint64_t bits = 0x7ff0000000000001ull;
+  double signaling;
+  std::memcpy(&signaling, &bits, sizeof signaling);
+  for (bool downloaded : {false, true}) {
+    Totals totals;
+    std::string excluded = downloaded ? Record(5, signaling, 1, 1, 1, 1, 1)
+                                      : Record(signaling, 5, 1, 1, 1, 1, 255);
+    EXPECT_EQ(Sum(Record(1, 2, 3, 4, 5, 6) + excluded, &totals).number, kFloatInvalid)
+        << downloaded;
   }
 }
 

@@ -6,15 +6,25 @@
 //   a sum of two infinities of opposite sign               -> 207
 //   a sum of two finite values that overflows              -> 205
 //   a sum with a quiet NaN                                 -> the NaN, silently
+//
+// Whether a NaN signals is decided on its raw bits, handed over as an
+// integer: on 32-bit x86 a double that passes through an x87 register (every
+// double a function returns does) comes out quieted.
 #ifndef TALLIX_PLATFORM_FLOAT_OPS_H_
 #define TALLIX_PLATFORM_FLOAT_OPS_H_
 
+#include <cstdint>
+
 namespace tallix {
 
-bool IsSignalingNaN(double x);
+// The IEEE bits of a double and back, through memory only.
+uint64_t DoubleBits(double x);
 
-// *sum += x, or the error number of the fault (then *sum is unchanged).
-int CheckedAdd(double* sum, double x);
+bool IsSignalingNaN(uint64_t bits);
+
+// *sum += the double whose bits are `addend`, or the error number of the fault
+// (then *sum is unchanged).
+int CheckedAdd(double* sum, uint64_t addend);
 
 }  // namespace tallix
 

@@ -12,47 +12,77 @@
 namespace tallix {
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kSignaling = std::numeric_limits<double>::signaling_NaN();
+// The operands are written as bits, so that a signalling NaN reaches the code
+// as it is on every host, 32-bit x86 included.
+const uint64_t kInf = 0x7ff0000000000000ull;
+const uint64_t kMinusInf = 0xfff0000000000000ull;
+const uint64_t kNaN = 0x7ff8000000000000ull;
+const uint64_t kSignaling = 0x7ff4000000000000ull;
+const uint64_t kSignalingLowBit = 0x7ff0000000000001ull;
+const uint64_t kMinusSignaling = 0xfff0000000000001ull;
+const uint64_t kMax = 0x7fefffffffffffffull;
+const uint64_t kMinusMax = 0xffefffffffffffffull;
+const uint64_t kOne = 0x3ff0000000000000ull;
+const uint64_t kTwo = 0x4000000000000000ull;
+const uint64_t kTiny = 1;  // the smallest subnormal
+
+double FromBits(uint64_t bits) {
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
 
 TEST(CheckedAddTest, Table) {
   const struct {
-    double a, b;
+    uint64_t a, b;
     int number;
   } kCases[] = {
-      {1, 2, kOk},
-      {DBL_MAX, DBL_MAX, kFloatOverflow},
-      {-DBL_MAX, -DBL_MAX, kFloatOverflow},
-      {DBL_MAX, -DBL_MAX, kOk},
-      {kInf, 1, kOk},
+      {kOne, kTwo, kOk},
+      {kMax, kMax, kFloatOverflow},
+      {kMinusMax, kMinusMax, kFloatOverflow},
+      {kMax, kMinusMax, kOk},
+      {kInf, kOne, kOk},
       {kInf, kInf, kOk},
-      {kInf, -kInf, kFloatInvalid},
-      {-kInf, kInf, kFloatInvalid},
-      {kSignaling, 1, kFloatInvalid},
-      {1, kSignaling, kFloatInvalid},
-      {-kSignaling, 0, kFloatInvalid},
-      {kNaN, 1, kOk},
+      {kInf, kMinusInf, kFloatInvalid},
+      {kMinusInf, kInf, kFloatInvalid},
+      {kSignaling, kOne, kFloatInvalid},
+      {kOne, kSignaling, kFloatInvalid},
+      {kOne, kSignalingLowBit, kFloatInvalid},
+      {kMinusSignaling, 0, kFloatInvalid},
+      {0, kMinusSignaling, kFloatInvalid},
+      {kNaN, kOne, kOk},
+      {kOne, kNaN, kOk},
       {kNaN, kInf, kOk},
-      {5e-324, 5e-324, kOk},  // underflow and inexact results are no faults
+      {kTiny, kTiny, kOk},  // underflow and inexact results are no faults
   };
   for (const auto& c : kCases) {
-    double sum = c.a;
-    EXPECT_EQ(CheckedAdd(&sum, c.b), c.number) << c.a << " + " << c.b;
+    double sum = FromBits(c.a);
+    EXPECT_EQ(CheckedAdd(&sum, c.b), c.number) << std::hex << c.a << " + " << c.b;
     if (c.number != kOk) {
-      EXPECT_EQ(std::memcmp(&sum, &c.a, sizeof sum), 0);  // unchanged on a fault
+      EXPECT_EQ(DoubleBits(sum), c.a);  // unchanged on a fault
     }
   }
+  double sum = 1;
+  ASSERT_EQ(CheckedAdd(&sum, kTwo), kOk);
+  EXPECT_EQ(sum, 3);
 }
 
 TEST(CheckedAddTest, QuietNaNPropagatesSilently) {
   double sum = 1;
   ASSERT_EQ(CheckedAdd(&sum, kNaN), kOk);
-  ASSERT_EQ(CheckedAdd(&sum, 5), kOk);
+  ASSERT_EQ(CheckedAdd(&sum, DoubleBits(5)), kOk);
   EXPECT_TRUE(std::isnan(sum));
-  EXPECT_FALSE(IsSignalingNaN(sum));
-  EXPECT_TRUE(IsSignalingNaN(kSignaling));
-  EXPECT_FALSE(IsSignalingNaN(kInf));
+  EXPECT_FALSE(IsSignalingNaN(DoubleBits(sum)));
+}
+
+TEST(IsSignalingNaNTest, DecidesOnTheBits) {
+  for (uint64_t bits :
+       {kSignaling, kSignalingLowBit, kMinusSignaling, uint64_t{0x7ff7ffffffffffff}})
+    EXPECT_TRUE(IsSignalingNaN(bits)) << std::hex << bits;
+  for (uint64_t bits :
+       {kNaN, kInf, kMinusInf, kMax, kOne, uint64_t{0}, uint64_t{0xfff8000000000001}})
+    EXPECT_FALSE(IsSignalingNaN(bits)) << std::hex << bits;
+  EXPECT_TRUE(IsSignalingNaN(DoubleBits(std::numeric_limits<double>::signaling_NaN())));
 }
 
 }  // namespace

@@ -25,11 +25,8 @@ int32_t UserRecord::Int32At(size_t offset) const {
   return static_cast<int32_t>(LittleEndian32(&bytes[offset]));
 }
 
-double UserRecord::DoubleAt(size_t offset) const {
-  uint64_t bits = LittleEndian64(&bytes[offset]);
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
+uint64_t UserRecord::Uint64At(size_t offset) const {
+  return LittleEndian64(&bytes[offset]);
 }
 
 void UserRecord::SetName(std::string_view name) {

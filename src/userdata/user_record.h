@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tallix {
@@ -44,11 +45,24 @@ struct UserRecord {
   int32_t DownloadedFiles() const { return Int32At(kDownloadedFiles); }
   double UploadedBytes() const { return DoubleAt(kUploadedBytes); }
   double DownloadedBytes() const { return DoubleAt(kDownloadedBytes); }
+  // The byte counts as their raw IEEE bits.  Code that must tell a signalling
+  // NaN from a quiet one reads these: on 32-bit x86 a double returned from a
+  // call travels in an x87 register, and loading it there quiets the NaN.
+  uint64_t UploadedBytesBits() const { return Uint64At(kUploadedBytes); }
+  uint64_t DownloadedBytesBits() const { return Uint64At(kDownloadedBytes); }
   int32_t MessagesPosted() const { return Int32At(kMessagesPosted); }
   uint8_t ExcludeFlag() const { return bytes[kExcludeFlag]; }
 
   int32_t Int32At(size_t offset) const;
-  double DoubleAt(size_t offset) const;
+  uint64_t Uint64At(size_t offset) const;
+  // Inline, so that where it is inlined the value goes straight from the
+  // record to its use without an x87 return register in between.
+  double DoubleAt(size_t offset) const {
+    uint64_t bits = Uint64At(offset);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
 
   // For the board generator and tests.  SetName keeps the first 255 bytes.
   void SetName(std::string_view name);

@@ -47,13 +47,16 @@ TEST(UserRecordTest, SettersRoundTripBitForBit) {
   UserRecord record;
   record.SetInt32At(UserRecord::kMessagesPosted, INT32_MIN);
   EXPECT_EQ(record.MessagesPosted(), INT32_MIN);
-  uint64_t signaling = 0x7ff0000000000001ull, out;
+  uint64_t signaling = 0x7ff0000000000001ull;
   double value;
   std::memcpy(&value, &signaling, 8);
   record.SetDoubleAt(UserRecord::kUploadedBytes, value);
-  value = record.UploadedBytes();
-  std::memcpy(&out, &value, 8);
-  EXPECT_EQ(out, signaling);
+  record.SetDoubleAt(UserRecord::kDownloadedBytes, -0.0);
+  const unsigned char little_endian[] = {1, 0, 0, 0, 0, 0, 0xf0, 0x7f};
+  EXPECT_EQ(std::memcmp(&record.bytes[UserRecord::kUploadedBytes], little_endian, 8), 0);
+  EXPECT_EQ(record.UploadedBytesBits(), signaling);
+  EXPECT_EQ(record.DownloadedBytesBits(), 0x8000000000000000ull);
+  EXPECT_EQ(record.Uint64At(UserRecord::kUploadedBytes), signaling);
 }
 
 }  // namespace

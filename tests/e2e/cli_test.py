@@ -1,6 +1,7 @@
 """The built tallix on generated boards: transcript, report, exit status and files."""
 import os
 import re
+import shlex
 import struct
 import subprocess
 
@@ -45,8 +46,8 @@ class CommandLineTest(BoardTest):
         self.assertEqual(statuses, ["0", "1", "2", "33", "34", "255"])
         self.assertEqual(os.listdir(self.data), [])
         # Into a pipe that closes early, as with head.
-        piped = subprocess.run("'%s' --help | head -n 1" % common.TALLIX, shell=True,
-                               capture_output=True)
+        piped = subprocess.run(shlex.join(common.tallix_command("--help")) + " | head -n 1",
+                               shell=True, capture_output=True)
         self.assertEqual(piped.stdout, b"Usage: tallix DATA_DIR\n")
         # A directory really named --help is a DATA path when written as ./--help.
         os.mkdir(self.path("--help"))

@@ -2,6 +2,7 @@
 import argparse
 import os
 import re
+import shlex
 import shutil
 import stat
 import struct
@@ -21,21 +22,30 @@ NOT_FOUND = [BANNER, "", "...Checking", "", "Couldnt find users.dat in Specified
 REPORT = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
 
 TALLIX = MKUSERS = SOURCE = BUILD = None
+EMULATOR = []  # what runs a cross build's programs: ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"]
 
 
 def parse_args():
-    """Takes --tallix, --mkusers and --source off the command line; the rest goes to unittest."""
-    global TALLIX, MKUSERS, SOURCE, BUILD
+    """Takes --tallix, --mkusers, --source, --build and --emulator off the command line; the
+    rest goes to unittest."""
+    global TALLIX, MKUSERS, SOURCE, BUILD, EMULATOR
     parser = argparse.ArgumentParser()
     parser.add_argument("--tallix", required=True)
     parser.add_argument("--mkusers", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--build")
+    parser.add_argument("--emulator", default="")
     args, rest = parser.parse_known_args()
     TALLIX, MKUSERS = os.path.abspath(args.tallix), os.path.abspath(args.mkusers)
     SOURCE = os.path.abspath(args.source)
     BUILD = args.build and os.path.abspath(args.build)
+    EMULATOR = shlex.split(args.emulator)
     return [sys.argv[0]] + rest
+
+
+def tallix_command(*args):
+    """The command line that runs the built tallix, under the emulator of a cross build."""
+    return [*EMULATOR, TALLIX, *args]
 
 
 def main():
@@ -55,12 +65,12 @@ class Run:
 
 
 def run_tallix(*args, timeout=120, **kwargs):
-    return Run(subprocess.run([TALLIX, *args], capture_output=True, stdin=subprocess.DEVNULL,
-                              timeout=timeout, **kwargs))
+    return Run(subprocess.run(tallix_command(*args), capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=timeout, **kwargs))
 
 
 def mkusers(path, *options):
-    subprocess.run([MKUSERS, *options, str(path)], check=True)
+    subprocess.run([*EMULATOR, MKUSERS, *options, str(path)], check=True)
 
 
 def records(data):

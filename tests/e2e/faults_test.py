@@ -81,7 +81,7 @@ class InterruptionTest(BoardTest):
     def test_ctrl_c_mid_run(self):
         mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "200000")
         digest = hashlib.sha256(read(self.path("USERS.DAT"))).hexdigest()
-        with subprocess.Popen([common.TALLIX, self.data], stdout=subprocess.PIPE,
+        with subprocess.Popen(common.tallix_command(self.data), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL) as process:
             seen = b""
             while b"...Checking\r\n" not in seen:  # the copy pass has begun
