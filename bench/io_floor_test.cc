@@ -15,7 +15,7 @@ namespace {
 // The calls of a file system, as kinds of operation on files.
 std::vector<std::string> Calls(const MemoryFileSystem& fs) {
   std::vector<std::string> calls;
-  for (const FaultPlan::Call& call : const_cast<MemoryFileSystem&>(fs).faults().log())
+  for (const FaultPlan::Call& call : fs.faults().log())
     calls.push_back(std::to_string(static_cast<int>(call.op)) + " " + call.path);
   return calls;
 }
