@@ -8,6 +8,7 @@
 
 #include "driver/run.h"
 #include "testing/memory_file_system.h"
+#include "testing/string_sink.h"
 #include "userdata/user_record.h"
 
 namespace {
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tallix::MemoryFileSystem fs;
   fs.AddDirectory("DATA");
   fs.AddFile("DATA/USERS.DAT", users);
+  const std::string kYesterday = "yesterday's bulletin";
+  fs.AddFile("DATA/NMB-TLIX.ANS", kYesterday);
   tallix::StringSink screen, report;
   tallix::Console console(screen, false);
   tallix::NoInterrupt no_interrupt;
@@ -71,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char start[32];
     std::snprintf(start, sizeof start, "Runtime error %03d at ", status);
     Check(report.text().rfind(start, 0) == 0 && report.text().size() == 33, "one report");
-    // From the header on (phase 0005) the bulletin exists, cut to whole
-    // buffers; before it, it was never created.
-    bool bulletin_phase = report.text().compare(21, 4, "0005") >= 0;
-    Check(bulletin_phase ? bulletin != nullptr && bulletin->bytes.size() % 128 == 0
-                         : bulletin == nullptr,
-          "bulletin cut to whole buffers, or never created");
+    // Callers only ever see a whole bulletin: a run that ends early leaves
+    // yesterday's as it was.
+    Check(bulletin != nullptr && bulletin->bytes == kYesterday,
+          "yesterday's bulletin kept");
   }
+  // Nothing but the three files is left in the directory.
+  Check(fs.Paths().size() == 4, "no temporary left behind");
   return 0;
 }

@@ -66,7 +66,7 @@ const char* const kSecond[] = {"Rider",  "Byte",   "Wolf",    "Ghost", "Blade",
 // Handles are unique: the first 324 users get every pairing of the two
 // word lists once, in an order that depends on the seed; later ones add
 // their number.
-std::string Handle(uint64_t index, uint64_t offset) {
+std::string CallerHandle(uint64_t index, uint64_t offset) {
   constexpr uint64_t kPairs = std::size(kFirst) * std::size(kSecond);
   uint64_t pair = (index * 97 + offset) % kPairs;  // 97 is prime to 324: a bijection
   std::string name = kFirst[pair / std::size(kSecond)];
@@ -92,7 +92,7 @@ UserRecord MakeUser(Random& random, uint64_t index, uint64_t name_offset) {
     record.bytes[i] = static_cast<unsigned char>(random.Next());  // settings, notes...
   bool sysop = index == 1;
   bool deleted = !sysop && random.Below(20) == 0;
-  record.SetName(sysop ? "Sysop" : Handle(index, name_offset));
+  record.SetName(sysop ? "Sysop" : CallerHandle(index, name_offset));
   record.SetInt32At(UserRecord::kCalls,
                     static_cast<int32_t>(1 + random.Below(sysop ? 9000 : 900)));
   record.SetInt32At(UserRecord::kUploadedFiles, static_cast<int32_t>(random.Below(400)));

@@ -7,13 +7,14 @@
 namespace tallix {
 namespace {
 
-Error Fail(int number, Op op) { return MakeError(number, FileId::kBulletin, op); }
+// The result of an operation of the bulletin, 0 or not.
+Error Located(int number, Op op) { return MakeError(number, FileId::kBulletin, op); }
 
 }  // namespace
 
 Error BulletinWriter::Create(const std::string& path) {
   count_ = 0;
-  return Fail(fs_.CreateReplacement(path, &handle_), Op::kCreate);
+  return Located(fs_.CreateReplacement(path, &handle_), Op::kCreate);
 }
 
 Error BulletinWriter::Flush() {
@@ -23,11 +24,11 @@ Error BulletinWriter::Flush() {
   size_t done = 0;
   int number = fs_.Write(handle_, buffer_, size, &done);
   if (number == kOk && done < size) number = kWriteShort;
-  return Fail(number, Op::kWrite);
+  return Located(number, Op::kWrite);
 }
 
 Error BulletinWriter::WriteText(std::string_view text) {
-  if (!is_open()) return Fail(kFileNotOpenForOutput, Op::kWrite);
+  if (!is_open()) return Located(kFileNotOpenForOutput, Op::kWrite);
   while (!text.empty()) {
     size_t room = kBufferSize - count_;
     size_t take = text.size() < room ? text.size() : room;
@@ -57,7 +58,7 @@ Error BulletinWriter::PadTo(int64_t width, int64_t length) {
 }
 
 Error BulletinWriter::Close() {
-  if (!is_open()) return Fail(kFileNotOpen, Op::kClose);
+  if (!is_open()) return Located(kFileNotOpen, Op::kClose);
   Error write = Flush();
   Handle handle = handle_;
   handle_ = kNoHandle;
@@ -65,7 +66,7 @@ Error BulletinWriter::Close() {
     fs_.DiscardReplacement(handle);
     return write;
   }
-  return Fail(fs_.CommitReplacement(handle), Op::kClose);
+  return Located(fs_.CommitReplacement(handle), Op::kClose);
 }
 
 void BulletinWriter::Discard() {

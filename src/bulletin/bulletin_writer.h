@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
 #include "platform/file_system.h"
+#include "userdata/run_error.h"
 
 namespace tallix {
 

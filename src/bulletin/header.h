@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bulletin/bulletin_writer.h"
-#include "platform/error.h"
+#include "userdata/run_error.h"
 
 namespace tallix {
 

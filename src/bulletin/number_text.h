@@ -18,7 +18,6 @@ class NumberText {
   size_t size() const { return size_; }
   std::string_view view() const { return std::string_view(bytes_, size_); }
   operator std::string_view() const { return view(); }
-  std::string str() const { return std::string(view()); }
 
   friend bool operator==(const NumberText& a, std::string_view b) {
     return a.view() == b;

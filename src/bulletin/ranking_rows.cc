@@ -27,7 +27,8 @@ Error WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offse
   if (Error error = writer.PadTo(kCountWidth, static_cast<int64_t>(count.size())))
     return error;
   if (Error error = writer.WriteText("   ")) return error;
-  return writer.WriteText(count);
+  // The count measured above and the count written are the same text.
+  return user != nullptr ? writer.WriteBytes(user->DoubleAt(key_offset)) : Error{};
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "bulletin/bulletin_writer.h"
-#include "platform/error.h"
 #include "ranking/rank_table.h"
 #include "userdata/record_file.h"
+#include "userdata/run_error.h"
 
 namespace tallix {
 

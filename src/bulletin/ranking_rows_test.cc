@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/board.h"
 #include "testing/memory_file_system.h"
+#include "testing/string_sink.h"
 
 namespace tallix {
 namespace {
@@ -23,13 +25,8 @@ std::string Rows(const std::vector<User>& users, const std::vector<uint32_t>& up
   MemoryFileSystem own;
   if (fs == nullptr) fs = &own;
   std::string scratch;
-  for (const User& user : users) {
-    UserRecord record;
-    record.SetName(user.name);
-    record.SetDoubleAt(UserRecord::kUploadedBytes, user.uploaded);
-    record.SetDoubleAt(UserRecord::kDownloadedBytes, user.downloaded);
-    scratch.append(reinterpret_cast<const char*>(record.bytes.data()), kRecordSize);
-  }
+  for (const User& user : users)
+    scratch += RecordBytes(RecordOf({user.name, user.uploaded, user.downloaded}));
   fs->AddFile("TOP.TMP", scratch);
   RankTable upload, download;
   for (uint32_t p : up) upload.entries().push_back({users[p - 1].uploaded, p});
@@ -43,27 +40,6 @@ std::string Rows(const std::vector<User>& users, const std::vector<uint32_t>& up
                                 users.size(), &buffer));
   EXPECT_FALSE(writer.Close());
   return fs->Find("ANS")->bytes;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
-
-// What a row shows on the screen: the text without its colour sequences.
-std::string Visible(const std::string& line) {
-  std::string shown;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1b') {
-      i = line.find('m', i);
-      continue;
-    }
-    shown += line[i];
-  }
-  return shown;
 }
 
 TEST(RankingRowsTest, ExactBytesOfARow) {

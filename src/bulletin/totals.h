@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bulletin/bulletin_writer.h"
-#include "platform/error.h"
 #include "userdata/record_file.h"
+#include "userdata/run_error.h"
 
 namespace tallix {
 

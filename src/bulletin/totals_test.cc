@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/board.h"
 #include "testing/memory_file_system.h"
 
 namespace tallix {
@@ -15,15 +16,8 @@ namespace {
 
 std::string Record(double up, double down, int32_t calls, int32_t ul_files,
                    int32_t dl_files, int32_t messages, uint8_t exclude = 0) {
-  UserRecord record;
-  record.SetDoubleAt(UserRecord::kUploadedBytes, up);
-  record.SetDoubleAt(UserRecord::kDownloadedBytes, down);
-  record.SetInt32At(UserRecord::kCalls, calls);
-  record.SetInt32At(UserRecord::kUploadedFiles, ul_files);
-  record.SetInt32At(UserRecord::kDownloadedFiles, dl_files);
-  record.SetInt32At(UserRecord::kMessagesPosted, messages);
-  record.bytes[UserRecord::kExcludeFlag] = exclude;
-  return std::string(reinterpret_cast<const char*>(record.bytes.data()), kRecordSize);
+  return RecordBytes(
+      RecordOf({"", up, down, exclude, calls, ul_files, dl_files, messages}));
 }
 
 Error Sum(const std::string& file, Totals* totals) {

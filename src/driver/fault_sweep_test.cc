@@ -10,38 +10,28 @@
 #include "driver/run.h"
 #include "platform/error.h"
 #include "platform/host_error.h"
+#include "testing/board.h"
 #include "testing/manual_interrupt.h"
 #include "testing/memory_file_system.h"
+#include "testing/run_outcome.h"
 #include "testing/string_sink.h"
 #include "userdata/user_record.h"
 
 namespace tallix {
 namespace {
 
-using CallKind = HostOp;
-
 std::string SmallBoard() {
-  std::string file;
+  std::vector<BoardUser> users;
   for (int i = 1; i <= 12; ++i) {
-    UserRecord record;
-    record.SetName("Caller " + std::to_string(i));
-    record.SetDoubleAt(UserRecord::kUploadedBytes, 1000.0 * ((i * 7) % 12));
-    record.SetDoubleAt(UserRecord::kDownloadedBytes, 1000.0 * ((i * 5) % 12));
-    record.SetInt32At(UserRecord::kCalls, i);
-    record.bytes[UserRecord::kExcludeFlag] = i == 1 ? 1 : i == 8 ? 255 : 0;
-    file.append(reinterpret_cast<const char*>(record.bytes.data()), kRecordSize);
+    uint8_t exclude = i == 1 ? 1 : i == 8 ? 255 : 0;
+    users.push_back({"Caller " + std::to_string(i), 1000.0 * ((i * 7) % 12),
+                     1000.0 * ((i * 5) % 12), exclude, i});
   }
-  return file;
+  return Board(users);
 }
 
 const std::string kOldScratch(50 * kRecordSize, 's');
 const std::string kOldBulletin = "an old bulletin";
-
-struct Result {
-  int status;
-  std::vector<std::string> lines;
-  std::string report;
-};
 
 // Where the files stood after each call of a complete run, and the number of
 // console lines shown by then (no line is shown during a call).
@@ -59,13 +49,9 @@ class FaultSweepTest : public ::testing::Test {
     fs->AddFile("DATA/NMB-TLIX.ANS", kOldBulletin);
   }
 
-  static Result RunOn(MemoryFileSystem& fs, const Interrupt& interrupt,
-                      StringSink* screen) {
-    StringSink report;
-    Console console(*screen, false);
-    Host host{fs, console, report, interrupt};
-    int status = RunTallix({"DATA"}, host);
-    return Result{status, Lines(screen->text()), report.text()};
+  static RunOutcome Run(MemoryFileSystem& fs, const Interrupt& interrupt,
+                        StringSink* screen = nullptr) {
+    return RunOn(fs, {"DATA"}, interrupt, screen);
   }
 
   static std::string FileOf(const MemoryFileSystem& fs, const char* name) {
@@ -91,7 +77,7 @@ class FaultSweepTest : public ::testing::Test {
     };
     snap();
     fs.faults().OnCall([&](uint64_t) { snap(); });
-    success_ = RunOn(fs, none, &screen);
+    success_ = Run(fs, none, &screen);
     ASSERT_EQ(success_.status, 0);
     ASSERT_EQ(success_.lines.size(), 8u);
     log_ = fs.faults().log();
@@ -101,7 +87,7 @@ class FaultSweepTest : public ::testing::Test {
       if (log_[i].op == HostOp::kOpen) open_check_ = i + 1;
   }
 
-  Result success_;
+  RunOutcome success_;
   std::vector<FaultPlan::Call> log_;
   std::vector<Snapshot> snapshots_;
   std::string bulletin_;
@@ -144,9 +130,8 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
       } else {
         fs.faults().Short(call, kShortBy);
       }
-      StringSink screen;
       NoInterrupt none;
-      Result result = RunOn(fs, none, &screen);
+      RunOutcome result = Run(fs, none);
       ++runs;
 
       // USERS.DAT is never harmed, and callers only ever see a whole bulletin.
@@ -208,8 +193,7 @@ TEST_F(FaultSweepTest, InterruptionAtEveryOperation) {
     fs.faults().OnCall([&](uint64_t n) {
       if (n == call) interrupt.Set(true);
     });
-    StringSink screen;
-    Result result = RunOn(fs, interrupt, &screen);
+    RunOutcome result = Run(fs, interrupt);
     EXPECT_EQ(FileOf(fs, "TOP.TMP"), snapshots_[call].scratch);
     ExpectNoTemporary(fs);
     // Once the new bulletin is in place the run is done but for its last line.

@@ -15,7 +15,9 @@
 #include "platform/error.h"
 #include "platform/host_error.h"
 #include "platform/posix_file_system.h"
+#include "testing/board.h"
 #include "testing/faulty_syscalls.h"
+#include "testing/run_outcome.h"
 #include "testing/string_sink.h"
 #include "testing/temp_directory.h"
 #include "userdata/user_record.h"
@@ -23,24 +25,11 @@
 namespace tallix {
 namespace {
 
-std::string Board() {
-  std::string file;
-  for (int i = 1; i <= 12; ++i) {
-    UserRecord record;
-    record.SetName("Caller " + std::to_string(i));
-    record.SetDoubleAt(UserRecord::kUploadedBytes, 1000.0 * i);
-    record.SetDoubleAt(UserRecord::kDownloadedBytes, 500.0 * i);
-    record.bytes[UserRecord::kExcludeFlag] = i % 5 == 0;
-    file.append(reinterpret_cast<const char*>(record.bytes.data()), kRecordSize);
-  }
-  return file;
-}
-
-std::string Ranked(const std::string& users) {
-  std::string ranked;
-  for (size_t at = 0; at < users.size(); at += kRecordSize)
-    if (users[at + UserRecord::kExcludeFlag] == 0) ranked.append(users, at, kRecordSize);
-  return ranked;
+std::string TwelveCallers() {
+  std::vector<BoardUser> users;
+  for (int i = 1; i <= 12; ++i)
+    users.push_back({"Caller " + std::to_string(i), 1000.0 * i, 500.0 * i, i % 5 == 0});
+  return Board(users);
 }
 
 // What the run must end with when a system call fails with `err` (0: it
@@ -65,10 +54,7 @@ class PosixFaultSweepTest : public ::testing::Test {
   void Write(const char* name, const std::string& bytes) { dir_.Write(name, bytes); }
   std::string Read(const char* name) { return dir_.Read(name); }
 
-  struct Outcome {
-    int status;
-    std::string transcript, report;
-  };
+  using Outcome = RunOutcome;
   Outcome RunWith(Syscalls& sys, bool fresh_files = true) {
     if (fresh_files) {
       Write("USERS.DAT", users_);
@@ -77,15 +63,11 @@ class PosixFaultSweepTest : public ::testing::Test {
     }
     NoInterrupt no_interrupt;
     PosixFileSystem fs(sys, no_interrupt);
-    StringSink screen, report;
-    Console console(screen, false);
-    Host host{fs, console, report, no_interrupt};
-    int status = RunTallix({dir_.path()}, host);
-    return Outcome{status, screen.text(), report.text()};
+    return RunOn(fs, {dir_.path()}, no_interrupt);
   }
 
   TempDirectory dir_;
-  const std::string users_ = Board();
+  const std::string users_ = TwelveCallers();
 };
 
 TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {

@@ -196,12 +196,12 @@ Error Run::Bulletin() {
 }
 
 int Run::Main() {
-  bool one = args_.size() == 1;
+  bool one_argument = args_.size() == 1;
   host_.console.ClearScreen();
   if (Error error = Show({kBanner, ""})) return AbortRun(error);
 
   // An empty argument names no directory: it counts as none.
-  if (!one || args_[0].empty()) {
+  if (!one_argument || args_[0].empty()) {
     Error error = Show(
         {" Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA"});
     return error ? AbortRun(error) : kExitUsage;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "driver/exit_status.h"
+#include "testing/board.h"
 #include "testing/manual_interrupt.h"
 #include "testing/memory_file_system.h"
+#include "testing/run_outcome.h"
 #include "testing/string_sink.h"
 #include "userdata/user_record.h"
 
@@ -34,64 +36,26 @@ std::vector<std::string> First(size_t n) {
   return std::vector<std::string>(kSuccess.begin(), kSuccess.begin() + n);
 }
 
-struct User {
-  std::string name;
-  double uploaded = 0;
-  double downloaded = 0;
-  uint8_t exclude = 0;
-};
-
-std::string Board(const std::vector<User>& users) {
-  std::string file;
-  int n = 0;
-  for (const User& user : users) {
-    UserRecord record;
-    record.SetName(user.name);
-    record.SetDoubleAt(UserRecord::kUploadedBytes, user.uploaded);
-    record.SetDoubleAt(UserRecord::kDownloadedBytes, user.downloaded);
-    record.SetInt32At(UserRecord::kCalls, ++n);
-    record.bytes[UserRecord::kExcludeFlag] = user.exclude;
-    record.bytes[999] =
-        static_cast<unsigned char>(n);  // uninterpreted bytes travel along
-    file.append(reinterpret_cast<const char*>(record.bytes.data()), kRecordSize);
-  }
-  return file;
-}
+using User = BoardUser;
 
 std::vector<User> TwelveUsers() {
   std::vector<User> users;
   for (int i = 1; i <= 12; ++i)
-    users.push_back({"User " + std::to_string(i), i * 1000.0, 13000.0 - i * 1000, 0});
+    users.push_back({"User " + std::to_string(i), i * 1000.0, 13000.0 - i * 1000, 0, i});
   users[0].exclude = 1;    // the sysop
   users[6].exclude = 255;  // deleted
   return users;
 }
 
-// What the bulletin shows: its bytes without the colour sequences.
-std::string Visible(const std::string& text) {
-  return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), "");
-}
-
-// One run of tallix on a memory file system.
-struct Outcome {
-  int status = -1;
-  std::vector<std::string> lines;  // the console transcript
-  std::string report;              // standard output
-};
+using Outcome = RunOutcome;
 
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override { fs_.AddDirectory("DATA"); }
 
   Outcome RunWith(const std::vector<std::string>& args) {
-    StringSink screen, report;
-    Console console(screen, /*is_terminal=*/false);
-    Host host{fs_, console, report, interrupt_};
-    Outcome outcome;
-    outcome.status = RunTallix(args, host);
-    outcome.report = report.text();
-    const std::string& text = screen.text();
-    outcome.lines = Lines(text);
+    Outcome outcome = tallix::RunOn(fs_, args, interrupt_);
+    const std::string& text = outcome.transcript;
     EXPECT_EQ(text.size() >= 2 ? text.substr(text.size() - 2) : "\r\n", "\r\n");
     return outcome;
   }

@@ -61,7 +61,7 @@ class FileSystem {
 
   // Starts replacing `path` as a whole: refuses, as Create would, an entry
   // at `path` that Create would refuse, and otherwise creates a new
-  // temporary file beside it (see leftover.h), open for writing.  `path` is
+  // temporary file beside it (see names.h), open for writing.  `path` is
   // not touched until CommitReplacement.
   virtual int CreateReplacement(const std::string& path, Handle* handle) = 0;
   // Puts the temporary in place: flushes it to the disk, gives it the

@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "platform/error.h"
-#include "platform/leftover.h"
+#include "platform/names.h"
 
 namespace tallix {
 namespace {
@@ -21,18 +21,6 @@ constexpr int kCommonFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int kReadFlags = O_RDONLY | kCommonFlags;
 constexpr int kWriteFlags = O_RDWR | O_NOFOLLOW | kCommonFlags;
 constexpr int kLockPollMs = 100;
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
@@ -364,36 +352,32 @@ int PosixFileSystem::Remove(const std::string& path) {
   return kOk;
 }
 
-int PosixFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
+template <typename Step>
+int PosixFileSystem::Transfer(HostOp op, size_t size, size_t* done, Step step) {
   *done = 0;
-  char* bytes = static_cast<char*>(data);
   while (*done < size) {
-    long got = sys_.Read(handle, bytes + *done, size - *done);
-    if (got > 0) {
-      *done += static_cast<size_t>(got);
-    } else if (got == 0) {
+    long moved = step(*done);
+    if (moved > 0) {
+      *done += static_cast<size_t>(moved);
+    } else if (moved == 0) {
       break;
     } else if (!Retry(errno)) {
-      return Fail(errno, HostOp::kRead);
+      return Fail(errno, op);
     }
   }
   return kOk;
 }
 
+int PosixFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
+  char* bytes = static_cast<char*>(data);
+  return Transfer(HostOp::kRead, size, done,
+                  [&](size_t at) { return sys_.Read(handle, bytes + at, size - at); });
+}
+
 int PosixFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
-  *done = 0;
   const char* bytes = static_cast<const char*>(data);
-  while (*done < size) {
-    long put = sys_.Write(handle, bytes + *done, size - *done);
-    if (put > 0) {
-      *done += static_cast<size_t>(put);
-    } else if (put == 0) {
-      break;
-    } else if (!Retry(errno)) {
-      return Fail(errno, HostOp::kWrite);
-    }
-  }
-  return kOk;
+  return Transfer(HostOp::kWrite, size, done,
+                  [&](size_t at) { return sys_.Write(handle, bytes + at, size - at); });
 }
 
 int PosixFileSystem::Seek(Handle handle, uint64_t offset) {

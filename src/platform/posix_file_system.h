@@ -116,6 +116,11 @@ class PosixFileSystem : public FileSystem {
   int Reuse(const std::string& name, const FileInfo& info, int* fd);
   // Gives `fd` the permissions, and owner where the run may, of `like`.
   int Adopt(int fd, const FileStamp& like);
+  // Moves `size` bytes, `step(at)` moving some of the rest from byte `at`:
+  // short pieces are joined and a call cut short by a signal is made again;
+  // an end (0 bytes) stops it.  *done tells how many moved.
+  template <typename Step>
+  int Transfer(HostOp op, size_t size, size_t* done, Step step);
   // The number for an errno after a failed `op`; 255 when interrupted.
   int Fail(int err, HostOp op) const;
   bool Retry(int err) const;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
 #include "userdata/record_file.h"
+#include "userdata/run_error.h"
 #include "userdata/user_record.h"
 
 namespace tallix {

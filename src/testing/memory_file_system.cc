@@ -6,20 +6,10 @@
 
 #include "platform/error.h"
 #include "platform/host_error.h"
-#include "platform/leftover.h"
+#include "platform/names.h"
 
 namespace tallix {
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A planned errno, mapped as the host layer maps it; 0 without one.
 int Planned(const Fault* fault, HostOp op) {

@@ -7,7 +7,7 @@ Error RecordFile::OpenExisting(const std::string& path) {
     if (Error error = Close()) return error;
   }
   position_ = 0;
-  return Fail(fs_.OpenExisting(path, links_, &handle_), Op::kOpen);
+  return Located(fs_.OpenExisting(path, links_, &handle_), Op::kOpen);
 }
 
 Error RecordFile::Create(const std::string& path, const FileStamp& like) {
@@ -15,7 +15,7 @@ Error RecordFile::Create(const std::string& path, const FileStamp& like) {
     if (Error error = Close()) return error;
   }
   position_ = 0;
-  return Fail(fs_.Create(path, &like, &handle_), Op::kCreate);
+  return Located(fs_.Create(path, &like, &handle_), Op::kCreate);
 }
 
 Error RecordFile::ReadRecord(UserRecord* record) {
@@ -23,7 +23,7 @@ Error RecordFile::ReadRecord(UserRecord* record) {
   int number = fs_.Read(handle_, record->bytes.data(), kRecordSize, &done);
   position_ += done;
   if (number == kOk && done < kRecordSize) number = kReadShort;
-  return Fail(number, Op::kRead);
+  return Located(number, Op::kRead);
 }
 
 Error RecordFile::WriteRecord(const UserRecord& record) {
@@ -31,19 +31,19 @@ Error RecordFile::WriteRecord(const UserRecord& record) {
   int number = fs_.Write(handle_, record.bytes.data(), kRecordSize, &done);
   position_ += done;
   if (number == kOk && done < kRecordSize) number = kWriteShort;
-  return Fail(number, Op::kWrite);
+  return Located(number, Op::kWrite);
 }
 
 Error RecordFile::SeekRecord(uint64_t number) {
   uint64_t offset = number * kRecordSize;
   int result = fs_.Seek(handle_, offset);
   if (result == kOk) position_ = offset;
-  return Fail(result, Op::kSeek);
+  return Located(result, Op::kSeek);
 }
 
 Error RecordFile::Size(uint64_t* size) {
   *size = 0;
-  return Fail(fs_.Size(handle_, size), Op::kSize);
+  return Located(fs_.Size(handle_, size), Op::kSize);
 }
 
 Error RecordFile::RecordCount(uint64_t* count) {
@@ -61,13 +61,13 @@ Error RecordFile::AtEnd(bool* at_end) {
 }
 
 Error RecordFile::Stamp(FileStamp* stamp) {
-  return Fail(fs_.Stamp(handle_, stamp), Op::kSize);
+  return Located(fs_.Stamp(handle_, stamp), Op::kSize);
 }
 
 Error RecordFile::Close() {
   Handle handle = handle_;
   handle_ = kNoHandle;
-  return Fail(fs_.Close(handle), Op::kClose);
+  return Located(fs_.Close(handle), Op::kClose);
 }
 
 }  // namespace tallix

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/error.h"
 #include "platform/file_system.h"
+#include "userdata/run_error.h"
 #include "userdata/user_record.h"
 
 namespace tallix {
@@ -46,7 +46,8 @@ class RecordFile {
   bool is_open() const { return handle_ != kNoHandle; }
 
  private:
-  Error Fail(int number, Op op) const { return MakeError(number, id_, op); }
+  // The result of an operation of this file, 0 or not.
+  Error Located(int number, Op op) const { return MakeError(number, id_, op); }
   Error Size(uint64_t* size);
 
   FileSystem& fs_;

@@ -1,4 +1,4 @@
-#include "platform/leftover.h"
+#include "platform/names.h"
 
 namespace tallix {
 namespace {
@@ -30,6 +30,18 @@ bool IsTemporaryName(std::string_view name) {
   for (char c : name.substr(kPrefix.size(), 4))
     if (!IsHexDigit(c)) return false;
   return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {

@@ -1,0 +1,23 @@
+#include "testing/run_outcome.h"
+
+#include "driver/run.h"
+#include "platform/console.h"
+#include "testing/string_sink.h"
+
+namespace tallix {
+
+RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
+                 const Interrupt& interrupt, StringSink* shown) {
+  StringSink own, report;
+  StringSink& screen = shown != nullptr ? *shown : own;
+  Console console(screen, /*is_terminal=*/false);
+  Host host{fs, console, report, interrupt};
+  RunOutcome outcome;
+  outcome.status = RunTallix(args, host);
+  outcome.transcript = screen.text();
+  outcome.lines = Lines(screen.text());
+  outcome.report = report.text();
+  return outcome;
+}
+
+}  // namespace tallix

@@ -1,0 +1,29 @@
+// For tests: one whole run of tallix on a file system, and what it did.
+#ifndef TALLIX_TESTING_RUN_OUTCOME_H_
+#define TALLIX_TESTING_RUN_OUTCOME_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/interrupt.h"
+
+namespace tallix {
+
+struct RunOutcome {
+  int status = -1;
+  std::string transcript;          // what the console showed
+  std::vector<std::string> lines;  // its lines
+  std::string report;              // standard output
+};
+
+class StringSink;
+
+// Runs tallix with `args` on `fs`; the console is not a terminal.  With
+// `screen` the console shows there, so that a test can watch it mid-run.
+RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
+                 const Interrupt& interrupt, StringSink* screen = nullptr);
+
+}  // namespace tallix
+
+#endif  // TALLIX_TESTING_RUN_OUTCOME_H_
