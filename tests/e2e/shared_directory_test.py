@@ -4,6 +4,7 @@ file saved mid-run, limits, signals and permissions, all on real files."""
 import os
 import re
 import resource
+import shlex
 import signal
 import stat
 import subprocess
@@ -31,7 +32,7 @@ def report(run):
 
 
 def start(data, **kwargs):
-    return subprocess.Popen([common.TALLIX, data], stdin=subprocess.DEVNULL,
+    return subprocess.Popen(common.tallix_command(data), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
 
 
@@ -127,7 +128,7 @@ class StandardStreamsTest(BoardTest):
                     write(self.path("USERS.DAT"), b"" if empty else users)
                     write(self.path("NMB-TLIX.ANS"), bulletin)
                     status = subprocess.run(
-                        "exec %s %s %s" % (common.TALLIX, self.data, redirect),
+                        "exec %s %s" % (shlex.join(common.tallix_command(self.data)), redirect),
                         shell=True, stdin=subprocess.DEVNULL).returncode
                     self.assertEqual(status, 100 if empty else 0)
                     self.assertEqual(read(self.path("USERS.DAT")), b"" if empty else users)
