@@ -8,12 +8,13 @@
 #include "bulletin/bulletin_writer.h"
 #include "bulletin/header.h"
 #include "bulletin/ranking_rows.h"
-#include "bulletin/totals.h"
+#include "bulletin/totals_box.h"
 #include "driver/exit_status.h"
 #include "platform/interruptible_file_system.h"
 #include "ranking/rank_table.h"
 #include "userdata/copy_ranked_users.h"
 #include "userdata/record_file.h"
+#include "userdata/totals_pass.h"
 
 namespace tallix {
 namespace {

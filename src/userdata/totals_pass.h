@@ -1,14 +1,14 @@
-// The totals over every record of USERS.DAT, excluded users too, and the box
-// that shows them at the foot of the bulletin.
-#ifndef TALLIX_BULLETIN_TOTALS_H_
-#define TALLIX_BULLETIN_TOTALS_H_
+// The totals pass: a second full pass over USERS.DAT that adds six fields of
+// every record, excluded users too, for the box at the foot of the bulletin.
+#ifndef TALLIX_USERDATA_TOTALS_PASS_H_
+#define TALLIX_USERDATA_TOTALS_PASS_H_
 
 #include <cstdint>
 #include <string>
 
-#include "bulletin/bulletin_writer.h"
 #include "userdata/record_file.h"
 #include "userdata/run_error.h"
+#include "userdata/user_record.h"
 
 namespace tallix {
 
@@ -28,9 +28,6 @@ struct Totals {
 Error SumTotals(RecordFile& user_file, const std::string& user_path, UserRecord* buffer,
                 Totals* totals);
 
-// The five lines of the box; the last one has no line end.
-Error WriteTotalsBox(BulletinWriter& writer, const Totals& totals);
-
 }  // namespace tallix
 
-#endif  // TALLIX_BULLETIN_TOTALS_H_
+#endif  // TALLIX_USERDATA_TOTALS_PASS_H_

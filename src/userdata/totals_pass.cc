@@ -1,0 +1,41 @@
+#include "userdata/totals_pass.h"
+
+#include "platform/float_ops.h"
+
+namespace tallix {
+namespace {
+
+// The byte counts go in as raw bits: a signalling NaN among them must fault,
+// and on 32-bit x86 it would arrive quieted if it came back from a call as a
+// double.
+Error Add(double* sum, uint64_t bits) {
+  return MakeError(CheckedAdd(sum, bits), FileId::kNone, Op::kAdd);
+}
+
+Error AddRecord(const UserRecord& record, Totals* totals) {
+  if (Error error = Add(&totals->uploaded_bytes, record.UploadedBytesBits()))
+    return error;
+  if (Error error = Add(&totals->downloaded_bytes, record.DownloadedBytesBits()))
+    return error;
+  totals->uploaded_files += record.UploadedFiles();
+  totals->downloaded_files += record.DownloadedFiles();
+  totals->calls += record.Calls();
+  totals->messages += record.MessagesPosted();
+  return Error{};
+}
+
+}  // namespace
+
+Error SumTotals(RecordFile& user_file, const std::string& user_path, UserRecord* buffer,
+                Totals* totals) {
+  if (Error error = user_file.OpenExisting(user_path)) return error;
+  bool at_end = false;
+  while (!at_end) {
+    if (Error error = user_file.ReadRecord(buffer)) return error;
+    if (Error error = AddRecord(*buffer, totals)) return error;
+    if (Error error = user_file.AtEnd(&at_end)) return error;
+  }
+  return Error{};
+}
+
+}  // namespace tallix
