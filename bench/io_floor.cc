@@ -1,64 +1,46 @@
-// tallix-io-floor DATA_DIR: the file operations of a run of tallix on the
-// board in DATA_DIR, and nothing else: the same opens, creates, reads,
-// writes, seeks, size queries and closes, of the same sizes and in the same
-// order, through the same file-system layer, but no ranking, no formatting
-// and no bulletin text.  It is the floor that a run's time is measured
-// against.
-//
-// The bulletin's bytes are taken from the NMB-TLIX.ANS that a run of tallix
-// left in DATA_DIR (its header, its ten rows, its box), so that the floor
-// writes as many 128-byte blocks as the run, at the same points: the header's
-// after the create, each row's after that row's fetches, the box's after the
-// totals pass.  The upload and download positions fetched are those of the
-// first ten records, or none past the ranked users.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+#include "bench/io_floor.h"
+
+#include <cstdint>
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/interrupt.h"
-#include "platform/posix_file_system.h"
 #include "userdata/user_record.h"
 
+namespace tallix {
 namespace {
-
-using namespace tallix;
 
 constexpr size_t kBlock = 128;
 
-// Ends the program when an operation failed.
-void Must(int number, const char* what) {
-  if (number == kOk) return;
-  std::fprintf(stderr, "tallix-io-floor: %s failed with %d\n", what, number);
-  std::exit(1);
-}
-
-// The bulletin as tallix wrote it, cut where the run hands text to its writer:
-// the header (12 lines), the ten rows, and the box.
-bool BulletinParts(FileSystem& fs, const std::string& path, std::string* text,
-                   std::vector<size_t>* parts) {
-  Handle handle;
-  if (fs.OpenExisting(path, Links::kRefuse, &handle) != kOk) return false;
-  text->assign(1 << 16, '\0');
-  size_t done = 0;
-  fs.Read(handle, text->data(), text->size(), &done);
-  fs.Close(handle);
-  text->resize(done);
+// The bulletin cut where a run hands text to its writer between file
+// operations: the header (12 lines), each row before and after its second
+// fetch (at its middle bar), and the box.
+std::vector<size_t> Parts(const std::string& text) {
+  std::vector<size_t> ends;
   size_t at = 0;
   for (int line = 0; line < 22; ++line) {
-    size_t end = text->find("\r\n", at);
-    if (end == std::string::npos) return false;
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) return {};
+    if (line >= 12) {  // a row; a name holds no escape, so this is its middle bar
+      const std::string kMiddle = " \x1b[0;34m|\x1b[0;37m ";
+      size_t bar = text.find(kMiddle, at);
+      if (bar == std::string::npos || bar > end) return {};
+      ends.push_back(bar + kMiddle.size());
+    }
     at = end + 2;
-    if (line >= 11) parts->push_back(at);
+    if (line >= 11) ends.push_back(at);
   }
-  parts->push_back(text->size());
-  for (size_t i = parts->size() - 1; i > 0; --i) (*parts)[i] -= (*parts)[i - 1];
-  return true;
+  ends.push_back(text.size());
+  std::vector<size_t> sizes;
+  size_t start = 0;
+  for (size_t end : ends) {
+    sizes.push_back(end - start);
+    start = end;
+  }
+  return sizes;
 }
 
-// Hands the next `bytes` of the bulletin to a 128-byte buffer as the
-// bulletin writer does: one write per full block.
+// Hands the next bytes of the bulletin to a 128-byte buffer as the bulletin
+// writer does: one write per full block.
 class Blocks {
  public:
   Blocks(FileSystem& fs, Handle handle, const std::string& text)
@@ -86,84 +68,83 @@ class Blocks {
   size_t written_ = 0;
 };
 
+// Reads a user file through, the read before the end test; copies the
+// records whose ExcludeFlag is 0 to `copy` unless it is kNoHandle.
+int Pass(FileSystem& fs, Handle users, Handle copy, uint64_t* copied) {
+  UserRecord record;
+  uint64_t position = 0, size = 0;
+  size_t done;
+  do {
+    if (int number = fs.Read(users, record.bytes.data(), kRecordSize, &done))
+      return number;
+    position += done;
+    if (done < kRecordSize) return kReadShort;
+    if (copy != kNoHandle && record.ExcludeFlag() == 0) {
+      if (int number = fs.Write(copy, record.bytes.data(), kRecordSize, &done))
+        return number;
+      ++*copied;
+    }
+    if (int number = fs.Size(users, &size)) return number;
+  } while (position < size);
+  return kOk;
+}
+
+#define MUST(call)                            \
+  do {                                        \
+    if (int number_ = (call)) return number_; \
+  } while (0)
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr,
-                 "usage: tallix-io-floor DATA_DIR (after a run of tallix there)\n");
-    return 2;
-  }
-  std::string dir = std::string(argv[1]) + "/";
-  NoInterrupt no_interrupt;
-  PosixFileSystem fs(Syscalls::Host(), no_interrupt);
-  std::string text;
-  std::vector<size_t> parts;  // header, ten rows, box
-  if (!BulletinParts(fs, dir + "NMB-TLIX.ANS", &text, &parts) || parts.size() != 12)
-    Must(kReadShort, "reading the bulletin of an earlier run");
-
+int IoFloor(FileSystem& fs, const std::string& dir, const std::string& bulletin) {
+  std::vector<size_t> parts = Parts(bulletin);  // header, 10 rows in halves, box
+  if (parts.size() != 22) return kReadShort;
   UserRecord record;
-  Handle users, scratch, bulletin;
+  Handle users, scratch, replacement;
   size_t done;
-  uint64_t size, position;
+  uint64_t size, active = 0;
 
   // The directory's lock, the open check and the copy pass.
-  Must(fs.LockDirectory(dir, false), "lock");
+  MUST(fs.LockDirectory(dir, false));
   fs.RemoveLeftovers(dir);
-  Must(fs.OpenExisting(dir + "USERS.DAT", Links::kFollow, &users), "open");
+  MUST(fs.OpenExisting(dir + "USERS.DAT", Links::kFollow, &users));
   FileStamp stamp;
-  Must(fs.Stamp(users, &stamp), "stamp");
-  Must(fs.Create(dir + "TOP.TMP", &stamp, &scratch), "create");
-  uint64_t active = 0;
-  position = 0;
-  do {
-    Must(fs.Read(users, record.bytes.data(), kRecordSize, &done), "read");
-    position += done;
-    if (done < kRecordSize) Must(kReadShort, "read");
-    if (record.ExcludeFlag() == 0) {
-      Must(fs.Write(scratch, record.bytes.data(), kRecordSize, &done), "write");
-      ++active;
-    }
-    Must(fs.Size(users, &size), "size");
-  } while (position < size);
-  fs.Close(users);
-  fs.Close(scratch);
+  MUST(fs.Stamp(users, &stamp));
+  MUST(fs.Create(dir + "TOP.TMP", &stamp, &scratch));
+  MUST(Pass(fs, users, scratch, &active));
+  MUST(fs.Close(users));
+  MUST(fs.Close(scratch));
 
   // The two ranking passes.
   for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) fs.Close(scratch);
-    Must(fs.OpenExisting(dir + "TOP.TMP", Links::kRefuse, &scratch), "open");
-    if (pass == 0) {
-      Must(fs.Size(scratch, &size), "size");
-    }
-    for (uint64_t i = 0; i < active; ++i) {
-      Must(fs.Read(scratch, record.bytes.data(), kRecordSize, &done), "read");
-    }
+    if (pass == 1) MUST(fs.Close(scratch));
+    MUST(fs.OpenExisting(dir + "TOP.TMP", Links::kRefuse, &scratch));
+    if (pass == 0) MUST(fs.Size(scratch, &size));
+    for (uint64_t i = 0; i < active; ++i)
+      MUST(fs.Read(scratch, record.bytes.data(), kRecordSize, &done));
   }
 
   // The bulletin: header, ten rows with their fetches, totals pass, box.
-  Must(fs.CreateReplacement(dir + "NMB-TLIX.ANS", &bulletin), "create");
-  Blocks blocks(fs, bulletin, text);
-  Must(blocks.Add(parts[0]), "write");
+  MUST(fs.CreateReplacement(dir + "NMB-TLIX.ANS", &replacement));
+  Blocks blocks(fs, replacement, bulletin);
+  MUST(blocks.Add(parts[0]));
   for (uint64_t rank = 1; rank <= 10; ++rank) {
-    fs.Close(scratch);
-    Must(fs.OpenExisting(dir + "TOP.TMP", Links::kRefuse, &scratch), "open");
-    for (int half = 0; half < 2 && rank <= active; ++half) {
-      Must(fs.Seek(scratch, (rank - 1) * kRecordSize), "seek");
-      Must(fs.Read(scratch, record.bytes.data(), kRecordSize, &done), "read");
+    MUST(fs.Close(scratch));
+    MUST(fs.OpenExisting(dir + "TOP.TMP", Links::kRefuse, &scratch));
+    for (int half = 0; half < 2; ++half) {
+      if (rank <= active) {
+        MUST(fs.Seek(scratch, (rank - 1) * kRecordSize));
+        MUST(fs.Read(scratch, record.bytes.data(), kRecordSize, &done));
+      }
+      MUST(blocks.Add(parts[2 * rank - 1 + half]));
     }
-    Must(blocks.Add(parts[rank]), "write");
   }
-  Must(fs.OpenExisting(dir + "USERS.DAT", Links::kFollow, &users), "open");
-  position = 0;
-  do {
-    Must(fs.Read(users, record.bytes.data(), kRecordSize, &done), "read");
-    position += done;
-    Must(fs.Size(users, &size), "size");
-  } while (position < size);
-  Must(fs.Stamp(users, &stamp), "stamp");
-  Must(blocks.Add(parts[11]), "write");
-  Must(blocks.Finish(), "write");
-  Must(fs.CommitReplacement(bulletin), "commit");
-  return 0;
+  MUST(fs.OpenExisting(dir + "USERS.DAT", Links::kFollow, &users));
+  MUST(Pass(fs, users, kNoHandle, &active));
+  MUST(blocks.Add(parts[21]));
+  MUST(fs.Stamp(users, &stamp));
+  MUST(blocks.Finish());
+  return fs.CommitReplacement(replacement);
 }
+
+}  // namespace tallix

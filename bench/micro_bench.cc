@@ -1,4 +1,4 @@
-// Micro-benchmarks: the number texts and the sort of one ranking table.
+// Micro-benchmarks: the number texts and the filling of one ranking table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 namespace {
 
-using tallix::RankEntry;
 using tallix::RankTable;
 
 // Byte counts as boards hold them, with a few odd values among them.
@@ -76,28 +75,28 @@ BENCHMARK(BM_IntText);
 
 enum Order { kRandom, kSorted, kReversed, kEqual };
 
-void BM_SortTable(benchmark::State& state) {
+// Offering every key of a board to one table: what a ranking pass does
+// besides its reads.  Ascending keys are the worst case, each one going to
+// the top.
+void BM_RankTable(benchmark::State& state) {
   size_t n = static_cast<size_t>(state.range(0));
   Order order = static_cast<Order>(state.range(1));
   std::mt19937_64 random(3);
-  std::vector<RankEntry> start(n);
+  std::vector<double> keys(n);
   for (size_t i = 0; i < n; ++i) {
-    double key = order == kRandom     ? static_cast<double>(random() % 1000000000)
-                 : order == kSorted   ? static_cast<double>(n - i)
-                 : order == kReversed ? static_cast<double>(i)
-                                      : 42.0;
-    start[i] = RankEntry{key, static_cast<uint32_t>(i + 1)};
+    keys[i] = order == kRandom     ? static_cast<double>(random() % 1000000000)
+              : order == kSorted   ? static_cast<double>(n - i)
+              : order == kReversed ? static_cast<double>(i)
+                                   : 42.0;
   }
-  RankTable table;
   for (auto _ : state) {
-    state.PauseTiming();
-    table.entries() = start;
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(tallix::SortTable(&table));
+    RankTable table;
+    for (size_t i = 0; i < n; ++i) table.Offer(keys[i], static_cast<uint32_t>(i + 1));
+    benchmark::DoNotOptimize(table.CompareFault());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
-BENCHMARK(BM_SortTable)
+BENCHMARK(BM_RankTable)
     ->ArgsProduct({{10000, 100000, 1000000}, {kRandom, kSorted, kReversed, kEqual}})
     ->ArgNames({"keys", "order"})
     ->Unit(benchmark::kMillisecond);

@@ -2,16 +2,20 @@
 """Whole-run benchmark: tallix against its I/O floor on generated boards.
 
 For each board size, makes a board with tallix-mkusers in a temporary
-directory, then runs tallix and tallix-io-floor alternately (the floor makes
-the same file operations and nothing else) and prints the median wall time
-of both, the median ratio of paired runs, the peak resident memory, and the
-time per user, which stays flat when the time grows linearly with the board.
+directory, then runs tallix, tallix-io-floor (the same file operations and
+nothing else) and plain_rank.py (the same job as a plain Python script would
+do it) in turn, and prints the median wall time of each, the median ratio of
+tallix to the floor over paired runs, the peak resident memory of each, and
+tallix's time per user, which stays flat when the time grows linearly with
+the board.
 
     bench/run_bench.py --bin build/default                # 1,000 to 1,000,000 users
     bench/run_bench.py --bin build/default --skip-million
+    bench/run_bench.py --bin build/default --ten-million  # and 10,000,000
     bench/run_bench.py --bin build/default --sizes 1000 --repeat 1   # a smoke run
 
-The board of a million users takes about 1 GB of disk (2 GB with TOP.TMP).
+The board of a million users takes about 1 GB of disk (2 GB with TOP.TMP),
+that of ten million about 20 GB.
 """
 import argparse
 import os
@@ -47,6 +51,8 @@ def main():
     parser.add_argument("--bin", required=True, help="the build directory with the programs")
     parser.add_argument("--sizes", default="1000,10000,100000,1000000")
     parser.add_argument("--skip-million", action="store_true")
+    parser.add_argument("--ten-million", action="store_true",
+                        help="add a board of 10,000,000 users (about 20 GB of disk)")
     parser.add_argument("--repeat", type=int, default=9)
     parser.add_argument("--dir", help="where to make the boards (default: a temporary directory)")
     args = parser.parse_args()
@@ -56,16 +62,22 @@ def main():
     tallix = os.path.join(args.bin, "tallix")
     floor = os.path.join(args.bin, "tallix-io-floor")
     mkusers = os.path.join(args.bin, "tallix-mkusers")
+    plain = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "plain_rank.py")]
     sizes = [int(s) for s in args.sizes.split(",")]
     if args.skip_million:
         sizes = [s for s in sizes if s < 1000000]
-    if 1000000 in sizes:
-        print("note: the board of 1,000,000 users needs about 2 GB of disk", flush=True)
+    if args.ten_million and 10000000 not in sizes:
+        sizes.append(10000000)
+    if max(sizes) >= 1000000:
+        print("note: the board of %d users needs about %d GB of disk" % (
+            max(sizes), max(sizes) * 2000 // 10**9), flush=True)
 
     root = tempfile.mkdtemp(prefix="tallix-bench-", dir=args.dir)
     try:
-        print("%10s %11s %11s %7s %12s %12s %13s" % (
-            "users", "tallix s", "floor s", "ratio", "tallix KiB", "floor KiB", "tallix ns/user"))
+        print("%10s %10s %10s %7s %11s %11s %14s %10s %11s" % (
+            "users", "tallix s", "floor s", "ratio", "tallix KiB", "floor KiB",
+            "tallix ns/user", "python s", "python KiB"))
         for users in sizes:
             data = os.path.join(root, "DATA%d" % users)
             os.mkdir(data)
@@ -73,20 +85,21 @@ def main():
                             os.path.join(data, "USERS.DAT")], check=True)
             timed([tallix, data], root)  # warms the cache and leaves the bulletin the floor copies
             timed([floor, data], root)
-            runs = {"tallix": [], "floor": []}
-            memory = {"tallix": 0, "floor": 0}
+            programs = (("tallix", [tallix]), ("floor", [floor]), ("python", plain))
+            runs = {name: [] for name, _ in programs}
+            memory = {name: 0 for name, _ in programs}
             for _ in range(args.repeat):
-                for name, program in (("tallix", tallix), ("floor", floor)):
-                    seconds, kib = timed([program, data], root)
+                for name, program in programs:
+                    seconds, kib = timed(program + [data], root)
                     runs[name].append(seconds)
                     memory[name] = max(memory[name], kib)
-            t, f = statistics.median(runs["tallix"]), statistics.median(runs["floor"])
+            t, f, p = (statistics.median(runs[name]) for name in ("tallix", "floor", "python"))
             # The ratio is the median over pairs of runs made one after the other,
             # which cancels most of what the machine does meanwhile.
             ratio = statistics.median(a / b for a, b in zip(runs["tallix"], runs["floor"]))
-            print("%10d %11.4f %11.4f %7.3f %12d %12d %13.0f" % (
-                users, t, f, ratio, memory["tallix"], memory["floor"], t / users * 1e9),
-                flush=True)
+            print("%10d %10.4f %10.4f %7.3f %11d %11d %14.0f %10.4f %11d" % (
+                users, t, f, ratio, memory["tallix"], memory["floor"], t / users * 1e9,
+                p, memory["python"]), flush=True)
             shutil.rmtree(data)
     finally:
         shutil.rmtree(root, ignore_errors=True)

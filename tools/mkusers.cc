@@ -194,12 +194,14 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
   long long seed = 1, users = 40, extra = 0;
   std::vector<Set> sets;
   const char* path = nullptr;
+};
+
+// Reads the command line into `options`: -1 to go on, else the exit status.
+int ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
@@ -207,45 +209,51 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--seed" && has_value) {
-      if (!ParseWhole(argv[++i], &seed)) return Fail("bad seed");
+      if (!ParseWhole(argv[++i], &options->seed)) return Fail("bad seed");
     } else if (arg == "--users" && has_value) {
-      if (!ParseWhole(argv[++i], &users) || users < 0) return Fail("bad user count");
+      if (!ParseWhole(argv[++i], &options->users) || options->users < 0)
+        return Fail("bad user count");
     } else if (arg == "--extra-bytes" && has_value) {
-      if (!ParseWhole(argv[++i], &extra) || extra < 0 || extra >= 1000)
+      if (!ParseWhole(argv[++i], &options->extra) || options->extra < 0 ||
+          options->extra >= 1000)
         return Fail("extra bytes must be 0 to 999");
     } else if (arg == "--set" && has_value) {
       Set set;
       if (!ParseSet(argv[++i], &set)) return Fail(std::string("bad --set ") + argv[i]);
-      sets.push_back(set);
+      options->sets.push_back(set);
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fputs(kUsage, stderr);
       return 2;
-    } else if (path == nullptr) {
-      path = argv[i];
+    } else if (options->path == nullptr) {
+      options->path = argv[i];
     } else {
       return Fail("more than one FILE");
     }
   }
-  if (path == nullptr) {
+  if (options->path == nullptr) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-
-  for (const Set& set : sets) {
-    if (set.index > users)
+  for (const Set& set : options->sets) {
+    if (set.index > options->users)
       return Fail("--set names record " + std::to_string(set.index) + " of " +
-                  std::to_string(users));
+                  std::to_string(options->users));
   }
+  return -1;
+}
 
-  // One record at a time, so that a board of a million users costs no memory.
-  Random random(static_cast<uint64_t>(seed));
+// Writes the board, one record at a time, so that a board of a million
+// users costs no memory.
+int WriteBoard(const Options& options) {
+  Random random(static_cast<uint64_t>(options.seed));
   uint64_t name_offset = random.Next();
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return Fail(std::string(path) + ": " + std::strerror(errno));
+  std::FILE* file = std::fopen(options.path, "wb");
+  if (file == nullptr)
+    return Fail(std::string(options.path) + ": " + std::strerror(errno));
   bool ok = true;
-  for (long long i = 1; i <= users && ok; ++i) {
+  for (long long i = 1; i <= options.users && ok; ++i) {
     UserRecord record = MakeUser(random, static_cast<uint64_t>(i), name_offset);
-    for (const Set& set : sets) {
+    for (const Set& set : options.sets) {
       if (set.index == i && !Apply(set, &record)) {
         std::fclose(file);
         return Fail("bad value in --set " + std::to_string(i) + ":" + set.field);
@@ -254,12 +262,21 @@ int main(int argc, char** argv) {
     ok = std::fwrite(record.bytes.data(), 1, record.bytes.size(), file) ==
          record.bytes.size();
   }
-  if (extra > 0) {
-    UserRecord partial = MakeUser(random, static_cast<uint64_t>(users) + 1, name_offset);
-    ok = ok && std::fwrite(partial.bytes.data(), 1, static_cast<size_t>(extra), file) ==
-                   static_cast<size_t>(extra);
+  if (options.extra > 0) {
+    UserRecord partial =
+        MakeUser(random, static_cast<uint64_t>(options.users) + 1, name_offset);
+    size_t extra = static_cast<size_t>(options.extra);
+    ok = ok && std::fwrite(partial.bytes.data(), 1, extra, file) == extra;
   }
   if (std::fclose(file) != 0) ok = false;
-  if (!ok) return Fail(std::string(path) + ": write failed");
+  if (!ok) return Fail(std::string(options.path) + ": write failed");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int status = ParseOptions(argc, argv, &options);
+  return status >= 0 ? status : WriteBoard(options);
 }

@@ -26,6 +26,9 @@ TEST(HeaderTest, IsTwelveChunksEachWithALineEnd) {
   std::string header = Header();
   EXPECT_EQ(header, expected);
   EXPECT_EQ(header, Header());  // the same on every run
+  // Its bytes are pinned whole by the golden bulletins (tests/golden); here
+  // their measure: 816 bytes of chunks and 24 of line ends.
+  EXPECT_EQ(header.size(), 840u);
 }
 
 TEST(HeaderTest, ChunksKeepTheJointRule) {

@@ -8,6 +8,8 @@ namespace {
 constexpr int kNameWidth = 20;
 constexpr int kCountWidth = 9;
 
+static_assert(RankTable::kKept >= kRankingRows, "a table keeps a user for every row");
+
 // Reads the record at `position` (from 1) into the buffer.
 Error Fetch(RecordFile& scratch_file, uint32_t position, UserRecord* buffer) {
   if (Error error = scratch_file.SeekRecord(uint64_t{position} - 1)) return error;

@@ -28,9 +28,10 @@ std::string Rows(const std::vector<User>& users, const std::vector<uint32_t>& up
   for (const User& user : users)
     scratch += RecordBytes(RecordOf({user.name, user.uploaded, user.downloaded}));
   fs->AddFile("TOP.TMP", scratch);
+  // Equal keys keep the order offered, so the tables rank as listed.
   RankTable upload, download;
-  for (uint32_t p : up) upload.entries().push_back({users[p - 1].uploaded, p});
-  for (uint32_t p : down) download.entries().push_back({users[p - 1].downloaded, p});
+  for (uint32_t p : up) upload.Offer(0, p);
+  for (uint32_t p : down) download.Offer(0, p);
 
   RecordFile scratch_file(*fs, FileId::kScratchFile, Links::kRefuse);
   BulletinWriter writer(*fs);
@@ -130,8 +131,8 @@ TEST(RankingRowsTest, AFailedFetchEndsTheRows) {
   fs.AddFile("TOP.TMP", scratch);
   RankTable upload, download;
   for (uint32_t p = 1; p <= 10; ++p) {
-    upload.entries().push_back({0, p});
-    download.entries().push_back({0, p == 3 ? 11u : p});  // names a record past the end
+    upload.Offer(0, p);
+    download.Offer(0, p == 3 ? 11u : p);  // names a record past the end
   }
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
   BulletinWriter writer(fs);

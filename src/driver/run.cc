@@ -38,7 +38,7 @@ struct RunState {
   Totals totals;
 };
 
-// How often a run starts over when USERS.DAT changed under it.
+// How many attempts a run makes at a USERS.DAT that keeps changing under it.
 constexpr int kAttempts = 3;
 
 class Run {

@@ -1,36 +1,39 @@
 #include "ranking/rank_table.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace tallix {
 
-Error FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offset,
-                UserRecord* buffer, RankTable* table) {
-  std::vector<RankEntry>& entries = table->entries();
-  entries.clear();
-  entries.reserve(active_count);
-  for (uint64_t i = 0; i < active_count; ++i) {
-    if (Error error = scratch_file.ReadRecord(buffer)) return error;
-    entries.push_back(
-        RankEntry{buffer->DoubleAt(key_offset), static_cast<uint32_t>(i + 1)});
+void RankTable::Offer(double key, uint32_t position) {
+  ++offered_;
+  // Once a NaN is in, two or more entries end in the comparison fault and
+  // what the table holds no longer matters; a NaN alone is never compared.
+  if (saw_nan_) return;
+  if (std::isnan(key)) {
+    saw_nan_ = true;
+    if (kept_ == 0) best_[kept_++] = Entry{key, position};
+    return;
   }
+  // Most offers on a large board stop here, after one comparison.
+  if (kept_ == kKept && !(key > best_[kKept - 1].key)) return;
+  // An equal key stays behind the ones offered before it.
+  size_t at = kept_ < kKept ? kept_++ : kKept - 1;
+  for (; at > 0 && best_[at - 1].key < key; --at) best_[at] = best_[at - 1];
+  best_[at] = Entry{key, position};
+}
+
+Error RankTable::CompareFault() const {
+  if (offered_ >= 2 && saw_nan_)
+    return MakeError(kFloatInvalid, FileId::kNone, Op::kCompare);
   return Error{};
 }
 
-Error SortTable(RankTable* table) {
-  std::vector<RankEntry>& entries = table->entries();
-  if (entries.size() < 2) return Error{};  // no pair, no comparison
-  for (const RankEntry& entry : entries) {
-    if (std::isnan(entry.key))
-      return MakeError(kFloatInvalid, FileId::kNone, Op::kCompare);
+Error FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offset,
+                UserRecord* buffer, RankTable* table) {
+  for (uint64_t i = 0; i < active_count; ++i) {
+    if (Error error = scratch_file.ReadRecord(buffer)) return error;
+    table->Offer(buffer->DoubleAt(key_offset), static_cast<uint32_t>(i + 1));
   }
-  // Positions are unique and start in file order, so ordering by position
-  // among equal keys gives the stable outcome without a buffer.
-  std::sort(entries.begin(), entries.end(), [](const RankEntry& a, const RankEntry& b) {
-    if (a.key != b.key) return a.key > b.key;
-    return a.position < b.position;
-  });
   return Error{};
 }
 
@@ -41,7 +44,7 @@ Error RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
   if (Error error = FillTable(scratch_file, *active_count, UserRecord::kUploadedBytes,
                               buffer, upload_table))
     return error;
-  return SortTable(upload_table);
+  return upload_table->CompareFault();
 }
 
 Error RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
@@ -51,7 +54,7 @@ Error RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
   if (Error error = FillTable(scratch_file, active_count, UserRecord::kDownloadedBytes,
                               buffer, download_table))
     return error;
-  return SortTable(download_table);
+  return download_table->CompareFault();
 }
 
 }  // namespace tallix

@@ -1,13 +1,15 @@
-// The two ranking tables: for each ranked user one key (the byte count the
-// table ranks by) and one position in TOP.TMP, counted from 1.  Nothing else
-// of a user is held: a row fetches the record again by its position.
+// The two ranking tables.  The bulletin draws the ten best users of each, so
+// a table keeps only those: for each one key (the byte count the table ranks
+// by) and one position in TOP.TMP, counted from 1.  Nothing else of a user is
+// held: a row fetches the record again by its position.  A table is the same
+// size for ten users and for ten million.
 #ifndef TALLIX_RANKING_RANK_TABLE_H_
 #define TALLIX_RANKING_RANK_TABLE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "userdata/record_file.h"
 #include "userdata/run_error.h"
@@ -15,49 +17,56 @@
 
 namespace tallix {
 
-struct RankEntry {
-  double key = 0.0;
-  uint32_t position = 0;
-};
-
-// Entries are numbered from 1; one past the filled ones reads as key 0.0 and
-// position 0, which names no record.
+// The best entries of all those offered, in the order of a stable sort by
+// descending key: a larger key ranks higher, and of equal keys (-0.0 equals
+// +0.0) the one offered first.  Ranks count from 1; a rank with no entry
+// reads as key 0.0 and position 0, which names no record.
+//
+//   offers 5/1 7/2 7/3 3/4  ->  ranks 7/2 7/3 5/1 3/4
 class RankTable {
  public:
-  uint64_t size() const { return entries_.size(); }
-  double Key(uint64_t i) const {
-    return i >= 1 && i <= size() ? entries_[i - 1].key : 0.0;
-  }
-  uint32_t Position(uint64_t i) const {
-    return i >= 1 && i <= size() ? entries_[i - 1].position : 0;
-  }
+  static constexpr size_t kKept = 10;
 
-  std::vector<RankEntry>& entries() { return entries_; }
-  const std::vector<RankEntry>& entries() const { return entries_; }
+  // Takes the entry of the next record if it ranks among the best so far.
+  void Offer(double key, uint32_t position);
+
+  // Ordering the entries compares every key with another once there are two
+  // or more; with a NaN among them that is an invalid comparison: 207.
+  Error CompareFault() const;
+
+  // The entries kept, at most kKept.
+  uint64_t size() const { return kept_; }
+  double Key(uint64_t rank) const {
+    return rank >= 1 && rank <= kept_ ? best_[rank - 1].key : 0.0;
+  }
+  uint32_t Position(uint64_t rank) const {
+    return rank >= 1 && rank <= kept_ ? best_[rank - 1].position : 0;
+  }
 
  private:
-  std::vector<RankEntry> entries_;
+  struct Entry {
+    double key = 0.0;
+    uint32_t position = 0;
+  };
+
+  std::array<Entry, kKept> best_{};
+  size_t kept_ = 0;
+  uint64_t offered_ = 0;
+  bool saw_nan_ = false;
 };
 
-// Reads `active_count` records from `scratch_file`, just opened at record 0:
-// entry i gets the key at `key_offset` of record i and position i.
+// Reads `active_count` records from `scratch_file`, just opened at record 0,
+// and offers record i's key at `key_offset` with position i.
 Error FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offset,
                 UserRecord* buffer, RankTable* table);
 
-// Orders the table by key, largest first; equal keys keep file order
-// (-0.0 equals +0.0).  With two or more entries a NaN key is an invalid
-// comparison: 207, and the table is left as it was.
-//
-//   keys 5 7 7 3 at positions 1 2 3 4  ->  7/2 7/3 5/1 3/4
-Error SortTable(RankTable* table);
-
 // Opens TOP.TMP, takes the active count from its record count, fills the
-// upload table and sorts it.
+// upload table; then its comparison fault, if any, once every record is read.
 Error RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
                   UserRecord* buffer, RankTable* upload_table, uint64_t* active_count);
 
-// Opens TOP.TMP again, fills the download table over the same active count
-// and sorts it.
+// Opens TOP.TMP again and fills the download table over the same active
+// count; then its comparison fault, if any.
 Error RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
                     uint64_t active_count, UserRecord* buffer, RankTable* download_table);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -16,20 +18,28 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// Offers the keys in order, with positions 1, 2, ...
 RankTable TableOf(const std::vector<double>& keys) {
   RankTable table;
   for (size_t i = 0; i < keys.size(); ++i)
-    table.entries().push_back({keys[i], static_cast<uint32_t>(i + 1)});
+    table.Offer(keys[i], static_cast<uint32_t>(i + 1));
   return table;
 }
 
 std::vector<uint32_t> Positions(const RankTable& table) {
   std::vector<uint32_t> positions;
-  for (const RankEntry& entry : table.entries()) positions.push_back(entry.position);
+  for (uint64_t rank = 1; rank <= table.size(); ++rank)
+    positions.push_back(table.Position(rank));
   return positions;
 }
 
-TEST(SortTableTest, Table) {
+uint64_t Bits(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+TEST(RankTableTest, Table) {
   const struct {
     const char* what;
     std::vector<double> keys;
@@ -45,50 +55,100 @@ TEST(SortTableTest, Table) {
       {"infinities at the ends", {1, -kInf, kInf, 0}, {3, 1, 4, 2}},
       {"subnormals by value", {5e-324, 1e-323, 0}, {2, 1, 3}},
       {"one NaN alone is never compared", {kNaN}, {1}},
+      {"ten of twelve ascending",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       {12, 11, 10, 9, 8, 7, 6, 5, 4, 3}},
+      {"a tie at the cut goes to the earlier",
+       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2},
+       {12, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"-inf is kept only while there is room",
+       {-kInf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"+inf displaces everything",
+       {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, kInf},
+       {11, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
   };
   for (const auto& c : kCases) {
     RankTable table = TableOf(c.keys);
-    EXPECT_FALSE(SortTable(&table)) << c.what;
+    EXPECT_FALSE(table.CompareFault()) << c.what;
     EXPECT_EQ(Positions(table), c.order) << c.what;
   }
 }
 
-TEST(SortTableTest, ANaNAnywhereIsAnInvalidComparison) {
-  for (size_t at = 0; at < 4; ++at) {
-    std::vector<double> keys = {1, 2, 3, 4};
-    keys[at] = kNaN;
-    RankTable table = TableOf(keys);
-    Error error = SortTable(&table);
-    EXPECT_EQ(error.number, kFloatInvalid) << at;
-    EXPECT_EQ(error.where, 0x0008) << at;
-  }
-}
-
-TEST(SortTableTest, MatchesAStableSortOnRandomKeys) {
-  std::mt19937_64 random(42);
-  for (int round = 0; round < 50; ++round) {
-    std::vector<double> keys(1 + random() % 3000);
-    for (double& key : keys) key = static_cast<double>(random() % 50);  // many ties
-    RankTable table = TableOf(keys);
-    std::vector<RankEntry> expected = table.entries();
-    std::stable_sort(
-        expected.begin(), expected.end(),
-        [](const RankEntry& a, const RankEntry& b) { return a.key > b.key; });
-    ASSERT_FALSE(SortTable(&table));
-    ASSERT_EQ(Positions(table), Positions(RankTable(table)));
-    for (size_t i = 0; i < keys.size(); ++i) {
-      ASSERT_EQ(table.entries()[i].position, expected[i].position) << i;
+TEST(RankTableTest, ANaNAnywhereAmongTwoOrMoreIsAnInvalidComparison) {
+  for (size_t n : {2, 4, 10, 11, 25}) {
+    for (size_t at = 0; at < n; ++at) {
+      std::vector<double> keys(n);
+      for (size_t i = 0; i < n; ++i) keys[i] = static_cast<double>(i);
+      keys[at] = kNaN;
+      Error error = TableOf(keys).CompareFault();
+      EXPECT_EQ(error.number, kFloatInvalid) << n << " " << at;
+      EXPECT_EQ(error.where, 0x0008) << n << " " << at;
     }
   }
 }
 
-TEST(RankTableTest, EntriesPastTheFilledOnesAreZero) {
+TEST(RankTableTest, RanksPastTheKeptOnesAreZero) {
   RankTable table = TableOf({3});
   EXPECT_EQ(table.Key(1), 3);
   EXPECT_EQ(table.Position(1), 1u);
   EXPECT_EQ(table.Key(2), 0);
   EXPECT_EQ(table.Position(2), 0u);
   EXPECT_EQ(table.Position(0), 0u);
+  RankTable full = TableOf(std::vector<double>(30, 1.0));
+  EXPECT_EQ(full.size(), RankTable::kKept);
+  EXPECT_EQ(full.Position(10), 10u);
+  EXPECT_EQ(full.Position(11), 0u);
+}
+
+// What a full stable sort by descending key gives: the first ten entries, or
+// the fault when a NaN is among two or more.
+struct Expected {
+  bool fault = false;
+  std::vector<std::pair<double, uint32_t>> best;
+};
+
+Expected ByStableSort(const std::vector<double>& keys) {
+  Expected expected;
+  expected.fault =
+      keys.size() >= 2 &&
+      std::any_of(keys.begin(), keys.end(), [](double k) { return std::isnan(k); });
+  if (expected.fault) return expected;
+  std::vector<std::pair<double, uint32_t>> all;
+  for (size_t i = 0; i < keys.size(); ++i)
+    all.push_back({keys[i], static_cast<uint32_t>(i + 1)});
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  all.resize(std::min(all.size(), RankTable::kKept));
+  expected.best = all;
+  return expected;
+}
+
+TEST(RankTableTest, MatchesAFullStableSortOnSeededRandomTables) {
+  // Few distinct values, so that ties are many and cross the cut at ten.
+  const double kPool[] = {0.0,    -0.0, 1.0,   2.0,    2.0,   -3.0, 1e300,
+                          -1e300, kInf, -kInf, 5e-324, 7.5e9, 4e15};
+  std::mt19937_64 random(12);
+  for (int round = 0; round < 4000; ++round) {
+    size_t n = round % 4 == 0 ? random() % 3000 : random() % 40;
+    std::vector<double> keys(n);
+    for (double& key : keys) key = kPool[random() % std::size(kPool)];
+    if (round % 7 == 0) std::fill(keys.begin(), keys.end(), keys.empty() ? 0.0 : keys[0]);
+    if (round % 5 == 0 && n > 0) keys[random() % n] = kNaN;
+    if (round % 11 == 0 && n > 0) std::sort(keys.begin(), keys.end());
+
+    Expected expected = ByStableSort(keys);
+    RankTable table = TableOf(keys);
+    Error error = table.CompareFault();
+    ASSERT_EQ(error.number, expected.fault ? kFloatInvalid : kOk) << round;
+    if (expected.fault) continue;
+    ASSERT_EQ(table.size(), expected.best.size()) << round;
+    for (size_t i = 0; i < expected.best.size(); ++i) {
+      ASSERT_EQ(table.Position(i + 1), expected.best[i].second) << round << " " << i;
+      // The key kept is the one offered, sign of zero and all.
+      ASSERT_EQ(Bits(table.Key(i + 1)), Bits(expected.best[i].first)) << round;
+    }
+  }
 }
 
 std::string Scratch(const std::vector<std::pair<double, double>>& bytes) {
@@ -100,6 +160,13 @@ std::string Scratch(const std::vector<std::pair<double, double>>& bytes) {
     file.append(reinterpret_cast<const char*>(record.bytes.data()), kRecordSize);
   }
   return file;
+}
+
+size_t Reads(const MemoryFileSystem& fs) {
+  const auto& log = fs.faults().log();
+  return std::count_if(log.begin(), log.end(), [](const FaultPlan::Call& call) {
+    return call.op == HostOp::kRead;
+  });
 }
 
 TEST(RankTest, TablesAreIndependentAndShareTheActiveCount) {
@@ -128,20 +195,34 @@ TEST(RankTest, EmptyScratchFileReadsNothing) {
   ASSERT_FALSE(RankDownloads(scratch_file, "TOP.TMP", active_count, &buffer, &download));
   EXPECT_EQ(active_count, 0u);
   EXPECT_EQ(upload.size(), 0u);
-  for (const auto& call : fs.faults().log()) EXPECT_NE(call.op, HostOp::kRead);
+  EXPECT_EQ(Reads(fs), 0u);
 }
 
-TEST(RankTest, NaNInDownloadsFailsOnlyTheDownloadRanking) {
+TEST(RankTest, NaNInDownloadsFailsOnlyTheDownloadRankingAfterEveryRead) {
   MemoryFileSystem fs;
-  fs.AddFile("TOP.TMP", Scratch({{1, 2}, {3, kNaN}}));
+  fs.AddFile("TOP.TMP", Scratch({{1, 2}, {3, kNaN}, {5, 6}, {7, 8}}));
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
   UserRecord buffer;
   RankTable upload, download;
   uint64_t active_count = 0;
   EXPECT_FALSE(RankUploads(scratch_file, "TOP.TMP", &buffer, &upload, &active_count));
+  EXPECT_EQ(Reads(fs), 4u);
   EXPECT_EQ(
       RankDownloads(scratch_file, "TOP.TMP", active_count, &buffer, &download).number,
       kFloatInvalid);
+  EXPECT_EQ(Reads(fs), 8u);  // the records after the NaN are read all the same
+}
+
+TEST(RankTest, AFailedReadAfterANaNWins) {
+  MemoryFileSystem fs;
+  fs.AddFile("TOP.TMP", Scratch({{1, kNaN}, {3, 4}}));
+  RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
+  UserRecord buffer;
+  RankTable download;
+  // One record more than the file holds: the last read comes up short.
+  Error error = RankDownloads(scratch_file, "TOP.TMP", 3, &buffer, &download);
+  EXPECT_EQ(error.number, kReadShort);
+  EXPECT_EQ(error.where, 0x0203);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ class MemoryFileSystem : public FileSystem {
   void HoldLock(bool until_wait) { lock_ = until_wait ? kHeldUntilWait : kHeld; }
 
   FaultPlan& faults() { return faults_; }
+  const FaultPlan& faults() const { return faults_; }
   size_t open_handles() const { return handles_.size(); }
 
   int OpenExisting(const std::string& path, Links links, Handle* handle) override;

@@ -2,7 +2,6 @@
 import os
 import re
 import shlex
-import stat
 import struct
 import subprocess
 

@@ -5,10 +5,9 @@ import os
 import re
 import signal
 import subprocess
-import unittest
 
-from common import (NOT_FOUND, REPORT, SUCCESS, BoardTest, main, mkusers, ranked, read,
-                    run_tallix, write)
+from common import (NOT_FOUND, REPORT, SUCCESS, BoardTest, main, mkusers, read, run_tallix,
+                    write)
 import common
 
 

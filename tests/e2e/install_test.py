@@ -2,7 +2,6 @@
 import os
 import shutil
 import subprocess
-import tempfile
 import unittest
 
 from common import BoardTest, SUCCESS, main, read

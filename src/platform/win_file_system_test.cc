@@ -1,0 +1,754 @@
+// The Windows host layer on real files, and with chosen Win32 calls failed
+// through its seam.
+#include "platform/win_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/error.h"
+#include "platform/names.h"
+#include "platform/process.h"
+#include "testing/manual_interrupt.h"
+#include "testing/string_sink.h"
+#include "userdata/user_record.h"
+
+namespace tallix {
+namespace {
+
+// A fresh directory under the user's temporary directory, removed with all
+// it holds (read-only files too).
+class WinTempDirectory {
+ public:
+  WinTempDirectory() {
+    static int made = 0;
+    wchar_t temp[MAX_PATH + 1];
+    DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH) return;
+    // Process numbers come back soon on some hosts: a name that is taken
+    // is passed over.
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::wstring path = std::wstring(temp) + L"tallix-test-" +
+                          std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(++made);
+      if (::CreateDirectoryW(path.c_str(), nullptr)) path_ = Utf8FromWide(path);
+    }
+  }
+  ~WinTempDirectory() {
+    if (!path_.empty()) RemoveTree(WideFromUtf8(path_));
+  }
+  WinTempDirectory(const WinTempDirectory&) = delete;
+  WinTempDirectory& operator=(const WinTempDirectory&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  std::string Path(const std::string& name) const { return path_ + "\\" + name; }
+
+  static void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::wstring child = path + L"\\" + name;
+        ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          RemoveTree(child);
+        else
+          ::DeleteFileW(child.c_str());
+      } while (::FindNextFileW(search, &found));
+      ::FindClose(search);
+    }
+    ::RemoveDirectoryW(path.c_str());
+  }
+
+ private:
+  std::string path_;
+};
+
+void WriteFileAt(const std::string& path, const std::string& bytes) {
+  HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": error " << ::GetLastError();
+  DWORD put = 0;
+  EXPECT_TRUE(
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+  EXPECT_EQ(put, bytes.size());
+  ::CloseHandle(file);
+}
+
+// The file's bytes, or "<none>" when it cannot be read.
+std::string ReadFileAt(const std::string& path) {
+  HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<none>";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  ::CloseHandle(file);
+  return bytes;
+}
+
+// The names in the directory, in their own case, without "." and "..".
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(WideFromUtf8(dir + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = Utf8FromWide(found.cFileName);
+    if (name != "." && name != "..") names.insert(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
+class WinFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    WriteFileAt(Path(name), bytes);
+  }
+  std::string Read(const std::string& name) const { return ReadFileAt(Path(name)); }
+  std::set<std::string> Names() const { return tallix::Names(dir_.path()); }
+  void SetReadOnly(const std::string& name) const {
+    ASSERT_TRUE(
+        ::SetFileAttributesW(WideFromUtf8(Path(name)).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  // Opens, reads everything, closes; the error number of the open.
+  int OpenAndRead(FileSystem& fs, const std::string& name, std::string* bytes,
+                  Links links = Links::kFollow) {
+    Handle handle;
+    int number = fs.OpenExisting(Path(name), links, &handle);
+    if (number != kOk) return number;
+    char buffer[64];
+    size_t done;
+    EXPECT_EQ(fs.Read(handle, buffer, sizeof buffer, &done), kOk);
+    bytes->assign(buffer, done);
+    EXPECT_EQ(fs.Close(handle), kOk);
+    return kOk;
+  }
+  // Creates `name` and writes `bytes` into it.
+  int CreateWith(FileSystem& fs, const std::string& name, const std::string& bytes) {
+    Handle handle;
+    if (int number = fs.Create(Path(name), nullptr, &handle)) return number;
+    size_t done;
+    int number = fs.Write(handle, bytes.data(), bytes.size(), &done);
+    fs.Close(handle);
+    return number;
+  }
+  // Replaces `name` as a whole with `bytes`.
+  int Replace(FileSystem& fs, const std::string& name, const std::string& bytes) {
+    Handle handle;
+    if (int number = fs.CreateReplacement(Path(name), &handle)) return number;
+    size_t done;
+    if (int number = fs.Write(handle, bytes.data(), bytes.size(), &done)) {
+      fs.DiscardReplacement(handle);
+      return number;
+    }
+    return fs.CommitReplacement(handle);
+  }
+
+  WinTempDirectory dir_;
+  NoInterrupt no_interrupt_;
+  WinFileSystem fs_{Win32Calls::Host(), no_interrupt_};
+};
+
+TEST_F(WinFileSystemTest, NamesOfAnyCase) {
+  Write("users.dat", "lower");
+  std::string bytes;
+  EXPECT_EQ(OpenAndRead(fs_, "USERS.DAT", &bytes), kOk);
+  EXPECT_EQ(bytes, "lower");
+
+  Write("top.tmp", "old scratch");
+  EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "new"), kOk);  // reuses top.tmp
+  EXPECT_EQ(Read("top.tmp"), "new");
+  Write("nmb-tlix.ans", "old bulletin, longer than the new one");
+  EXPECT_EQ(Replace(fs_, "NMB-TLIX.ANS", "new bulletin"), kOk);
+  EXPECT_EQ(Read("NMB-TLIX.ANS"), "new bulletin");
+  // The entries keep their case; a new file gets the upper-case name.
+  EXPECT_EQ(CreateWith(fs_, "OTHER.ANS", "x"), kOk);
+  EXPECT_EQ(Names(),
+            (std::set<std::string>{"OTHER.ANS", "nmb-tlix.ans", "top.tmp", "users.dat"}));
+}
+
+TEST_F(WinFileSystemTest, ReadOnlyFilesAreRefusedAndKept) {
+  for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"}) {
+    Write(name, "keep me");
+    SetReadOnly(name);
+  }
+  Handle handle;
+  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kAccessDenied);
+  for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"})
+    EXPECT_EQ(Read(name), "keep me") << name;
+  EXPECT_EQ(Names().size(), 3u);  // no temporary either
+}
+
+TEST_F(WinFileSystemTest, OnlyFilesOnADiskOpen) {
+  for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"})
+    ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path(name)).c_str(), nullptr));
+  Handle handle;
+  // A directory is no file: missing to an open, refused to a create.
+  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.OpenExisting(Path("TOP.TMP"), Links::kRefuse, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Remove(Path("TOP.TMP")), kAccessDenied);
+  // A device name in any directory is the device.
+  EXPECT_EQ(fs_.OpenExisting(Path("NUL"), Links::kFollow, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.Create(Path("NUL"), nullptr, &handle), kAccessDenied);
+}
+
+TEST_F(WinFileSystemTest, MissingFileAndMissingDirectory) {
+  Write("AFILE", "x");
+  Handle handle;
+  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.OpenExisting(Path("NODIR\\USERS.DAT"), Links::kFollow, &handle),
+            kPathNotFound);
+  EXPECT_EQ(fs_.OpenExisting(Path("AFILE\\USERS.DAT"), Links::kFollow, &handle),
+            kPathNotFound);
+  EXPECT_EQ(fs_.Create(Path("NODIR\\TOP.TMP"), nullptr, &handle), kPathNotFound);
+  EXPECT_EQ(fs_.CreateReplacement(Path("NODIR\\NMB-TLIX.ANS"), &handle), kPathNotFound);
+  EXPECT_EQ(fs_.Remove(Path("TOP.TMP")), kFileNotFound);
+  EXPECT_EQ(fs_.OpenExisting("Q:\\NO\\SUCH\\DRIVE\\USERS.DAT", Links::kFollow, &handle),
+            kPathNotFound);
+}
+
+TEST_F(WinFileSystemTest, ReadWriteSeekSizeAndAShortRead) {
+  Handle handle;
+  ASSERT_EQ(fs_.Create(Path("F"), nullptr, &handle), kOk);
+  size_t done;
+  EXPECT_EQ(fs_.Write(handle, "abc\r\ndef\x1a", 9, &done), kOk);
+  EXPECT_EQ(done, 9u);
+  uint64_t size;
+  EXPECT_EQ(fs_.Size(handle, &size), kOk);
+  EXPECT_EQ(size, 9u);
+  EXPECT_EQ(fs_.Seek(handle, 2), kOk);
+  char buffer[16];
+  EXPECT_EQ(fs_.Read(handle, buffer, sizeof buffer, &done), kOk);  // fewer came
+  EXPECT_EQ(std::string(buffer, done), "c\r\ndef\x1a");
+  EXPECT_EQ(fs_.Seek(handle, 100), kOk);  // past the end is no error
+  EXPECT_EQ(fs_.Read(handle, buffer, sizeof buffer, &done), kOk);
+  EXPECT_EQ(done, 0u);
+  FileStamp stamp;
+  EXPECT_EQ(fs_.Stamp(handle, &stamp), kOk);
+  EXPECT_EQ(stamp.size, 9u);
+  EXPECT_NE(stamp.index, 0u);
+  EXPECT_EQ(fs_.Close(handle), kOk);
+  EXPECT_EQ(fs_.Close(handle), kInvalidHandle);
+  EXPECT_EQ(fs_.Read(handle, buffer, 1, &done), kInvalidHandle);
+  EXPECT_EQ(Read("F"), std::string("abc\r\ndef\x1a", 9));  // bytes as they are
+}
+
+TEST_F(WinFileSystemTest, StampTellsVersionsApart) {
+  Write("USERS.DAT", "one");
+  Handle handle;
+  ASSERT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kOk);
+  FileStamp before, after;
+  ASSERT_EQ(fs_.Stamp(handle, &before), kOk);
+  // The board writes while the run reads: the open shares writing.
+  HANDLE board =
+      ::CreateFileW(WideFromUtf8(Path("USERS.DAT")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(board, INVALID_HANDLE_VALUE) << ::GetLastError();
+  DWORD put;
+  ASSERT_TRUE(::SetFilePointer(board, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER);
+  ASSERT_TRUE(::WriteFile(board, "two", 3, &put, nullptr));
+  ::CloseHandle(board);
+  ASSERT_EQ(fs_.Stamp(handle, &after), kOk);
+  EXPECT_FALSE(after.SameVersion(before));
+  EXPECT_EQ(after.size, 6u);
+  EXPECT_EQ(fs_.Close(handle), kOk);
+}
+
+TEST_F(WinFileSystemTest, AFileHeldByAnotherProgramIsDenied) {
+  Write("USERS.DAT", "held");
+  HANDLE board =
+      ::CreateFileW(WideFromUtf8(Path("USERS.DAT")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(board, INVALID_HANDLE_VALUE);
+  Handle handle;
+  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create(Path("USERS.DAT"), nullptr, &handle), kAccessDenied);
+  ::CloseHandle(board);
+  EXPECT_EQ(Read("USERS.DAT"), "held");
+}
+
+TEST_F(WinFileSystemTest, HardLinkedFilesAreReplacedNotWrittenThrough) {
+  Write("OTHER", "another name's bytes");
+  ASSERT_TRUE(::CreateHardLinkW(WideFromUtf8(Path("TOP.TMP")).c_str(),
+                                WideFromUtf8(Path("OTHER")).c_str(), nullptr));
+  EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "scratch"), kOk);
+  EXPECT_EQ(Read("TOP.TMP"), "scratch");
+  EXPECT_EQ(Read("OTHER"), "another name's bytes");
+
+  ASSERT_TRUE(::CreateHardLinkW(WideFromUtf8(Path("NMB-TLIX.ANS")).c_str(),
+                                WideFromUtf8(Path("OTHER")).c_str(), nullptr));
+  EXPECT_EQ(Replace(fs_, "NMB-TLIX.ANS", "bulletin"), kOk);
+  EXPECT_EQ(Read("NMB-TLIX.ANS"), "bulletin");
+  EXPECT_EQ(Read("OTHER"), "another name's bytes");
+}
+
+TEST_F(WinFileSystemTest, ReplacementIsWholeOrNothing) {
+  Write("NMB-TLIX.ANS", std::string(5000, 'o'));
+  Handle handle;
+  ASSERT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+  size_t done;
+  ASSERT_EQ(fs_.Write(handle, "new", 3, &done), kOk);
+  EXPECT_EQ(Read("NMB-TLIX.ANS"), std::string(5000, 'o'));  // untouched until the commit
+  std::set<std::string> names = Names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(IsTemporaryName(*names.rbegin())) << *names.rbegin();  // "~" sorts last
+  fs_.DiscardReplacement(handle);
+  EXPECT_EQ(Names(), std::set<std::string>{"NMB-TLIX.ANS"});
+
+  // A reader holding the old bulletin without sharing its removal stops the
+  // rename: the old one stays, the temporary goes.
+  HANDLE reader = ::CreateFileW(WideFromUtf8(Path("NMB-TLIX.ANS")).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Replace(fs_, "NMB-TLIX.ANS", "new"), kAccessDenied);
+  ::CloseHandle(reader);
+  EXPECT_EQ(Read("NMB-TLIX.ANS"), std::string(5000, 'o'));
+  EXPECT_EQ(Names(), std::set<std::string>{"NMB-TLIX.ANS"});
+
+  EXPECT_EQ(Replace(fs_, "NMB-TLIX.ANS", "new"), kOk);
+  EXPECT_EQ(Read("NMB-TLIX.ANS"), "new");
+  EXPECT_EQ(Replace(fs_, "FRESH.ANS", "fresh"), kOk);  // nothing to replace
+  EXPECT_EQ(Read("FRESH.ANS"), "fresh");
+  EXPECT_EQ(Names(), (std::set<std::string>{"FRESH.ANS", "NMB-TLIX.ANS"}));
+  EXPECT_EQ(fs_.CommitReplacement(handle), kInvalidHandle);
+}
+
+TEST_F(WinFileSystemTest, LeftoversGoAndNothingElse) {
+  for (const char* name : {"~TLX0001.TMP", "~tlx00ab.tmp", "~TLX0001.TMPX", "TLX0001.TMP",
+                           "~TLX00G1.TMP", "USERS.DAT"})
+    Write(name, "x");
+  ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path("~TLX0002.TMP")).c_str(), nullptr));
+  fs_.RemoveLeftovers(dir_.path() + "\\");
+  EXPECT_EQ(Names(), (std::set<std::string>{"TLX0001.TMP", "USERS.DAT", "~TLX0001.TMPX",
+                                            "~TLX0002.TMP", "~TLX00G1.TMP"}));
+  Write("~TLXFFFF.TMP", "x");
+  fs_.RemoveLeftovers(dir_.path());  // without the separator too
+  EXPECT_EQ(Names().count("~TLXFFFF.TMP"), 0u);
+}
+
+// Takes the lock on a thread of its own, as another process would: a mutex
+// belongs to the thread that waited for it.
+int LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
+                        const Interrupt& interrupt) {
+  int number = -1;
+  std::thread([&] {
+    WinFileSystem other(Win32Calls::Host(), interrupt, wait_ms);
+    number = other.LockDirectory(dir, wait);
+  }).join();
+  return number;
+}
+
+TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
+  ASSERT_EQ(fs_.LockDirectory(dir_.path() + "\\", false), kOk);
+  EXPECT_EQ(fs_.LockDirectory(dir_.path() + "\\", false), kOk);  // held already
+  // Every spelling of the directory names the same lock.
+  std::string slashes = dir_.path();
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  std::string lower = dir_.path();
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  for (const std::string& spelling :
+       {dir_.path(), dir_.path() + "\\", slashes + "/", lower, "\\\\?\\" + dir_.path()})
+    EXPECT_EQ(LockOnAnotherThread(spelling, false, 0, no_interrupt_), kLockViolation)
+        << spelling;
+  DWORD started = ::GetTickCount();
+  EXPECT_EQ(LockOnAnotherThread(dir_.path(), true, 300, no_interrupt_), kLockViolation);
+  EXPECT_GE(::GetTickCount() - started, 250u);  // it did wait
+  ManualInterrupt interrupt;
+  interrupt.Set(true);
+  EXPECT_EQ(LockOnAnotherThread(dir_.path(), true, 60000, interrupt), kInterrupted);
+  EXPECT_TRUE(Names().empty());
+
+  // Another directory has a lock of its own; a missing one has none.
+  ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path("SUB")).c_str(), nullptr));
+  EXPECT_EQ(LockOnAnotherThread(Path("SUB"), false, 0, no_interrupt_), kOk);
+  EXPECT_EQ(LockOnAnotherThread(Path("NODIR"), false, 0, no_interrupt_), kFileNotFound);
+  Write("AFILE", "x");
+  EXPECT_EQ(LockOnAnotherThread(Path("AFILE"), false, 0, no_interrupt_), kPathNotFound);
+  EXPECT_EQ(Names(), (std::set<std::string>{"AFILE", "SUB"}));
+}
+
+TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
+  // The thread ends holding the mutex, as a killed run would, without its
+  // file system's end.
+  int number = -1;
+  std::thread([&] {
+    auto* killed = new WinFileSystem(Win32Calls::Host(), no_interrupt_);
+    number = killed->LockDirectory(dir_.path(), false);
+  }).join();
+  EXPECT_EQ(number, kOk);
+  EXPECT_EQ(fs_.LockDirectory(dir_.path(), false), kOk);
+  EXPECT_EQ(LockOnAnotherThread(dir_.path(), false, 0, no_interrupt_), kLockViolation);
+}
+
+// Counts every call and fails the chosen one with a chosen code; can also
+// make a look at a file report a reparse point or more hard links.
+class FailingCalls : public Win32Calls {
+ public:
+  enum Kind {
+    kOpen,
+    kRead,
+    kWrite,
+    kSeek,
+    kSize,
+    kStat,
+    kTruncate,
+    kFlush,
+    kMove,
+    kRemove,
+    kClose,
+    kEntryName,
+    kList,
+    kAttributes,
+    kMutex,
+    kWait,
+  };
+
+  int fail_at = 0;  // 0: none
+  DWORD code = ERROR_GEN_FAILURE;
+  Kind failed_kind = kOpen;  // of the call that failed
+  int calls = 0;
+  std::string reparse_suffix;  // a file whose path ends so is a reparse point
+  std::string linked_suffix;   // ... has two hard links
+
+  HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+              DWORD flags) override {
+    if (Fails(kOpen)) return INVALID_HANDLE_VALUE;
+    HANDLE file = Win32Calls::Open(path, access, share, disposition, flags);
+    if (file != INVALID_HANDLE_VALUE) paths_[file] = Utf8FromWide(path);
+    return file;
+  }
+  BOOL Read(HANDLE file, void* data, DWORD size, DWORD* done) override {
+    return !Fails(kRead) && Win32Calls::Read(file, data, size, done);
+  }
+  BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* done) override {
+    return !Fails(kWrite) && Win32Calls::Write(file, data, size, done);
+  }
+  BOOL Seek(HANDLE file, uint64_t offset) override {
+    return !Fails(kSeek) && Win32Calls::Seek(file, offset);
+  }
+  BOOL Size(HANDLE file, uint64_t* size) override {
+    return !Fails(kSize) && Win32Calls::Size(file, size);
+  }
+  BOOL Stat(HANDLE file, WinFileInfo* info) override {
+    if (Fails(kStat) || !Win32Calls::Stat(file, info)) return FALSE;
+    if (EndsWith(paths_[file], reparse_suffix)) info->kind = WinFileInfo::kReparsePoint;
+    if (EndsWith(paths_[file], linked_suffix)) info->links = 2;
+    return TRUE;
+  }
+  BOOL Truncate(HANDLE file) override {
+    return !Fails(kTruncate) && Win32Calls::Truncate(file);
+  }
+  BOOL Flush(HANDLE file) override { return !Fails(kFlush) && Win32Calls::Flush(file); }
+  BOOL Move(const wchar_t* from, const wchar_t* to) override {
+    return !Fails(kMove) && Win32Calls::Move(from, to);
+  }
+  BOOL Remove(const wchar_t* path) override {
+    return !Fails(kRemove) && Win32Calls::Remove(path);
+  }
+  BOOL Close(HANDLE handle) override {
+    paths_.erase(handle);
+    if (Fails(kClose)) {
+      Win32Calls::Close(handle);  // gone even when the close fails
+      ::SetLastError(code);
+      return FALSE;
+    }
+    return Win32Calls::Close(handle);
+  }
+  BOOL EntryName(const wchar_t* path, std::wstring* name) override {
+    return !Fails(kEntryName) && Win32Calls::EntryName(path, name);
+  }
+  BOOL ListDirectory(const wchar_t* dir,
+                     std::vector<WinDirectoryEntry>* entries) override {
+    return !Fails(kList) && Win32Calls::ListDirectory(dir, entries);
+  }
+  DWORD Attributes(const wchar_t* path) override {
+    return Fails(kAttributes) ? INVALID_FILE_ATTRIBUTES : Win32Calls::Attributes(path);
+  }
+  HANDLE Mutex(const wchar_t* name) override {
+    return Fails(kMutex) ? nullptr : Win32Calls::Mutex(name);
+  }
+  DWORD Wait(HANDLE handle, DWORD milliseconds) override {
+    return Fails(kWait) ? WAIT_FAILED : Win32Calls::Wait(handle, milliseconds);
+  }
+
+ private:
+  static bool EndsWith(const std::string& text, const std::string& end) {
+    return !end.empty() && text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+  }
+  bool Fails(Kind kind) {
+    if (++calls != fail_at) return false;
+    failed_kind = kind;
+    ::SetLastError(code);
+    return true;
+  }
+
+  std::map<HANDLE, std::string> paths_;
+};
+
+TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
+  // Windows makes symbolic links only with a privilege, and not every host
+  // makes them at all: the look at the opened file reports one instead.
+  FailingCalls sys;
+  WinFileSystem fs(sys, no_interrupt_);
+  for (const char* name : {"TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT"}) Write(name, "target");
+  Handle handle;
+  sys.reparse_suffix = "TOP.TMP";
+  EXPECT_EQ(fs.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs.OpenExisting(Path("TOP.TMP"), Links::kRefuse, &handle), kAccessDenied);
+  sys.reparse_suffix = "NMB-TLIX.ANS";
+  EXPECT_EQ(fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kAccessDenied);
+  // USERS.DAT may be a link: the user file is read through it.
+  sys.reparse_suffix = "USERS.DAT";
+  std::string bytes;
+  EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kRefuse), kAccessDenied);
+  sys.reparse_suffix.clear();
+  EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), kOk);
+  for (const char* name : {"TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT"})
+    EXPECT_EQ(Read(name), "target") << name;
+  EXPECT_EQ(Names().size(), 3u);
+}
+
+TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
+  FailingCalls sys;
+  WinFileSystem fs(sys, no_interrupt_);
+  Write("F", std::string(1000, 'r'));
+  Handle handle;
+  char buffer[1000];
+  size_t done;
+  uint64_t size;
+  const struct {
+    DWORD code;
+    int number;
+    int (*call)(FileSystem&, const std::string&);
+  } kCases[] = {
+      {ERROR_NOT_READY, kDriveNotReady,
+       [](FileSystem& fs, const std::string& f) {
+         Handle h;
+         return fs.OpenExisting(f, Links::kFollow, &h);
+       }},
+      {ERROR_SHARING_VIOLATION, kAccessDenied,
+       [](FileSystem& fs, const std::string& f) {
+         Handle h;
+         return fs.OpenExisting(f, Links::kFollow, &h);
+       }},
+      {ERROR_WRITE_PROTECT, kWriteProtected,
+       [](FileSystem& fs, const std::string& f) {
+         Handle h;
+         return fs.Create(f, nullptr, &h);
+       }},
+      {ERROR_TOO_MANY_OPEN_FILES, kTooManyOpenFiles,
+       [](FileSystem& fs, const std::string& f) {
+         Handle h;
+         return fs.CreateReplacement(f, &h);
+       }},
+  };
+  for (const auto& c : kCases) {
+    sys.calls = 0;
+    sys.fail_at = 1;
+    sys.code = c.code;
+    EXPECT_EQ(c.call(fs, Path("F")), c.number) << c.code;
+  }
+
+  sys.fail_at = 0;
+  ASSERT_EQ(fs.Create(Path("F"), nullptr, &handle), kOk);
+  sys.calls = 0;
+  sys.fail_at = 1;
+  sys.code = ERROR_HANDLE_DISK_FULL;
+  EXPECT_EQ(fs.Write(handle, buffer, 1000, &done), kWriteShort);
+  sys.calls = 0;
+  sys.code = ERROR_DISK_FULL;
+  EXPECT_EQ(fs.Write(handle, buffer, 1000, &done), kWriteShort);
+  sys.calls = 0;
+  sys.code = ERROR_CRC;
+  EXPECT_EQ(fs.Read(handle, buffer, 1000, &done), 154);
+  sys.calls = 0;
+  sys.code = ERROR_SEEK;
+  EXPECT_EQ(fs.Seek(handle, 0), 156);
+  sys.calls = 0;
+  sys.code = ERROR_NETNAME_DELETED;
+  EXPECT_EQ(fs.Size(handle, &size), kDriveNotReady);
+  sys.calls = 0;
+  sys.code = ERROR_GEN_FAILURE;
+  EXPECT_EQ(fs.Close(handle), kGeneralFailure);
+  EXPECT_EQ(fs.Close(handle), kInvalidHandle);  // gone all the same
+
+  // A commit whose flush or close fails puts nothing in place.
+  Write("NMB-TLIX.ANS", "old");
+  for (FailingCalls::Kind kind : {FailingCalls::kFlush, FailingCalls::kClose}) {
+    sys.fail_at = 0;
+    ASSERT_EQ(fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+    ASSERT_EQ(fs.Write(handle, "new", 3, &done), kOk);
+    sys.calls = 0;
+    sys.fail_at = kind == FailingCalls::kFlush ? 1 : 2;
+    sys.code = ERROR_WRITE_FAULT;
+    EXPECT_EQ(fs.CommitReplacement(handle), kWriteFault);
+    EXPECT_EQ(sys.failed_kind, kind);
+    EXPECT_EQ(Read("NMB-TLIX.ANS"), "old");
+    EXPECT_EQ(Names().size(), 2u);  // F and the bulletin: no temporary
+  }
+}
+
+// Every call of a replacement failed in turn: the old bulletin or the whole
+// new one, never a mix, and no temporary left unless removing it failed.
+TEST_F(WinFileSystemTest, ReplacementSweep) {
+  for (DWORD code : {DWORD{ERROR_GEN_FAILURE}, DWORD{ERROR_HANDLE_DISK_FULL}}) {
+    int calls_without_fault = 0;
+    for (int fail_at = 1;; ++fail_at) {
+      Write("nmb-tlix.ans", "old bulletin");
+      FailingCalls sys;
+      sys.fail_at = fail_at;
+      sys.code = code;
+      WinFileSystem fs(sys, no_interrupt_);
+      int number = Replace(fs, "NMB-TLIX.ANS", std::string(3000, 'n'));
+      if (sys.calls < fail_at) {  // nothing failed: the sweep is through
+        EXPECT_EQ(number, kOk);
+        EXPECT_EQ(Read("nmb-tlix.ans"), std::string(3000, 'n'));
+        calls_without_fault = sys.calls;
+        break;
+      }
+      std::string bulletin = Read("nmb-tlix.ans");
+      SCOPED_TRACE("code " + std::to_string(code) + ", call " + std::to_string(fail_at));
+      if (number == kOk) {
+        EXPECT_EQ(bulletin, std::string(3000, 'n'));  // only a clean-up call failed
+      } else {
+        EXPECT_EQ(bulletin, "old bulletin");
+        EXPECT_NE(number, kOk);
+      }
+      std::set<std::string> names = Names();
+      if (sys.failed_kind != FailingCalls::kRemove) {
+        EXPECT_EQ(names, std::set<std::string>{"nmb-tlix.ans"});
+      }
+      for (const std::string& name : names)
+        if (IsTemporaryName(name)) ::DeleteFileW(WideFromUtf8(Path(name)).c_str());
+    }
+    EXPECT_GE(calls_without_fault, 6);  // the sweep went through every call
+  }
+}
+
+// The same for Create over a file with another name: that name's bytes
+// are never touched.
+TEST_F(WinFileSystemTest, CreateSweepOverAHardLink) {
+  for (int fail_at = 1;; ++fail_at) {
+    ::DeleteFileW(WideFromUtf8(Path("TOP.TMP")).c_str());
+    Write("OTHER", "other");
+    ASSERT_TRUE(::CreateHardLinkW(WideFromUtf8(Path("TOP.TMP")).c_str(),
+                                  WideFromUtf8(Path("OTHER")).c_str(), nullptr));
+    FailingCalls sys;
+    sys.fail_at = fail_at;
+    WinFileSystem fs(sys, no_interrupt_);
+    int number = CreateWith(fs, "TOP.TMP", "scratch");
+    SCOPED_TRACE("call " + std::to_string(fail_at));
+    EXPECT_EQ(Read("OTHER"), "other");
+    if (sys.calls < fail_at) {
+      EXPECT_EQ(number, kOk);
+      EXPECT_EQ(Read("TOP.TMP"), "scratch");
+      break;
+    }
+    if (number == kOk && sys.failed_kind != FailingCalls::kClose) {
+      EXPECT_EQ(Read("TOP.TMP"), "scratch");
+    }
+  }
+}
+
+// The whole run on real files in a directory named in each way a sysop may
+// write it: each gives the bulletin in that directory.
+class WindowsPathsTest : public WinFileSystemTest {
+ protected:
+  // Runs tallix with `arg`; the exit status, the transcript in *lines.
+  int RunWith(const std::string& arg, std::vector<std::string>* lines) {
+    StringSink screen, report;
+    Console console(screen, false);
+    WinFileSystem fs(Win32Calls::Host(), no_interrupt_);
+    Host host{fs, console, report, no_interrupt_, PathSeparators()};
+    int status = RunTallix({arg}, host);
+    *lines = tallix::Lines(screen.text());
+    EXPECT_EQ(report.text(), "") << arg;
+    return status;
+  }
+
+  static std::string Board() {
+    std::string file;
+    for (int i = 1; i <= 12; ++i) {
+      UserRecord record;
+      record.SetName("User " + std::to_string(i));
+      record.SetDoubleAt(UserRecord::kUploadedBytes, i * 1000.0);
+      record.SetDoubleAt(UserRecord::kDownloadedBytes, 13000.0 - i * 1000);
+      file.append(reinterpret_cast<const char*>(record.bytes.data()), kRecordSize);
+    }
+    return file;
+  }
+};
+
+TEST_F(WindowsPathsTest, EveryFormOfTheDataPath) {
+  // A name beyond any code page, as the wide command line hands it over.
+  const std::string data = dir_.path() + "\\D\xc3\x84TA-\xe6\x97\xa5\xe6\x9c\xac";
+  ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(data).c_str(), nullptr));
+  std::string slashes = data;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  wchar_t current[MAX_PATH];
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, current), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(WideFromUtf8(dir_.path()).c_str()));
+  struct Restore {
+    const wchar_t* to;
+    ~Restore() { ::SetCurrentDirectoryW(to); }
+  } restore{current};
+  const std::string relative = data.substr(dir_.path().size() + 1);
+
+  const std::string forms[] = {
+      data,                     // C:\SX\DATA
+      data + "\\",              // C:\SX\DATA\ (the same DATA path)
+      slashes,                  // C:/SX/DATA
+      slashes + "/",            // C:/SX/DATA/
+      relative,                 // DATA, from the current directory
+      ".\\" + relative + "\\",  // .\DATA\ .
+      "\\\\?\\" + data,         // the long-path form
+      data.substr(2),           // \SX\DATA, on the current drive
+  };
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    for (const std::string& name : tallix::Names(data))
+      ::DeleteFileW(WideFromUtf8(data + "\\" + name).c_str());
+    WriteFileAt(data + "\\USERS.DAT", Board());
+    std::vector<std::string> lines;
+    EXPECT_EQ(RunWith(form, &lines), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Done..  Written NMB-TLIX.ANS in specified path!");
+    EXPECT_EQ(tallix::Names(data),
+              (std::set<std::string>{"NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"}));
+    EXPECT_EQ(ReadFileAt(data + "\\TOP.TMP"), Board());
+    EXPECT_EQ(ReadFileAt(data + "\\NMB-TLIX.ANS").rfind("\x1b[?7h", 0), 0u);
+  }
+  // A directory that is not there: the open check's words, and the number
+  // of a missing path as the exit status.
+  std::vector<std::string> lines;
+  EXPECT_EQ(RunWith(data + "\\NOWHERE", &lines), kPathNotFound);
+  EXPECT_EQ(lines.back(), "Couldnt find users.dat in Specified directory..");
+}
+
+}  // namespace
+}  // namespace tallix

@@ -1,0 +1,180 @@
+"""The Windows build under wine: DATA paths in every form a sysop may write, non-ASCII
+directory names through the wide command line, two runs at once, leftovers, closed handles.
+
+Drive letters and shares are made the way wine makes them, as links in the prefix's
+dosdevices directory (WINEPREFIX, else ~/.wine)."""
+import os
+import shutil
+import subprocess
+
+from common import SUCCESS, BoardTest, main, mkusers, ranked, read, run_tallix
+import common
+
+
+def dosdevices():
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    return os.path.join(prefix, "dosdevices")
+
+
+def windows_path(path):
+    """The name of a host path on wine's drive Z:, which is the host's root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class WineTest(BoardTest):
+    def setUp(self):
+        super().setUp()
+        if not (common.EMULATOR and os.path.basename(common.EMULATOR[0]).startswith("wine")):
+            self.skipTest("for the Windows build under wine")
+
+
+class WindowsPathTest(WineTest):
+    def setUp(self):
+        super().setUp()
+        # The wide command line carries the name whatever the code page; wine reads the
+        # host's arguments as UTF-8 only in a UTF-8 locale.
+        os.environ.setdefault("LC_ALL", "C.UTF-8")
+        self.links = []
+
+    def tearDown(self):
+        for link in self.links:
+            os.remove(link)
+        shutil.rmtree(os.path.join(dosdevices(), "unc", "tallix-test"), ignore_errors=True)
+        super().tearDown()
+
+    def link(self, where, target):
+        os.makedirs(os.path.dirname(where), exist_ok=True)
+        os.symlink(target, where)
+        self.links.append(where)
+
+    def free_drive(self):
+        for letter in "tuvwxyrsqp":
+            if not os.path.lexists(os.path.join(dosdevices(), letter + ":")):
+                return letter.upper() + ":"
+        self.skipTest("no free drive letter in " + dosdevices())
+
+    def assert_success(self, arg, data, **kwargs):
+        for name in os.listdir(data):
+            if name != "USERS.DAT":
+                os.remove(os.path.join(data, name))
+        run = run_tallix(arg, **kwargs)
+        self.assertEqual((run.lines, run.status, run.stdout), (SUCCESS, 0, b""), arg)
+        self.assertEqual(sorted(os.listdir(data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"], arg)
+        self.assertEqual(read(os.path.join(data, "TOP.TMP")),
+                         ranked(read(os.path.join(data, "USERS.DAT"))), arg)
+
+    def test_every_form_of_the_data_path(self):
+        mkusers(self.path("USERS.DAT"), "--seed", "11", "--users", "30")
+        share = self.free_drive()
+        self.link(os.path.join(dosdevices(), share.lower()), self.data)
+        self.link(os.path.join(dosdevices(), "unc", "tallix-test", "board"), self.tmp)
+        win = windows_path(self.data)
+        forms = [
+            win,                                  # C:\SX\DATA
+            win + "\\",                           # C:\SX\DATA\
+            win.replace("\\", "/"),               # C:/SX/DATA
+            win.replace("\\", "/") + "/",         # C:/SX/DATA/
+            "\\\\tallix-test\\board\\DATA",       # a share, by its UNC name
+            "\\\\tallix-test\\board\\DATA\\",
+            "//tallix-test/board/DATA",
+            share,                                # a bare drive: its root, T:\
+            share + "\\",
+        ]
+        for form in forms:
+            with self.subTest(form):
+                self.assert_success(form, self.data)
+        with self.subTest("relative"):
+            self.assert_success("DATA", self.data, cwd=self.tmp)
+            self.assert_success(".\\DATA\\", self.data, cwd=self.tmp)
+
+    def test_a_name_beyond_the_code_page(self):
+        data = os.path.join(self.tmp, "D\u00c4TA \u65e5\u672c \u0416")
+        os.mkdir(data)
+        mkusers(self.path("USERS.DAT"), "--users", "20")  # a tool that takes ASCII names
+        os.rename(self.path("USERS.DAT"), os.path.join(data, "USERS.DAT"))
+        self.assert_success(data, data)
+        self.assert_success(windows_path(data) + "\\", data)
+
+
+class WindowsRunTest(WineTest):
+    def test_a_second_run_waits_for_the_first(self):
+        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "200000")
+        with subprocess.Popen(common.tallix_command(self.data), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL) as first:
+            seen = b""
+            while b"...Checking\r\n" not in seen:  # it holds the directory
+                chunk = os.read(first.stderr.fileno(), 4096)
+                self.assertNotEqual(chunk, b"", "the first run ended too soon")
+                seen += chunk
+            # The same directory by another name.
+            second = run_tallix(windows_path(self.data).lower().replace("\\", "/") + "/",
+                                timeout=120)
+            first_rest = first.stderr.read()
+            self.assertEqual(first.wait(timeout=120), 0, seen + first_rest)
+        self.assertEqual(second.status, 0, second.lines)
+        self.assertEqual(second.lines[:4], SUCCESS[:3] +
+                         ["Waiting for another run in Specified directory.."])
+        self.assertEqual(second.lines[4:], SUCCESS[3:])
+        self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
+
+    def test_leftovers_of_a_killed_run_go(self):
+        mkusers(self.path("USERS.DAT"))
+        for name in ("~TLX1A2B.TMP", "~tlx0000.tmp", "~TLX1A2B.TMP.KEEP"):
+            with open(self.path(name), "wb") as f:
+                f.write(b"half a bulletin")
+        run = run_tallix(self.data)
+        self.assertEqual((run.lines, run.status), (SUCCESS, 0))
+        self.assertEqual(sorted(os.listdir(self.data)),
+                         ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT", "~TLX1A2B.TMP.KEEP"])
+
+    def test_closed_standard_handles(self):
+        mkusers(self.path("USERS.DAT"))
+        command = " ".join("'%s'" % part for part in common.tallix_command(self.data))
+        # One at a time: with two of them closed, wine itself fails to start.
+        for closed in ("<&-", ">&-", "2>&-"):
+            with self.subTest(closed):
+                for name in os.listdir(self.data):
+                    if name != "USERS.DAT":
+                        os.remove(self.path(name))
+                status = subprocess.run(["sh", "-c", command + " " + closed],
+                                        cwd=self.tmp, timeout=60).returncode
+                self.assertEqual(status, 0)
+                self.assertEqual(sorted(os.listdir(self.data)),
+                                 ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
+                self.assertEqual(sorted(os.listdir(self.tmp)), ["DATA"])
+
+
+class NightlyRecipeTest(WineTest):
+    """examples/windows/tallix-nightly.cmd, as the Task Scheduler runs it: from its folder,
+    beside tallix.exe, writing tallix.log there."""
+
+    def test_the_recipe_runs_and_logs(self):
+        folder = os.path.join(self.tmp, "TALLIX")
+        os.mkdir(folder)
+        shutil.copy(common.TALLIX, os.path.join(folder, "tallix.exe"))
+        shutil.copy(os.path.join(common.SOURCE, "examples", "windows", "tallix-nightly.cmd"),
+                    folder)
+        script = windows_path(os.path.join(folder, "tallix-nightly.cmd"))
+        env = dict(os.environ, TALLIX_DATA=windows_path(self.data))
+        log = os.path.join(folder, "tallix.log")
+
+        mkusers(self.path("USERS.DAT"), "--users", "25")
+        status = subprocess.run([*common.EMULATOR, "cmd", "/c", script], env=env,
+                                stdin=subprocess.DEVNULL, timeout=120).returncode
+        self.assertEqual(status, 0)
+        self.assertEqual(read(log).split(b"\r\n")[:-1], [line.encode() for line in SUCCESS])
+        self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
+
+        # A failing run: its report and its status reach the log, and the task.
+        os.truncate(self.path("USERS.DAT"), 0)
+        status = subprocess.run([*common.EMULATOR, "cmd", "/c", script], env=env,
+                                stdin=subprocess.DEVNULL, timeout=120).returncode
+        self.assertEqual(status, 100)
+        tail = read(log).split(b"\r\n")[len(SUCCESS):]
+        self.assertEqual(tail[:3], [line.encode() for line in SUCCESS[:3]])
+        self.assertTrue(tail[3].startswith(b"Runtime error 100 at "), tail)
+        self.assertTrue(tail[4].endswith(b" tallix ended with status 100"), tail)
+
+
+if __name__ == "__main__":
+    main()
