@@ -9,14 +9,10 @@
 #include <random>
 #include <string>
 
+#include "testing/float_bits.h"
+
 namespace tallix {
 namespace {
-
-double FromBits(uint64_t bits) {
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
 
 TEST(IntTextTest, Table) {
   const struct {

@@ -9,6 +9,8 @@
 
 #include "platform/error.h"
 
+#include "testing/float_bits.h"
+
 namespace tallix {
 namespace {
 
@@ -25,12 +27,6 @@ const uint64_t kMinusMax = 0xffefffffffffffffull;
 const uint64_t kOne = 0x3ff0000000000000ull;
 const uint64_t kTwo = 0x4000000000000000ull;
 const uint64_t kTiny = 1;  // the smallest subnormal
-
-double FromBits(uint64_t bits) {
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
 
 TEST(CheckedAddTest, Table) {
   const struct {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/float_ops.h"
 #include "testing/memory_file_system.h"
 
 namespace tallix {
@@ -31,12 +32,6 @@ std::vector<uint32_t> Positions(const RankTable& table) {
   for (uint64_t rank = 1; rank <= table.size(); ++rank)
     positions.push_back(table.Position(rank));
   return positions;
-}
-
-uint64_t Bits(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
 }
 
 TEST(RankTableTest, Table) {
@@ -146,7 +141,8 @@ TEST(RankTableTest, MatchesAFullStableSortOnSeededRandomTables) {
     for (size_t i = 0; i < expected.best.size(); ++i) {
       ASSERT_EQ(table.Position(i + 1), expected.best[i].second) << round << " " << i;
       // The key kept is the one offered, sign of zero and all.
-      ASSERT_EQ(Bits(table.Key(i + 1)), Bits(expected.best[i].first)) << round;
+      ASSERT_EQ(DoubleBits(table.Key(i + 1)), DoubleBits(expected.best[i].first))
+          << round;
     }
   }
 }
