@@ -181,7 +181,13 @@ def main():
         board_dir = os.path.join(work, "BOARD")
         data = os.path.join(work, "DATA")
         boards = list(BOARDS)
-        if args.large:
+        # The large board needs its 2.2 GB and a copy's worth of room beside it;
+        # a machine without that says so instead of failing on a full disk.
+        free = shutil.disk_usage(work).free
+        if args.large and free < 5 * 10 ** 9:
+            print("cross comparison: the board over 2 GiB is left out, only %.1f GB free"
+                  % (free / 1e9))
+        elif args.large:
             boards.append(("over 2 GiB", "large", None, SUCCESS))
         for name, options, tallix_args, status in boards:
             os.mkdir(board_dir)
