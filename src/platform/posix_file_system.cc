@@ -22,8 +22,9 @@ constexpr int kReadFlags = O_RDONLY | kCommonFlags;
 constexpr int kWriteFlags = O_RDWR | O_NOFOLLOW | kCommonFlags;
 constexpr int kLockPollMs = 100;
 
+// `name` in `dir`, which may end in its separator (the root, a DATA path).
 std::string Join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 void FillInfo(const struct stat& st, FileInfo* info) {
@@ -427,7 +428,7 @@ void PosixFileSystem::RemoveLeftovers(const std::string& dir) {
   if (sys_.ListDirectory(where.c_str(), &names) != 0) return;
   for (const std::string& name : names) {
     if (!IsTemporaryName(name)) continue;
-    std::string path = where.back() == '/' ? where + name : Join(where, name);
+    std::string path = Join(where, name);
     FileInfo info;
     if (sys_.StatName(path.c_str(), &info) == 0 && info.kind != FileInfo::kDirectory)
       sys_.Remove(path.c_str());
