@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
+#include "userdata/record_file.h"
 
 namespace tallix {
 
@@ -25,6 +26,9 @@ struct Host {
   // What ends a directory name; the first is appended to a DATA path that
   // ends in none of them.
   std::string_view separators = "/";
+  // Records a record file moves per call; tests take one, the calls of a
+  // file read and written record by record.
+  size_t record_block = RecordFile::kBlockRecords;
 };
 
 // The phases, as the report's location names them: "Runtime error 100 at
