@@ -24,9 +24,10 @@ namespace tallix {
 
 class RecordFile {
  public:
-  // Records a call moves: 256 kB, well above the cost of a call and small
-  // enough that a block read, used and written again stays in the cache.
-  static constexpr size_t kBlockRecords = 256;
+  // Records a call moves: 128 kB, far above the cost of a call, and small
+  // enough that the block read and the block written stay in the
+  // processor's cache between the calls (larger blocks measured slower).
+  static constexpr size_t kBlockRecords = 128;
 
   // `links`: whether the file may be reached through a symbolic link (the
   // board's user file may; a file the run writes may not).  `block_records`

@@ -60,7 +60,7 @@ PassResult Pass(const std::string& bytes, size_t block) {
 // block, one record short of it or one past it ends normally.
 TEST(RecordFileTest, SequentialPassInBlocks) {
   for (size_t block : {size_t{1}, size_t{3}, size_t{4}, RecordFile::kBlockRecords}) {
-    for (int whole : {0, 1, 2, 3, 4, 5, 7, 8, 9, 255, 256, 257, 512}) {
+    for (int whole : {0, 1, 2, 3, 4, 5, 7, 8, 9, 127, 128, 129, 255, 256, 257, 512}) {
       for (size_t partial : {size_t{0}, size_t{1}, size_t{500}, kRecordSize - 1}) {
         SCOPED_TRACE(::testing::Message()
                      << "block " << block << ", " << whole << " records + " << partial);
