@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
+#include "userdata/run_location.h"
 
 namespace tallix {
 
@@ -27,22 +28,7 @@ struct Host {
   std::string_view separators = "/";
 };
 
-// The phases, as the report's location names them: "Runtime error 100 at
-// 0002:0103." is a short read (03) of USERS.DAT (01) in the copy pass (0002).
-enum class Phase : uint16_t {
-  kStart = 0,
-  kOpenCheck = 1,
-  kCopy = 2,
-  kRankUploads = 3,
-  kRankDownloads = 4,
-  kHeader = 5,
-  kRankingRows = 6,
-  kSumTotals = 7,
-  kTotalsBox = 8,
-  kClose = 9,
-};
-
-// The report for `number` at `phase` and `where`:
+// The report for `number` at `phase` and `where` (run_location.h):
 //   "Runtime error 005 at 0005:0302.\r\n"
 std::string RuntimeErrorReport(int number, Phase phase, uint16_t where);
 
