@@ -1,8 +1,9 @@
 // The run: from the command line to the bulletin, one phase after another,
 // each announced on the console.  A failed file operation or a floating-point
 // fault ends the run at once with the run-time error report on standard
-// output and its error number as exit status; nothing is closed or written
-// out after it.
+// output and its error number as exit status.  Nothing is written after it:
+// the new bulletin is discarded, so that yesterday's stays, and after a full
+// disk TOP.TMP is removed too, to give the disk back the room the run took.
 #ifndef TALLIX_DRIVER_RUN_H_
 #define TALLIX_DRIVER_RUN_H_
 
