@@ -25,7 +25,8 @@ enum ErrorNumber : int {
   kWriteFault = 160,
   kReadFault = 161,
   kGeneralFailure = 162,
-  kFloatDivisionByZero = 200,
+  // The checked floating-point operations (float_ops.h).  The run divides
+  // nothing, so no fault of a division (200) can arise.
   kFloatOverflow = 205,
   kFloatInvalid = 207,
   // Not an error of the run: a keyboard interruption.  It ends the run with
