@@ -14,7 +14,9 @@
 
 namespace tallix {
 
-struct Error {
+// Never dropped unread: where the code means to drop one (a clean-up after a
+// failure, or before the run starts over), it says so with a cast to void.
+struct [[nodiscard]] Error {
   int number = kOk;
   uint16_t where = 0;
 
