@@ -20,11 +20,12 @@ Error Fetch(RecordFile& scratch_file, uint32_t position, UserRecord* buffer) {
 }
 
 // The handle in a field of 33 - L columns, one space, then the count text
-// of L bytes.  That writes 34 - N - L spaces, as many as a name padded to
-// 20, two spaces, a count right-aligned in 12 do, so rows that fit the
-// narrower fields stay as they were.  A handle with no room for itself is
-// cut from its end; the count never is, since every digit of it is exact.
-// With no user, an empty name and an empty count: 34 spaces.
+// of L bytes: 34 - N - L spaces after a handle of N bytes.  A name of up to
+// 20 and a count of up to 9 thus get the bytes they always had (the name
+// padded to 20, two spaces, the count right-aligned in 12).  A handle with
+// no room for itself is cut from its end; the count never is, since every
+// digit of it is exact.  With no user, an empty name and an empty count: 34
+// spaces.
 Error WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offset) {
   std::string name = user != nullptr ? ShownName(user->Name()) : "";
   NumberText count =
