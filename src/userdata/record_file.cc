@@ -66,12 +66,12 @@ Error RecordFile::ReadRecord(const UserRecord** record) {
     *record = &block_[0];
     return Located(number, Op::kRead);
   }
-  // A block that ends inside a record came up short: the file ended there
-  // when it was read, and a read of that record alone would come up short
-  // just the same.
   if (held_ == next_) {
     if (Error error = Fill()) return error;
   }
+  // A block that ends inside a record came up short: the file ended there
+  // when it was read, and a read of that record alone would come up short
+  // just the same.
   size_t left = held_ - next_;
   if (left < kRecordSize) {
     position_ += left;
