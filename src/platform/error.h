@@ -15,6 +15,7 @@ enum ErrorNumber : int {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
   kLockViolation = 33,  // another run holds the DATA directory
   kReadShort = 100,     // a read gave fewer bytes than one whole record
   kWriteShort = 101,    // a write stored fewer bytes than it was handed

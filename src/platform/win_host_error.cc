@@ -48,7 +48,7 @@ int DosErrorFromWin32(uint32_t code, HostOp op) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
-      return 8;  // DOS: insufficient memory
+      return kNotEnoughMemory;
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
     case kDiskQuotaExceeded:
