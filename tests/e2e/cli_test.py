@@ -30,8 +30,7 @@ class CommandLineTest(BoardTest):
 
     def test_help_and_version(self):
         """Unix-style texts on standard output; the transcript's console stays silent."""
-        with open(os.path.join(common.SOURCE, "CMakeLists.txt")) as cmake:
-            version = re.search(r"project\(tallix VERSION (\S+)", cmake.read()).group(1)
+        version = common.cmake_version()
         texts = {}
         for flag in ("--help", "-h", "--version"):
             run = run_tallix(flag, cwd=self.data)
@@ -179,7 +178,7 @@ class CommandLineTest(BoardTest):
     def test_fewer_than_ten_and_more_than_2500_ranked_users(self):
         for users, ranked_rows in ((4, None), (3000, 10)):
             with self.subTest(users=users):
-                mkusers(self.path("USERS.DAT"), "--users", str(users))
+                mkusers(self.path("USERS.DAT"), "--force", "--users", str(users))
                 run = run_tallix(self.data)
                 self.assertEqual((run.lines, run.status), (SUCCESS, 0))
                 data = read(self.path("USERS.DAT"))

@@ -96,6 +96,18 @@ def mkusers(path, *options):
     subprocess.run([*EMULATOR, MKUSERS, *options, str(path)], check=True)
 
 
+def run_mkusers(*args):
+    """The generator's run, whatever its status, with both streams."""
+    return subprocess.run([*EMULATOR, MKUSERS, *args], capture_output=True,
+                          stdin=subprocess.DEVNULL, timeout=120)
+
+
+def cmake_version():
+    """The version that CMakeLists.txt gives the project."""
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake:
+        return re.search(r"project\(tallix VERSION (\S+)", cmake.read()).group(1)
+
+
 def records(data):
     return [data[i:i + RECORD] for i in range(0, len(data) - len(data) % RECORD, RECORD)]
 
