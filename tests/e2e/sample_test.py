@@ -57,8 +57,11 @@ class GeneratorCommandLineTest(BoardTest):
                                            "--force", "--help", "-h", "--version"})
         run = run_mkusers("--help")
         self.assertEqual((run.returncode, run.stderr), (0, b""))
-        shown = set(re.findall(r"(?<![\w-])(--?[a-z][-a-z]*)", run.stdout.decode()))
-        self.assertEqual(accepted - shown, set())
+        # Each in the list of options, one a line: "  --seed N   ..." or "  -h, --help ...".
+        listed = set()
+        for names in re.findall(r"^  (-[-a-z]+(?:, -[-a-z]+)*)", run.stdout.decode(), re.M):
+            listed.update(names.split(", "))
+        self.assertEqual(accepted - listed, set())
         run = run_mkusers("--version")
         self.assertEqual((run.returncode, run.stderr), (0, b""))
         self.assertEqual(run.stdout.decode().replace("\r\n", "\n"),
