@@ -12,8 +12,7 @@ struct Words {
   const char* words;
 };
 
-// The numbers an open gives: those of error.h, and the rest of the DOS
-// critical errors (150 + the device's code) that a Windows host passes on.
+// The numbers an open gives, as error.h names them.
 const Words kOpenFailures[] = {
     {kFileNotFound, "no such file (or not a regular file)"},
     {kPathNotFound, "no such directory"},
@@ -26,15 +25,15 @@ const Words kOpenFailures[] = {
     {kInvalidHandle, "invalid handle"},
     {kNotEnoughMemory, "not enough memory"},
     {kWriteProtected, "write-protected: the file system is read-only"},
-    {151, "unknown unit"},
+    {kUnknownUnit, "unknown unit"},
     {kDriveNotReady, "drive not ready: the device or its medium is gone"},
-    {153, "unknown command to the device"},
-    {154, "data error on the medium"},
-    {155, "bad request length"},
-    {156, "seek error"},
-    {157, "unknown medium type"},
-    {158, "sector not found"},
-    {159, "printer out of paper"},
+    {kUnknownCommand, "unknown command to the device"},
+    {kDataError, "data error on the medium"},
+    {kBadRequestLength, "bad request length"},
+    {kSeekError, "seek error"},
+    {kUnknownMedium, "unknown medium type"},
+    {kSectorNotFound, "sector not found"},
+    {kOutOfPaper, "printer out of paper"},
     {kWriteFault, "write fault"},
     {kReadFault, "read fault: an input/output error"},
     {kGeneralFailure, "general failure of the host"},
