@@ -84,7 +84,8 @@ class FaultSweepTest : public ::testing::Test {
     bulletin_ = FileOf(fs, "NMB-TLIX.ANS");
     // The open check is the first open of USERS.DAT.
     for (size_t i = 0; i < log_.size() && open_check_ == 0; ++i)
-      if (log_[i].op == HostOp::kOpen) open_check_ = i + 1;
+      if (log_[i].op == HostOp::kOpen && log_[i].path == "DATA/USERS.DAT")
+        open_check_ = i + 1;
   }
 
   RunOutcome success_;
@@ -148,7 +149,9 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
         EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), bulletin_);
         continue;
       }
-      if (call == open_check_) {  // the open check reports in words
+      // The open check, of the directory and then of USERS.DAT, reports in
+      // words.
+      if (target.op == HostOp::kOpen && call <= open_check_) {
         EXPECT_EQ(result.status, number);
         EXPECT_EQ(result.lines.back(), "Couldnt find users.dat in Specified directory..");
         EXPECT_EQ(result.report, "");

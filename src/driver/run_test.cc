@@ -147,10 +147,22 @@ TEST_F(RunTest, SuccessWritesTheScratchFileAndTheBulletin) {
 }
 
 TEST_F(RunTest, ATrailingSlashGivesTheSamePaths) {
-  fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
-  EXPECT_EQ(RunWith({"DATA/"}).status, 0);
-  EXPECT_EQ(fs_.faults().log()[0].path, "DATA/");  // the directory's lock
-  EXPECT_EQ(fs_.faults().log()[2].path, "DATA/USERS.DAT");
+  std::vector<std::vector<FaultPlan::Call>> logs;
+  for (const char* dir : {"DATA/", "DATA", "DATA//"}) {
+    MemoryFileSystem fs;
+    fs.AddDirectory("DATA");
+    fs.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
+    EXPECT_EQ(tallix::RunOn(fs, {dir}, interrupt_).status, 0);
+    logs.push_back(fs.faults().log());
+  }
+  ASSERT_EQ(logs[0].size(), logs[1].size());
+  ASSERT_EQ(logs[0].size(), logs[2].size());
+  for (size_t i = 0; i < logs[0].size(); ++i) {
+    EXPECT_EQ(logs[0][i].path, logs[1][i].path);
+    EXPECT_EQ(logs[0][i].path, logs[2][i].path);
+  }
+  EXPECT_EQ(logs[0][0].path, "DATA");  // the directory, opened once
+  EXPECT_EQ(logs[0][3].path, "DATA/USERS.DAT");
 }
 
 TEST_F(RunTest, EarlyEndsAndTheirReports) {

@@ -174,8 +174,16 @@ int PosixFileSystem::Adopt(int fd, const FileStamp& like) {
   return kOk;
 }
 
-int PosixFileSystem::OpenExisting(const std::string& path, Links links, Handle* handle) {
+int PosixFileSystem::OpenDirectory(const std::string& dir) {
+  dir_ = dir.empty() ? "." : dir;
+  lock_fd_ = OpenRetrying(dir_, O_RDONLY | O_DIRECTORY | kCommonFlags, 0);
+  if (lock_fd_ < 0) return OpenError(Join(dir_, "."), errno);
+  return kOk;
+}
+
+int PosixFileSystem::OpenExisting(const std::string& file, Links links, Handle* handle) {
   *handle = kNoHandle;
+  const std::string path = Join(dir_, file);
   std::string name;
   FileInfo info;
   if (int err = Entry(path, &name, &info)) return OpenError(path, err);
@@ -232,9 +240,10 @@ int PosixFileSystem::Reuse(const std::string& name, const FileInfo& info, int* f
   return number;
 }
 
-int PosixFileSystem::Create(const std::string& path, const FileStamp* like,
+int PosixFileSystem::Create(const std::string& name_in_dir, const FileStamp* like,
                             Handle* handle) {
   *handle = kNoHandle;
+  const std::string path = Join(dir_, name_in_dir);
   std::string name;
   FileInfo info;
   int err = Entry(path, &name, &info);
@@ -271,8 +280,9 @@ int PosixFileSystem::Create(const std::string& path, const FileStamp* like,
   return kOk;
 }
 
-int PosixFileSystem::CreateReplacement(const std::string& path, Handle* handle) {
+int PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
+  const std::string path = Join(dir_, name);
   Replacement replacement;
   FileInfo info;
   int err = Entry(path, &replacement.target, &info);
@@ -344,7 +354,8 @@ void PosixFileSystem::DiscardReplacement(Handle handle) {
   replacements_.erase(it);
 }
 
-int PosixFileSystem::Remove(const std::string& path) {
+int PosixFileSystem::Remove(const std::string& name_in_dir) {
+  const std::string path = Join(dir_, name_in_dir);
   std::string name;
   FileInfo info;
   if (int err = Entry(path, &name, &info)) return Fail(err, HostOp::kRemove);
@@ -406,12 +417,8 @@ int PosixFileSystem::Close(Handle handle) {
   return kOk;
 }
 
-int PosixFileSystem::LockDirectory(const std::string& dir, bool wait) {
-  if (lock_fd_ < 0) {
-    lock_fd_ =
-        OpenRetrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | kCommonFlags, 0);
-    if (lock_fd_ < 0) return Fail(errno, HostOp::kOpen);
-  }
+int PosixFileSystem::LockDirectory(bool wait) {
+  if (lock_fd_ < 0) return kInvalidHandle;
   for (int waited = 0;; waited += kLockPollMs) {
     if (sys_.Lock(lock_fd_) == 0) return kOk;
     if (Retry(errno)) continue;
@@ -422,9 +429,9 @@ int PosixFileSystem::LockDirectory(const std::string& dir, bool wait) {
   }
 }
 
-void PosixFileSystem::RemoveLeftovers(const std::string& dir) {
+void PosixFileSystem::RemoveLeftovers() {
   std::vector<std::string> names;
-  std::string where = dir.empty() ? "." : dir;
+  std::string where = dir_;
   if (sys_.ListDirectory(where.c_str(), &names) != 0) return;
   for (const std::string& name : names) {
     if (!IsTemporaryName(name)) continue;

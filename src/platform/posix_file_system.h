@@ -73,20 +73,21 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
-  int OpenExisting(const std::string& path, Links links, Handle* handle) override;
-  int Create(const std::string& path, const FileStamp* like, Handle* handle) override;
-  int CreateReplacement(const std::string& path, Handle* handle) override;
+  int OpenDirectory(const std::string& dir) override;
+  int OpenExisting(const std::string& name, Links links, Handle* handle) override;
+  int Create(const std::string& name, const FileStamp* like, Handle* handle) override;
+  int CreateReplacement(const std::string& name, Handle* handle) override;
   int CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
-  int Remove(const std::string& path) override;
+  int Remove(const std::string& name) override;
   int Read(Handle handle, void* data, size_t size, size_t* done) override;
   int Write(Handle handle, const void* data, size_t size, size_t* done) override;
   int Seek(Handle handle, uint64_t offset) override;
   int Size(Handle handle, uint64_t* size) override;
   int Stamp(Handle handle, FileStamp* stamp) override;
   int Close(Handle handle) override;
-  int LockDirectory(const std::string& dir, bool wait) override;
-  void RemoveLeftovers(const std::string& dir) override;
+  int LockDirectory(bool wait) override;
+  void RemoveLeftovers() override;
 
  private:
   // A replacement under way: the temporary, and the entry it will replace.
@@ -130,6 +131,7 @@ class PosixFileSystem : public FileSystem {
   int lock_wait_ms_;
   std::map<Handle, Replacement> replacements_;
   int lock_fd_ = -1;  // the directory whose lock the run holds
+  std::string dir_;
   uint32_t temporaries_made_ = 0;
 };
 
