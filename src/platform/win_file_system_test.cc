@@ -114,9 +114,137 @@ std::set<std::string> Names(const std::string& dir) {
   return names;
 }
 
+// Counts every call and fails the chosen one with a chosen code; can also
+// make a look at a file report a reparse point or more hard links, report
+// the final path of a file as elsewhere, give chosen random numbers, and
+// run a chosen action at a chosen call.
+class FailingCalls : public Win32Calls {
+ public:
+  enum Kind {
+    kOpen,
+    kRead,
+    kWrite,
+    kSeek,
+    kSize,
+    kStat,
+    kFinalPath,
+    kFlush,
+    kMove,
+    kRename,
+    kDispose,
+    kRemove,
+    kClose,
+    kList,
+    kAttributes,
+    kMutex,
+    kWait,
+  };
+
+  int fail_at = 0;  // 0: none
+  DWORD code = ERROR_GEN_FAILURE;
+  Kind failed_kind = kOpen;  // of the call that failed
+  int calls = 0;
+  std::vector<Kind> kinds;        // of every call, in order
+  std::string reparse_suffix;     // a file whose path ends so is a reparse point
+  std::string linked_suffix;      // ... has two hard links
+  std::string elsewhere_suffix;   // ... lies in another directory
+  std::vector<uint64_t> randoms;  // the random numbers to give, then the host's
+  DWORD listing_bytes = 0;        // 0: as asked; else a smaller listing buffer
+
+  HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+              DWORD flags) override {
+    if (Fails(kOpen)) return INVALID_HANDLE_VALUE;
+    HANDLE file = Win32Calls::Open(path, access, share, disposition, flags);
+    if (file != INVALID_HANDLE_VALUE) paths_[file] = Utf8FromWide(path);
+    return file;
+  }
+  BOOL Read(HANDLE file, void* data, DWORD size, DWORD* done) override {
+    return !Fails(kRead) && Win32Calls::Read(file, data, size, done);
+  }
+  BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* done) override {
+    return !Fails(kWrite) && Win32Calls::Write(file, data, size, done);
+  }
+  BOOL Seek(HANDLE file, uint64_t offset) override {
+    return !Fails(kSeek) && Win32Calls::Seek(file, offset);
+  }
+  BOOL Size(HANDLE file, uint64_t* size) override {
+    return !Fails(kSize) && Win32Calls::Size(file, size);
+  }
+  BOOL Stat(HANDLE file, WinFileInfo* info) override {
+    if (Fails(kStat) || !Win32Calls::Stat(file, info)) return FALSE;
+    if (EndsWith(paths_[file], reparse_suffix)) info->kind = WinFileInfo::kReparsePoint;
+    if (EndsWith(paths_[file], linked_suffix)) info->links = 2;
+    return TRUE;
+  }
+  BOOL FinalPath(HANDLE file, std::wstring* path) override {
+    if (Fails(kFinalPath) || !Win32Calls::FinalPath(file, path)) return FALSE;
+    if (EndsWith(paths_[file], elsewhere_suffix))
+      path->insert(path->rfind(L'\\'), L"\\ELSEWHERE");
+    return TRUE;
+  }
+  BOOL Flush(HANDLE file) override { return !Fails(kFlush) && Win32Calls::Flush(file); }
+  BOOL Move(const wchar_t* from, const wchar_t* to) override {
+    return !Fails(kMove) && Win32Calls::Move(from, to);
+  }
+  BOOL Rename(HANDLE file, const wchar_t* to) override {
+    return !Fails(kRename) && Win32Calls::Rename(file, to);
+  }
+  BOOL Dispose(HANDLE file) override {
+    return !Fails(kDispose) && Win32Calls::Dispose(file);
+  }
+  BOOL Remove(const wchar_t* path) override {
+    return !Fails(kRemove) && Win32Calls::Remove(path);
+  }
+  BOOL Close(HANDLE handle) override {
+    paths_.erase(handle);
+    if (Fails(kClose)) {
+      Win32Calls::Close(handle);  // gone even when the close fails
+      ::SetLastError(code);
+      return FALSE;
+    }
+    return Win32Calls::Close(handle);
+  }
+  BOOL ListDirectory(HANDLE dir, bool restart, void* buffer, DWORD size) override {
+    if (listing_bytes != 0) size = std::min(size, listing_bytes);
+    return !Fails(kList) && Win32Calls::ListDirectory(dir, restart, buffer, size);
+  }
+  DWORD Attributes(const wchar_t* path) override {
+    return Fails(kAttributes) ? INVALID_FILE_ATTRIBUTES : Win32Calls::Attributes(path);
+  }
+  HANDLE Mutex(const wchar_t* name) override {
+    return Fails(kMutex) ? nullptr : Win32Calls::Mutex(name);
+  }
+  DWORD Wait(HANDLE handle, DWORD milliseconds) override {
+    return Fails(kWait) ? WAIT_FAILED : Win32Calls::Wait(handle, milliseconds);
+  }
+  uint64_t Random() override {
+    if (next_random_ < randoms.size()) return randoms[next_random_++];
+    return Win32Calls::Random();
+  }
+
+ private:
+  static bool EndsWith(const std::string& text, const std::string& end) {
+    return !end.empty() && text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+  }
+  bool Fails(Kind kind) {
+    kinds.push_back(kind);
+    if (++calls != fail_at) return false;
+    failed_kind = kind;
+    ::SetLastError(code);
+    return true;
+  }
+
+  std::map<HANDLE, std::string> paths_;
+  size_t next_random_ = 0;
+};
+
 class WinFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    ASSERT_EQ(fs_.OpenDirectory(dir_.path()), kOk);
+  }
 
   std::string Path(const std::string& name) const { return dir_.Path(name); }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -132,7 +260,7 @@ class WinFileSystemTest : public ::testing::Test {
   int OpenAndRead(FileSystem& fs, const std::string& name, std::string* bytes,
                   Links links = Links::kFollow) {
     Handle handle;
-    int number = fs.OpenExisting(Path(name), links, &handle);
+    int number = fs.OpenExisting(name, links, &handle);
     if (number != kOk) return number;
     char buffer[64];
     size_t done;
@@ -144,7 +272,7 @@ class WinFileSystemTest : public ::testing::Test {
   // Creates `name` and writes `bytes` into it.
   int CreateWith(FileSystem& fs, const std::string& name, const std::string& bytes) {
     Handle handle;
-    if (int number = fs.Create(Path(name), nullptr, &handle)) return number;
+    if (int number = fs.Create(name, nullptr, &handle)) return number;
     size_t done;
     int number = fs.Write(handle, bytes.data(), bytes.size(), &done);
     fs.Close(handle);
@@ -153,13 +281,24 @@ class WinFileSystemTest : public ::testing::Test {
   // Replaces `name` as a whole with `bytes`.
   int Replace(FileSystem& fs, const std::string& name, const std::string& bytes) {
     Handle handle;
-    if (int number = fs.CreateReplacement(Path(name), &handle)) return number;
+    if (int number = fs.CreateReplacement(name, &handle)) return number;
     size_t done;
     if (int number = fs.Write(handle, bytes.data(), bytes.size(), &done)) {
       fs.DiscardReplacement(handle);
       return number;
     }
     return fs.CommitReplacement(handle);
+  }
+
+  // Opens the test's directory in `fs`, with no call of `sys` failed or
+  // counted.
+  void OpenIn(WinFileSystem& fs, FailingCalls& sys) {
+    int fail_at = sys.fail_at;
+    sys.fail_at = 0;
+    ASSERT_EQ(fs.OpenDirectory(dir_.path()), kOk);
+    sys.fail_at = fail_at;
+    sys.calls = 0;
+    sys.kinds.clear();
   }
 
   WinTempDirectory dir_;
@@ -174,7 +313,7 @@ TEST_F(WinFileSystemTest, NamesOfAnyCase) {
   EXPECT_EQ(bytes, "lower");
 
   Write("top.tmp", "old scratch");
-  EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "new"), kOk);  // reuses top.tmp
+  EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "new"), kOk);  // in place of top.tmp
   EXPECT_EQ(Read("top.tmp"), "new");
   Write("nmb-tlix.ans", "old bulletin, longer than the new one");
   EXPECT_EQ(Replace(fs_, "NMB-TLIX.ANS", "new bulletin"), kOk);
@@ -191,9 +330,9 @@ TEST_F(WinFileSystemTest, ReadOnlyFilesAreRefusedAndKept) {
     SetReadOnly(name);
   }
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kAccessDenied);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
   for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"})
     EXPECT_EQ(Read(name), "keep me") << name;
   EXPECT_EQ(Names().size(), 3u);  // no temporary either
@@ -204,34 +343,36 @@ TEST_F(WinFileSystemTest, OnlyFilesOnADiskOpen) {
     ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path(name)).c_str(), nullptr));
   Handle handle;
   // A directory is no file: missing to an open, refused to a create.
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path("TOP.TMP"), Links::kRefuse, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Remove(Path("TOP.TMP")), kAccessDenied);
-  // A device name in any directory is the device.
-  EXPECT_EQ(fs_.OpenExisting(Path("NUL"), Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.Create(Path("NUL"), nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.OpenExisting("TOP.TMP", Links::kRefuse, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Remove("TOP.TMP"), kAccessDenied);
+  // A device name in the directory is only a name there, never the device.
+  for (const char* device : {"NUL", "CON", "COM1", "AUX"})
+    EXPECT_EQ(fs_.OpenExisting(device, Links::kFollow, &handle), kFileNotFound) << device;
 }
 
 TEST_F(WinFileSystemTest, MissingFileAndMissingDirectory) {
   Write("AFILE", "x");
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path("NODIR\\USERS.DAT"), Links::kFollow, &handle),
-            kPathNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path("AFILE\\USERS.DAT"), Links::kFollow, &handle),
-            kPathNotFound);
-  EXPECT_EQ(fs_.Create(Path("NODIR\\TOP.TMP"), nullptr, &handle), kPathNotFound);
-  EXPECT_EQ(fs_.CreateReplacement(Path("NODIR\\NMB-TLIX.ANS"), &handle), kPathNotFound);
-  EXPECT_EQ(fs_.Remove(Path("TOP.TMP")), kFileNotFound);
-  EXPECT_EQ(fs_.OpenExisting("Q:\\NO\\SUCH\\DRIVE\\USERS.DAT", Links::kFollow, &handle),
-            kPathNotFound);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.Remove("TOP.TMP"), kFileNotFound);
+  // No directory: 3, and every operation after it gives 3 too.
+  for (const std::string& dir :
+       {Path("NODIR"), Path("AFILE"), std::string("Q:\\NO\\SUCH")}) {
+    WinFileSystem fs(Win32Calls::Host(), no_interrupt_);
+    EXPECT_EQ(fs.OpenDirectory(dir), kPathNotFound) << dir;
+    EXPECT_EQ(fs.OpenExisting("USERS.DAT", Links::kFollow, &handle), kPathNotFound);
+    EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kPathNotFound);
+    EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kPathNotFound);
+    EXPECT_EQ(fs.LockDirectory(false), kPathNotFound);
+  }
 }
 
 TEST_F(WinFileSystemTest, ReadWriteSeekSizeAndAShortRead) {
   Handle handle;
-  ASSERT_EQ(fs_.Create(Path("F"), nullptr, &handle), kOk);
+  ASSERT_EQ(fs_.Create("F", nullptr, &handle), kOk);
   size_t done;
   EXPECT_EQ(fs_.Write(handle, "abc\r\ndef\x1a", 9, &done), kOk);
   EXPECT_EQ(done, 9u);
@@ -258,7 +399,7 @@ TEST_F(WinFileSystemTest, ReadWriteSeekSizeAndAShortRead) {
 TEST_F(WinFileSystemTest, StampTellsVersionsApart) {
   Write("USERS.DAT", "one");
   Handle handle;
-  ASSERT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kOk);
+  ASSERT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kOk);
   FileStamp before, after;
   ASSERT_EQ(fs_.Stamp(handle, &before), kOk);
   // The board writes while the run reads: the open shares writing.
@@ -283,8 +424,8 @@ TEST_F(WinFileSystemTest, AFileHeldByAnotherProgramIsDenied) {
                     0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(board, INVALID_HANDLE_VALUE);
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Create(Path("USERS.DAT"), nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create("USERS.DAT", nullptr, &handle), kAccessDenied);
   ::CloseHandle(board);
   EXPECT_EQ(Read("USERS.DAT"), "held");
 }
@@ -307,7 +448,7 @@ TEST_F(WinFileSystemTest, HardLinkedFilesAreReplacedNotWrittenThrough) {
 TEST_F(WinFileSystemTest, ReplacementIsWholeOrNothing) {
   Write("NMB-TLIX.ANS", std::string(5000, 'o'));
   Handle handle;
-  ASSERT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+  ASSERT_EQ(fs_.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
   size_t done;
   ASSERT_EQ(fs_.Write(handle, "new", 3, &done), kOk);
   EXPECT_EQ(Read("NMB-TLIX.ANS"), std::string(5000, 'o'));  // untouched until the commit
@@ -341,12 +482,9 @@ TEST_F(WinFileSystemTest, LeftoversGoAndNothingElse) {
                            "~TLX00G1.TMP", "USERS.DAT"})
     Write(name, "x");
   ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path("~TLX0002.TMP")).c_str(), nullptr));
-  fs_.RemoveLeftovers(dir_.path() + "\\");
+  fs_.RemoveLeftovers();
   EXPECT_EQ(Names(), (std::set<std::string>{"TLX0001.TMP", "USERS.DAT", "~TLX0001.TMPX",
                                             "~TLX0002.TMP", "~TLX00G1.TMP"}));
-  Write("~TLXFFFF.TMP", "x");
-  fs_.RemoveLeftovers(dir_.path());  // without the separator too
-  EXPECT_EQ(Names().count("~TLXFFFF.TMP"), 0u);
 }
 
 // Takes the lock on a thread of its own, as another process would: a mutex
@@ -356,14 +494,15 @@ int LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
   int number = -1;
   std::thread([&] {
     WinFileSystem other(Win32Calls::Host(), interrupt, wait_ms);
-    number = other.LockDirectory(dir, wait);
+    number = other.OpenDirectory(dir);
+    if (number == kOk) number = other.LockDirectory(wait);
   }).join();
   return number;
 }
 
 TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
-  ASSERT_EQ(fs_.LockDirectory(dir_.path() + "\\", false), kOk);
-  EXPECT_EQ(fs_.LockDirectory(dir_.path() + "\\", false), kOk);  // held already
+  ASSERT_EQ(fs_.LockDirectory(false), kOk);
+  EXPECT_EQ(fs_.LockDirectory(false), kOk);  // held already
   // Every spelling of the directory names the same lock.
   std::string slashes = dir_.path();
   std::replace(slashes.begin(), slashes.end(), '\\', '/');
@@ -385,7 +524,7 @@ TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
   // Another directory has a lock of its own; a missing one has none.
   ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path("SUB")).c_str(), nullptr));
   EXPECT_EQ(LockOnAnotherThread(Path("SUB"), false, 0, no_interrupt_), kOk);
-  EXPECT_EQ(LockOnAnotherThread(Path("NODIR"), false, 0, no_interrupt_), kFileNotFound);
+  EXPECT_EQ(LockOnAnotherThread(Path("NODIR"), false, 0, no_interrupt_), kPathNotFound);
   Write("AFILE", "x");
   EXPECT_EQ(LockOnAnotherThread(Path("AFILE"), false, 0, no_interrupt_), kPathNotFound);
   EXPECT_EQ(Names(), (std::set<std::string>{"AFILE", "SUB"}));
@@ -397,131 +536,27 @@ TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
   int number = -1;
   std::thread([&] {
     auto* killed = new WinFileSystem(Win32Calls::Host(), no_interrupt_);
-    number = killed->LockDirectory(dir_.path(), false);
+    number = killed->OpenDirectory(dir_.path());
+    if (number == kOk) number = killed->LockDirectory(false);
   }).join();
   EXPECT_EQ(number, kOk);
-  EXPECT_EQ(fs_.LockDirectory(dir_.path(), false), kOk);
+  EXPECT_EQ(fs_.LockDirectory(false), kOk);
   EXPECT_EQ(LockOnAnotherThread(dir_.path(), false, 0, no_interrupt_), kLockViolation);
 }
-
-// Counts every call and fails the chosen one with a chosen code; can also
-// make a look at a file report a reparse point or more hard links.
-class FailingCalls : public Win32Calls {
- public:
-  enum Kind {
-    kOpen,
-    kRead,
-    kWrite,
-    kSeek,
-    kSize,
-    kStat,
-    kTruncate,
-    kFlush,
-    kMove,
-    kRemove,
-    kClose,
-    kEntryName,
-    kList,
-    kAttributes,
-    kMutex,
-    kWait,
-  };
-
-  int fail_at = 0;  // 0: none
-  DWORD code = ERROR_GEN_FAILURE;
-  Kind failed_kind = kOpen;  // of the call that failed
-  int calls = 0;
-  std::string reparse_suffix;  // a file whose path ends so is a reparse point
-  std::string linked_suffix;   // ... has two hard links
-
-  HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
-              DWORD flags) override {
-    if (Fails(kOpen)) return INVALID_HANDLE_VALUE;
-    HANDLE file = Win32Calls::Open(path, access, share, disposition, flags);
-    if (file != INVALID_HANDLE_VALUE) paths_[file] = Utf8FromWide(path);
-    return file;
-  }
-  BOOL Read(HANDLE file, void* data, DWORD size, DWORD* done) override {
-    return !Fails(kRead) && Win32Calls::Read(file, data, size, done);
-  }
-  BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* done) override {
-    return !Fails(kWrite) && Win32Calls::Write(file, data, size, done);
-  }
-  BOOL Seek(HANDLE file, uint64_t offset) override {
-    return !Fails(kSeek) && Win32Calls::Seek(file, offset);
-  }
-  BOOL Size(HANDLE file, uint64_t* size) override {
-    return !Fails(kSize) && Win32Calls::Size(file, size);
-  }
-  BOOL Stat(HANDLE file, WinFileInfo* info) override {
-    if (Fails(kStat) || !Win32Calls::Stat(file, info)) return FALSE;
-    if (EndsWith(paths_[file], reparse_suffix)) info->kind = WinFileInfo::kReparsePoint;
-    if (EndsWith(paths_[file], linked_suffix)) info->links = 2;
-    return TRUE;
-  }
-  BOOL Truncate(HANDLE file) override {
-    return !Fails(kTruncate) && Win32Calls::Truncate(file);
-  }
-  BOOL Flush(HANDLE file) override { return !Fails(kFlush) && Win32Calls::Flush(file); }
-  BOOL Move(const wchar_t* from, const wchar_t* to) override {
-    return !Fails(kMove) && Win32Calls::Move(from, to);
-  }
-  BOOL Remove(const wchar_t* path) override {
-    return !Fails(kRemove) && Win32Calls::Remove(path);
-  }
-  BOOL Close(HANDLE handle) override {
-    paths_.erase(handle);
-    if (Fails(kClose)) {
-      Win32Calls::Close(handle);  // gone even when the close fails
-      ::SetLastError(code);
-      return FALSE;
-    }
-    return Win32Calls::Close(handle);
-  }
-  BOOL EntryName(const wchar_t* path, std::wstring* name) override {
-    return !Fails(kEntryName) && Win32Calls::EntryName(path, name);
-  }
-  BOOL ListDirectory(const wchar_t* dir,
-                     std::vector<WinDirectoryEntry>* entries) override {
-    return !Fails(kList) && Win32Calls::ListDirectory(dir, entries);
-  }
-  DWORD Attributes(const wchar_t* path) override {
-    return Fails(kAttributes) ? INVALID_FILE_ATTRIBUTES : Win32Calls::Attributes(path);
-  }
-  HANDLE Mutex(const wchar_t* name) override {
-    return Fails(kMutex) ? nullptr : Win32Calls::Mutex(name);
-  }
-  DWORD Wait(HANDLE handle, DWORD milliseconds) override {
-    return Fails(kWait) ? WAIT_FAILED : Win32Calls::Wait(handle, milliseconds);
-  }
-
- private:
-  static bool EndsWith(const std::string& text, const std::string& end) {
-    return !end.empty() && text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-  }
-  bool Fails(Kind kind) {
-    if (++calls != fail_at) return false;
-    failed_kind = kind;
-    ::SetLastError(code);
-    return true;
-  }
-
-  std::map<HANDLE, std::string> paths_;
-};
 
 TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
   // Windows makes symbolic links only with a privilege, and not every host
   // makes them at all: the look at the opened file reports one instead.
   FailingCalls sys;
   WinFileSystem fs(sys, no_interrupt_);
+  OpenIn(fs, sys);
   for (const char* name : {"TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT"}) Write(name, "target");
   Handle handle;
   sys.reparse_suffix = "TOP.TMP";
-  EXPECT_EQ(fs.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs.OpenExisting(Path("TOP.TMP"), Links::kRefuse, &handle), kAccessDenied);
+  EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs.OpenExisting("TOP.TMP", Links::kRefuse, &handle), kAccessDenied);
   sys.reparse_suffix = "NMB-TLIX.ANS";
-  EXPECT_EQ(fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kAccessDenied);
+  EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
   // USERS.DAT may be a link: the user file is read through it.
   sys.reparse_suffix = "USERS.DAT";
   std::string bytes;
@@ -536,6 +571,7 @@ TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
 TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   FailingCalls sys;
   WinFileSystem fs(sys, no_interrupt_);
+  OpenIn(fs, sys);
   Write("F", std::string(1000, 'r'));
   Handle handle;
   char buffer[1000];
@@ -571,11 +607,19 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
     sys.calls = 0;
     sys.fail_at = 1;
     sys.code = c.code;
-    EXPECT_EQ(c.call(fs, Path("F")), c.number) << c.code;
+    EXPECT_EQ(c.call(fs, "F"), c.number) << c.code;
   }
+  // A full disk or directory refuses a new name as it refuses bytes.
+  sys.calls = 0;
+  sys.kinds.clear();
+  sys.fail_at = 2;  // the create, after the look that finds nothing
+  sys.code = ERROR_DISK_FULL;
+  EXPECT_EQ(fs.Create("NEW", nullptr, &handle), kWriteShort);
+  EXPECT_EQ(sys.kinds,
+            (std::vector<FailingCalls::Kind>{FailingCalls::kOpen, FailingCalls::kOpen}));
 
   sys.fail_at = 0;
-  ASSERT_EQ(fs.Create(Path("F"), nullptr, &handle), kOk);
+  ASSERT_EQ(fs.Create("F", nullptr, &handle), kOk);
   sys.calls = 0;
   sys.fail_at = 1;
   sys.code = ERROR_HANDLE_DISK_FULL;
@@ -601,7 +645,7 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   Write("NMB-TLIX.ANS", "old");
   for (FailingCalls::Kind kind : {FailingCalls::kFlush, FailingCalls::kClose}) {
     sys.fail_at = 0;
-    ASSERT_EQ(fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+    ASSERT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
     ASSERT_EQ(fs.Write(handle, "new", 3, &done), kOk);
     sys.calls = 0;
     sys.fail_at = kind == FailingCalls::kFlush ? 1 : 2;
@@ -624,6 +668,7 @@ TEST_F(WinFileSystemTest, ReplacementSweep) {
       sys.fail_at = fail_at;
       sys.code = code;
       WinFileSystem fs(sys, no_interrupt_);
+      OpenIn(fs, sys);
       int number = Replace(fs, "NMB-TLIX.ANS", std::string(3000, 'n'));
       if (sys.calls < fail_at) {  // nothing failed: the sweep is through
         EXPECT_EQ(number, kOk);
@@ -638,6 +683,9 @@ TEST_F(WinFileSystemTest, ReplacementSweep) {
       } else {
         EXPECT_EQ(bulletin, "old bulletin");
         EXPECT_NE(number, kOk);
+        if (code == ERROR_HANDLE_DISK_FULL && sys.failed_kind == FailingCalls::kMove) {
+          EXPECT_EQ(number, kWriteShort);
+        }
       }
       std::set<std::string> names = Names();
       if (sys.failed_kind != FailingCalls::kRemove) {
@@ -661,6 +709,7 @@ TEST_F(WinFileSystemTest, CreateSweepOverAHardLink) {
     FailingCalls sys;
     sys.fail_at = fail_at;
     WinFileSystem fs(sys, no_interrupt_);
+    OpenIn(fs, sys);
     int number = CreateWith(fs, "TOP.TMP", "scratch");
     SCOPED_TRACE("call " + std::to_string(fail_at));
     EXPECT_EQ(Read("OTHER"), "other");
