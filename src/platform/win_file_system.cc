@@ -40,10 +40,6 @@ bool Valid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != n
 
 uint64_t Join(DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; }
 
-bool IsTaken(DWORD code) {
-  return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-}
-
 }  // namespace
 
 std::wstring WideFromUtf8(const std::string& text) {
@@ -341,6 +337,12 @@ int WinFileSystem::ReplaceableEntry(const std::wstring& name, std::wstring* entr
   return number;
 }
 
+bool WinFileSystem::Taken(DWORD code, const std::wstring& path) {
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return true;
+  return code == ERROR_ACCESS_DENIED &&
+         sys_.Attributes(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 int WinFileSystem::MoveAside(const std::wstring& name, std::wstring* entry) {
   *entry = name;
   HANDLE file;
@@ -362,7 +364,7 @@ int WinFileSystem::MoveAside(const std::wstring& name, std::wstring* entry) {
       break;
     }
     DWORD code = ::GetLastError();
-    if (!IsTaken(code)) {
+    if (!Taken(code, aside)) {
       number = DosErrorFromWin32(code, HostOp::kRename);
       break;
     }
@@ -417,11 +419,7 @@ int WinFileSystem::CreateTemporary(HANDLE* file, std::wstring* path) {
       return number;
     }
     DWORD code = ::GetLastError();
-    // A directory being removed, or one of no access, at the name.
-    if (code == ERROR_ACCESS_DENIED &&
-        sys_.Attributes(path->c_str()) != INVALID_FILE_ATTRIBUTES)
-      continue;
-    if (!IsTaken(code)) return DosErrorFromWin32(code, HostOp::kCreate);
+    if (!Taken(code, *path)) return DosErrorFromWin32(code, HostOp::kCreate);
   }
   return kAccessDenied;
 }

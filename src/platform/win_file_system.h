@@ -155,6 +155,9 @@ class WinFileSystem : public FileSystem {
   // Checks an existing entry that the run is about to replace, as MoveAside
   // does, without moving it; *entry as for MoveAside.
   int ReplaceableEntry(const std::wstring& name, std::wstring* entry);
+  // Whether a create or rename to `path` failed with `code` because the name
+  // is taken, by anything.
+  bool Taken(DWORD code, const std::wstring& path);
   // Creates a new file at `path` (CREATE_NEW) in the held directory.
   int CreateNew(const std::wstring& path, HostOp op, HANDLE* file);
   // Creates a file of a free temporary name; *path is its full path.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -73,6 +74,10 @@ class WinTempDirectory {
  private:
   std::string path_;
 };
+
+uint64_t Join(FILETIME time) {
+  return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
 
 void WriteFileAt(const std::string& path, const std::string& bytes) {
   HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
@@ -417,6 +422,151 @@ TEST_F(WinFileSystemTest, StampTellsVersionsApart) {
   EXPECT_EQ(fs_.Close(handle), kOk);
 }
 
+// The time of the file's last change of any kind, as the system keeps it.
+int64_t ChangeTimeOf(const std::string& path) {
+  HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  FILE_BASIC_INFO basic = {};
+  EXPECT_TRUE(::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic));
+  ::CloseHandle(file);
+  return basic.ChangeTime.QuadPart;
+}
+
+TEST_F(WinFileSystemTest, ARecordRewrittenWithItsTimePutBackIsAnotherVersion) {
+  Write("USERS.DAT", std::string(2000, 'a'));
+  // The system stamps a change with a clock that moves in steps of up to a
+  // few milliseconds: once the clock is well past the file's last change,
+  // the next change gets a later time.
+  int64_t created = ChangeTimeOf(Path("USERS.DAT"));
+  for (FILETIME now;; ::SwitchToThread()) {
+    ::GetSystemTimeAsFileTime(&now);
+    if (static_cast<int64_t>(Join(now)) > created + 500000) break;  // 50 ms
+  }
+  Handle handle;
+  ASSERT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kOk);
+  FileStamp before, after;
+  ASSERT_EQ(fs_.Stamp(handle, &before), kOk);
+  HANDLE board = ::CreateFileW(WideFromUtf8(Path("USERS.DAT")).c_str(),
+                               GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+  ASSERT_NE(board, INVALID_HANDLE_VALUE);
+  FILETIME written;
+  ASSERT_TRUE(::GetFileTime(board, nullptr, nullptr, &written));
+  DWORD put;
+  ASSERT_TRUE(::WriteFile(board, std::string(1000, 'b').data(), 1000, &put, nullptr));
+  ASSERT_TRUE(::SetFileTime(board, nullptr, nullptr, &written));  // put back
+  ::CloseHandle(board);
+  ASSERT_EQ(fs_.Stamp(handle, &after), kOk);
+  EXPECT_EQ(after.modified, before.modified);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_GT(after.changed, before.changed);
+  EXPECT_FALSE(after.SameVersion(before));
+  EXPECT_EQ(fs_.Close(handle), kOk);
+}
+
+TEST_F(WinFileSystemTest, TopTmpIsMadeAnewSoAnEarlierHandleSeesNoneOfIt) {
+  const struct {
+    DWORD share;  // of the handle opened before the run
+    int number;
+    const char* top_after;
+  } kCases[] = {
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOk, "new records"},
+      // A handle that forbids removing the file keeps it where it is.
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, kAccessDenied, "old records"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.share);
+    Write("top.tmp", "old records");
+    HANDLE earlier = ::CreateFileW(WideFromUtf8(Path("top.tmp")).c_str(), GENERIC_READ,
+                                   c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(earlier, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "new records"), c.number);
+    char buffer[32];
+    DWORD got = 0;
+    EXPECT_TRUE(::ReadFile(earlier, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "old records");
+    ::CloseHandle(earlier);
+    EXPECT_EQ(Read("top.tmp"), c.top_after);
+    // The old one goes with its last handle; the new one keeps its case.
+    EXPECT_EQ(Names(), std::set<std::string>{"top.tmp"});
+  }
+}
+
+TEST_F(WinFileSystemTest, AFileOutsideTheHeldDirectoryIsRefused) {
+  FailingCalls sys;
+  WinFileSystem fs(sys, no_interrupt_);
+  OpenIn(fs, sys);
+  for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"}) Write(name, "old");
+  Handle handle;
+  // The final path of each file the run opens or makes tells where it is.
+  sys.elsewhere_suffix = "USERS.DAT";
+  EXPECT_EQ(fs.OpenExisting("USERS.DAT", Links::kFollow, &handle), kAccessDenied);
+  sys.elsewhere_suffix = "TOP.TMP";
+  EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(Read("TOP.TMP"), "old");
+  sys.elsewhere_suffix = "NMB-TLIX.ANS";
+  EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
+  // A file made outside it is removed at once.
+  ::DeleteFileW(WideFromUtf8(Path("TOP.TMP")).c_str());
+  sys.elsewhere_suffix = "TOP.TMP";
+  EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  sys.elsewhere_suffix = ".TMP";  // the temporary
+  EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
+  EXPECT_EQ(Names(), (std::set<std::string>{"NMB-TLIX.ANS", "USERS.DAT"}));
+  sys.elsewhere_suffix.clear();
+  EXPECT_EQ(CreateWith(fs, "TOP.TMP", "new"), kOk);
+}
+
+TEST_F(WinFileSystemTest, TakenTemporaryNamesArePassedOver) {
+  FailingCalls sys;
+  sys.randoms = {11, 12, 13, 21, 22};
+  WinFileSystem fs(sys, no_interrupt_);
+  OpenIn(fs, sys);
+  // Taken by a directory and by a file: the bulletin's temporary gets the
+  // third name, the old TOP.TMP is moved aside to the fifth.
+  for (uint64_t n : {11, 21})
+    ASSERT_TRUE(
+        ::CreateDirectoryW(WideFromUtf8(Path(TemporaryName(n))).c_str(), nullptr));
+  Write(TemporaryName(12), "another program's");
+  Write("NMB-TLIX.ANS", "old");
+  Handle handle;
+  ASSERT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
+  EXPECT_EQ(Names().count(TemporaryName(13)), 1u);
+  size_t done;
+  ASSERT_EQ(fs.Write(handle, "new", 3, &done), kOk);
+  ASSERT_EQ(fs.CommitReplacement(handle), kOk);
+  EXPECT_EQ(Read("NMB-TLIX.ANS"), "new");
+  Write("TOP.TMP", "old scratch");
+  EXPECT_EQ(CreateWith(fs, "TOP.TMP", "new scratch"), kOk);
+  EXPECT_EQ(Read("TOP.TMP"), "new scratch");
+  EXPECT_EQ(Read(TemporaryName(12)), "another program's");
+  // Only files are leftovers: the directories stay.
+  fs.RemoveLeftovers();
+  EXPECT_EQ(Names(), (std::set<std::string>{"NMB-TLIX.ANS", "TOP.TMP", TemporaryName(11),
+                                            TemporaryName(21)}));
+}
+
+TEST_F(WinFileSystemTest, LeftoversAreRemovedAsTheListingComesToThem) {
+  FailingCalls sys;
+  sys.listing_bytes = 256;  // a few entries at a time
+  WinFileSystem fs(sys, no_interrupt_);
+  std::set<std::string> kept;
+  for (uint64_t n = 0; n < 40; ++n) {
+    Write(TemporaryName(n), "left");
+    kept.insert("FILE" + std::to_string(n));
+    Write("FILE" + std::to_string(n), "kept");
+  }
+  OpenIn(fs, sys);
+  fs.RemoveLeftovers();
+  EXPECT_EQ(Names(), kept);
+  // Each went while the listing went on, none was collected for later.
+  auto removal = std::find(sys.kinds.begin(), sys.kinds.end(), FailingCalls::kRemove);
+  EXPECT_NE(std::find(removal, sys.kinds.end(), FailingCalls::kList), sys.kinds.end());
+  EXPECT_GT(std::count(sys.kinds.begin(), sys.kinds.end(), FailingCalls::kList), 10);
+}
+
 TEST_F(WinFileSystemTest, AFileHeldByAnotherProgramIsDenied) {
   Write("USERS.DAT", "held");
   HANDLE board =
@@ -724,14 +874,52 @@ TEST_F(WinFileSystemTest, CreateSweepOverAHardLink) {
   }
 }
 
+// A screen that shows what it is given to another, and runs an action once
+// a chosen line has been shown: the run waits there until it is done.
+class ActingSink : public TextSink {
+ public:
+  ActingSink(std::string line, std::function<void()> action)
+      : line_(std::move(line) + "\r\n"), action_(std::move(action)) {}
+  void Write(std::string_view text) override {
+    shown_.append(text);
+    if (!acted_ && shown_.find(line_) != std::string::npos) {
+      acted_ = true;
+      action_();
+    }
+  }
+  bool acted() const { return acted_; }
+
+ private:
+  std::string line_;
+  std::function<void()> action_;
+  std::string shown_;
+  bool acted_ = false;
+};
+
 // The whole run on real files in a directory named in each way a sysop may
 // write it: each gives the bulletin in that directory.
 class WindowsPathsTest : public WinFileSystemTest {
  protected:
+  // Shows on two screens, the second one optional.
+  class Tee : public TextSink {
+   public:
+    Tee(TextSink& first, TextSink* second) : first_(first), second_(second) {}
+    void Write(std::string_view text) override {
+      first_.Write(text);
+      if (second_ != nullptr) second_->Write(text);
+    }
+
+   private:
+    TextSink& first_;
+    TextSink* second_;
+  };
+
   // Runs tallix with `arg`; the exit status, the transcript in *lines.
-  int RunWith(const std::string& arg, std::vector<std::string>* lines) {
+  int RunWith(const std::string& arg, std::vector<std::string>* lines,
+              TextSink* shown = nullptr) {
     StringSink screen, report;
-    Console console(screen, false);
+    Tee tee(screen, shown);
+    Console console(tee, false);
     WinFileSystem fs(Win32Calls::Host(), no_interrupt_);
     Host host{fs, console, report, no_interrupt_, PathSeparators()};
     int status = RunTallix({arg}, host);
@@ -797,6 +985,33 @@ TEST_F(WindowsPathsTest, EveryFormOfTheDataPath) {
   std::vector<std::string> lines;
   EXPECT_EQ(RunWith(data + "\\NOWHERE", &lines), kPathNotFound);
   EXPECT_EQ(lines.back(), "Couldnt find users.dat in Specified directory..");
+}
+
+TEST_F(WindowsPathsTest, TheDataDirectoryCannotBeRenamedDuringARun) {
+  const std::string data = dir_.path() + "\\DATA";
+  const std::wstring from = WideFromUtf8(data), to = WideFromUtf8(data + "-MOVED");
+  ASSERT_TRUE(::CreateDirectoryW(from.c_str(), nullptr));
+  for (const char* line :
+       {"Scanning&Sorting Top Uploaders..", "Writeing Top ansi", "Closing Files"}) {
+    SCOPED_TRACE(line);
+    WriteFileAt(data + "\\USERS.DAT", Board());
+    BOOL moved = TRUE;
+    DWORD code = 0;
+    ActingSink screen(line, [&] {
+      moved = ::MoveFileExW(from.c_str(), to.c_str(), 0);
+      code = ::GetLastError();
+      if (moved) ::MoveFileExW(to.c_str(), from.c_str(), 0);
+    });
+    std::vector<std::string> lines;
+    EXPECT_EQ(RunWith(data, &lines, &screen), 0);
+    ASSERT_TRUE(screen.acted());
+    EXPECT_FALSE(moved);
+    EXPECT_TRUE(code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED) << code;
+    EXPECT_EQ(lines.back(), "Done..  Written NMB-TLIX.ANS in specified path!");
+    EXPECT_EQ(ReadFileAt(data + "\\TOP.TMP"), Board());
+  }
+  // The run is over: the directory is free again.
+  EXPECT_TRUE(::MoveFileExW(from.c_str(), to.c_str(), 0));
 }
 
 }  // namespace
