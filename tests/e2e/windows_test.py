@@ -6,6 +6,7 @@ dosdevices directory (WINEPREFIX, else ~/.wine)."""
 import os
 import shutil
 import subprocess
+import unittest
 
 from common import SUCCESS, BoardTest, main, mkusers, ranked, read, run_tallix
 import common
@@ -142,6 +143,22 @@ class WindowsRunTest(WineTest):
                 self.assertEqual(sorted(os.listdir(self.data)),
                                  ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
                 self.assertEqual(sorted(os.listdir(self.tmp)), ["DATA"])
+
+
+class TaskAccountTest(unittest.TestCase):
+    """The Task Scheduler recipe runs the task as the board's own account, never as SYSTEM,
+    and the README shows the same line."""
+
+    def test_the_task_runs_as_the_boards_account(self):
+        recipe = read(os.path.join(common.SOURCE, "examples", "windows",
+                                   "tallix-nightly.cmd")).decode()
+        readme = read(os.path.join(common.SOURCE, "README.md")).decode()
+        line = next(text for text in recipe.splitlines() if "schtasks /Create" in text)
+        command = line[len("rem"):].strip()
+        self.assertIn("\n    " + command + "\n", readme)
+        account = command.split(" /RU ")[1].split()[0].upper()
+        self.assertNotIn(account.split("\\")[-1], ("SYSTEM", "LOCALSYSTEM"))
+        self.assertIn(" /RP ", command)
 
 
 class NightlyRecipeTest(WineTest):
