@@ -112,6 +112,7 @@ int IoFloor(FileSystem& fs, const std::string& dir, const std::string& bulletin)
   FileStamp stamp;
   MUST(fs.Stamp(users, &stamp));
   MUST(fs.Create("TOP.TMP", &stamp, &scratch));
+  MUST(fs.Stamp(users, &stamp));
   MUST(Pass(fs, users, scratch, &active));
   MUST(fs.Close(users));
   MUST(fs.Close(scratch));

@@ -10,6 +10,7 @@
 #include "driver/run.h"
 #include "platform/error.h"
 #include "platform/host_error.h"
+#include "platform/names.h"
 #include "testing/board.h"
 #include "testing/manual_interrupt.h"
 #include "testing/memory_file_system.h"
@@ -62,7 +63,7 @@ class FaultSweepTest : public ::testing::Test {
   // No temporary of the new bulletin outlives a run that ends early.
   static void ExpectNoTemporary(const MemoryFileSystem& fs) {
     for (const std::string& path : fs.Paths())
-      EXPECT_EQ(path.find("~TLX"), std::string::npos) << path;
+      EXPECT_FALSE(IsTemporaryName(BaseOf(path))) << path;
   }
 
   // The complete run, with a snapshot before every call (index 0 is before

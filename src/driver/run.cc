@@ -159,8 +159,9 @@ bool Run::Attempt(bool* changed, int* status) {
 Error Run::Passes(const FileStamp& before, bool* changed) {
   RunState& s = *state_;
   phase_ = Phase::kCopy;
-  if (Error error =
-          CopyRankedUsers(s.user_file, s.scratch_file, "TOP.TMP", before, &s.buffer))
+  FileStamp version;
+  if (Error error = CopyRankedUsers(s.user_file, s.scratch_file, "TOP.TMP", before,
+                                    &version, &s.buffer))
     return error;
 
   if (Error error = Show({"Scanning&Sorting Top Uploaders.."})) return error;
@@ -179,11 +180,11 @@ Error Run::Passes(const FileStamp& before, bool* changed) {
   if (Error error = Bulletin()) return error;
 
   // The totals pass has just read USERS.DAT to its end: if it is still the
-  // file, and the version, that the open check found, every figure comes
+  // file, and the version, that the copy pass began on, every figure comes
   // from that one version.
   FileStamp after;
   if (Error error = s.user_file.Stamp(&after)) return error;
-  *changed = !after.SameVersion(before);
+  *changed = !after.SameVersion(version);
   return Error{};
 }
 
