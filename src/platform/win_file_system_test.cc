@@ -512,7 +512,8 @@ TEST_F(WinFileSystemTest, AFileOutsideTheHeldDirectoryIsRefused) {
   ::DeleteFileW(WideFromUtf8(Path("TOP.TMP")).c_str());
   sys.elsewhere_suffix = "TOP.TMP";
   EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
-  sys.elsewhere_suffix = ".TMP";  // the temporary
+  sys.randoms = {7};
+  sys.elsewhere_suffix = TemporaryName(7);
   EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
   EXPECT_EQ(Names(), (std::set<std::string>{"NMB-TLIX.ANS", "USERS.DAT"}));
   sys.elsewhere_suffix.clear();
@@ -628,13 +629,15 @@ TEST_F(WinFileSystemTest, ReplacementIsWholeOrNothing) {
 }
 
 TEST_F(WinFileSystemTest, LeftoversGoAndNothingElse) {
-  for (const char* name : {"~TLX0001.TMP", "~tlx00ab.tmp", "~TLX0001.TMPX", "TLX0001.TMP",
-                           "~TLX00G1.TMP", "USERS.DAT"})
+  for (const char* name :
+       {"~TLX0001.TMP", "~tlx00ab.tmp", "~TLX0001.TMPX", "TLX0001.TMP", "~TLX00G1.TMP",
+        "USERS.DAT", "~0000016.TLX", "~z9a0q1x.tlx", "~0000016.TMP"})
     Write(name, "x");
   ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path("~TLX0002.TMP")).c_str(), nullptr));
   fs_.RemoveLeftovers();
-  EXPECT_EQ(Names(), (std::set<std::string>{"TLX0001.TMP", "USERS.DAT", "~TLX0001.TMPX",
-                                            "~TLX0002.TMP", "~TLX00G1.TMP"}));
+  EXPECT_EQ(Names(),
+            (std::set<std::string>{"TLX0001.TMP", "USERS.DAT", "~TLX0001.TMPX",
+                                   "~TLX0002.TMP", "~TLX00G1.TMP", "~0000016.TMP"}));
 }
 
 // Takes the lock on a thread of its own, as another process would: a mutex

@@ -120,13 +120,23 @@ class WindowsRunTest(WineTest):
 
     def test_leftovers_of_a_killed_run_go(self):
         mkusers(self.path("USERS.DAT"))
-        for name in ("~TLX1A2B.TMP", "~tlx0000.tmp", "~TLX1A2B.TMP.KEEP"):
+        for name in ("~0A1B2C3.TLX", "~TLX1A2B.TMP", "~tlx0000.tmp", "~TLX1A2B.TMP.KEEP"):
             with open(self.path(name), "wb") as f:
                 f.write(b"half a bulletin")
+        os.mkdir(self.path("~ZZZZZZZ.TLX"))  # no file: somebody else's
         run = run_tallix(self.data)
         self.assertEqual((run.lines, run.status), (SUCCESS, 0))
-        self.assertEqual(sorted(os.listdir(self.data)),
-                         ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT", "~TLX1A2B.TMP.KEEP"])
+        self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT",
+                                                         "~TLX1A2B.TMP.KEEP", "~ZZZZZZZ.TLX"])
+
+    def test_every_old_temporary_name_taken_by_a_directory(self):
+        mkusers(self.path("USERS.DAT"), "--users", "30")
+        for n in range(65536):
+            os.mkdir(self.path("~TLX%04X.TMP" % n))
+        run = run_tallix(self.data, timeout=300)
+        self.assertEqual((run.lines, run.status), (SUCCESS, 0))
+        self.assertEqual(len(os.listdir(self.data)), 65536 + 3)
+        self.assertEqual(read(self.path("TOP.TMP")), ranked(read(self.path("USERS.DAT"))))
 
     def test_closed_standard_handles(self):
         mkusers(self.path("USERS.DAT"))
