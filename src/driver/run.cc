@@ -89,9 +89,10 @@ int Run::AbortRun(Error error) {
   if (state_ != nullptr) {
     state_->writer.Discard();
     if (error.number == kWriteShort && phase_ >= Phase::kCopy) {
-      // Give the disk back the room the run took.
-      state_->scratch_file.Close();
-      fs_.Remove("TOP.TMP");
+      // Give the disk back the room the run took.  The run already ends on
+      // its first error: one more here would change nothing of that.
+      (void)state_->scratch_file.Close();
+      (void)fs_.Remove("TOP.TMP");
     }
   }
   if (error.number == kInterrupted) {
@@ -229,9 +230,11 @@ int Run::Main() {
     if (!changed) break;
     // Figures from two versions of USERS.DAT would be wrong: start over on
     // the new one, and keep yesterday's bulletin if it never holds still.
+    // Only the handles matter now, and a close gives its handle back even
+    // when it fails: the next attempt opens both files anew.
     state_->writer.Discard();
-    state_->user_file.Close();
-    state_->scratch_file.Close();
+    (void)state_->user_file.Close();
+    (void)state_->scratch_file.Close();
     if (attempt == kAttempts) {
       Error error = Show({"USERS.DAT kept changing, bulletin not written.."});
       return error ? AbortRun(error) : kExitUserFileChanging;
