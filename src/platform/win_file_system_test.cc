@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -685,10 +686,11 @@ TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
 
 TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
   // The thread ends holding the mutex, as a killed run would, without its
-  // file system's end.
+  // file system's end; that comes only after the test, to let the
+  // directory go.
   int number = -1;
+  auto killed = std::make_unique<WinFileSystem>(Win32Calls::Host(), no_interrupt_);
   std::thread([&] {
-    auto* killed = new WinFileSystem(Win32Calls::Host(), no_interrupt_);
     number = killed->OpenDirectory(dir_.path());
     if (number == kOk) number = killed->LockDirectory(false);
   }).join();
