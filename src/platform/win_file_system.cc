@@ -5,6 +5,9 @@
 
 #include "platform/win_file_system.h"
 
+// After windows.h, which it needs.
+#include <aclapi.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -19,7 +22,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The DATA directory: listed and looked at, and shared with everyone but
 // one who would rename or remove it.
 constexpr DWORD kDirectoryAccess =
-    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 constexpr DWORD kDirectoryShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // The files the run writes: others may read them meanwhile, nobody writes or
 // removes them under the run, and a reparse point is opened as itself.  The
@@ -150,6 +153,21 @@ BOOL Win32Calls::ListDirectory(HANDLE dir, bool restart, void* buffer, DWORD siz
       dir, restart ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo, buffer, size);
 }
 DWORD Win32Calls::Attributes(const wchar_t* path) { return ::GetFileAttributesW(path); }
+BOOL Win32Calls::Owner(HANDLE file, std::string* sid) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD code = ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                 nullptr, nullptr, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) {
+    ::SetLastError(code);
+    return FALSE;
+  }
+  BOOL ok = owner != nullptr && ::IsValidSid(owner);
+  if (ok) sid->assign(static_cast<const char*>(owner), ::GetLengthSid(owner));
+  ::LocalFree(descriptor);
+  if (!ok) ::SetLastError(ERROR_INVALID_SID);
+  return ok;
+}
 HANDLE Win32Calls::Mutex(const wchar_t* name) {
   return ::CreateMutexW(nullptr, FALSE, name);
 }
@@ -262,6 +280,28 @@ int WinFileSystem::Look(const std::wstring& name, DWORD access, HANDLE* file,
   return number;
 }
 
+int WinFileSystem::CheckLinkOwner(HANDLE link) {
+  std::string owner, dir_owner;
+  if (!sys_.Owner(link, &owner) || !sys_.Owner(dir_, &dir_owner))
+    return Fail(HostOp::kStat);
+  if (owner == dir_owner) return kOk;
+  PSID sid = reinterpret_cast<PSID>(&owner[0]);
+  bool trusted = ::IsWellKnownSid(sid, WinLocalSystemSid) ||
+                 ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+  return trusted ? kOk : kAccessDenied;
+}
+
+int WinFileSystem::FollowLink(const std::wstring& path, HANDLE* file, WinFileInfo* info) {
+  // USERS.DAT may be a link that the sysop made: read through it.
+  if (int number = CheckLinkOwner(*file)) return number;
+  HANDLE target = sys_.Open(path.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
+  if (!Valid(target)) return OpenError(path, ::GetLastError());
+  sys_.Close(*file);
+  *file = target;
+  if (!sys_.Stat(target, info)) return Fail(HostOp::kStat);
+  return kOk;
+}
+
 int WinFileSystem::OpenError(const std::wstring& path, DWORD code) {
   if (code == ERROR_ACCESS_DENIED) {
     DWORD attributes = sys_.Attributes(path.c_str());
@@ -284,20 +324,7 @@ int WinFileSystem::OpenExisting(const std::string& name, Links links, Handle* ha
   int number = CheckInDirectory(file, nullptr);
   if (number == kOk && !sys_.Stat(file, &info)) number = Fail(HostOp::kStat);
   if (number == kOk && info.kind == WinFileInfo::kReparsePoint) {
-    if (links == Links::kRefuse) {
-      number = kAccessDenied;
-    } else {
-      // USERS.DAT may be a link that the sysop made: read through it.
-      HANDLE target = sys_.Open(path.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
-      if (!Valid(target)) {
-        number = OpenError(path, ::GetLastError());
-      } else if (!sys_.Stat(target, &info)) {
-        number = Fail(HostOp::kStat);
-        sys_.Close(target);
-      }
-      sys_.Close(file);
-      file = Valid(target) ? target : INVALID_HANDLE_VALUE;
-    }
+    number = links == Links::kRefuse ? kAccessDenied : FollowLink(path, &file, &info);
   }
   if (number == kOk) {
     if (info.kind != WinFileInfo::kRegular) {

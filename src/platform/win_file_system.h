@@ -22,7 +22,8 @@
 //    sees its records;
 //  - USERS.DAT is opened for reading only, shared for reading, writing and
 //    deleting, so that the board can go on writing it during a run; its
-//    stamp holds the change time, which no program can set back;
+//    stamp holds the change time; a symbolic link there is followed only
+//    when the directory's owner, SYSTEM or the Administrators own it;
 //  - the lock of the directory is a named mutex keyed by the held
 //    directory's identity, so that it leaves no file;
 //  - Win32 error codes become error numbers through DosErrorFromWin32.
@@ -90,7 +91,10 @@ class Win32Calls {
   // chain of FILE_FULL_DIR_INFO; FALSE with ERROR_NO_MORE_FILES at its end.
   virtual BOOL ListDirectory(HANDLE dir, bool restart, void* buffer, DWORD size);
   virtual DWORD Attributes(const wchar_t* path);  // GetFileAttributesW
-  virtual HANDLE Mutex(const wchar_t* name);      // CreateMutexW, not owned
+  // The owner of an open file or directory (opened with READ_CONTROL), as
+  // the bytes of its SID (GetSecurityInfo).
+  virtual BOOL Owner(HANDLE file, std::string* sid);
+  virtual HANDLE Mutex(const wchar_t* name);  // CreateMutexW, not owned
   virtual DWORD Wait(HANDLE handle, DWORD milliseconds);
   // 64 bits from the system's random number generator (rand_s).
   virtual uint64_t Random();
@@ -144,6 +148,12 @@ class WinFileSystem : public FileSystem {
   // looks at it: 2 when nothing is at the name; *entry is its own name.
   int Look(const std::wstring& name, DWORD access, HANDLE* file, WinFileInfo* info,
            std::wstring* entry);
+  // 0 when the link open as `link` may be followed: its owner is the held
+  // directory's, SYSTEM or the Administrators; 5 when not.
+  int CheckLinkOwner(HANDLE link);
+  // Follows the link open as *file at `path`, if its owner allows: *file is
+  // then the file it points to, and *info its look.
+  int FollowLink(const std::wstring& path, HANDLE* file, WinFileInfo* info);
   // The error number for a failed open of `path` with Win32 code `code`: a
   // directory at the name is missing, not refused.
   int OpenError(const std::wstring& path, DWORD code);

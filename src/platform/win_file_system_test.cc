@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <algorithm>
 #include <functional>
@@ -142,6 +144,7 @@ class FailingCalls : public Win32Calls {
     kClose,
     kList,
     kAttributes,
+    kOwner,
     kMutex,
     kWait,
   };
@@ -150,8 +153,11 @@ class FailingCalls : public Win32Calls {
   DWORD code = ERROR_GEN_FAILURE;
   Kind failed_kind = kOpen;  // of the call that failed
   int calls = 0;
-  std::vector<Kind> kinds;        // of every call, in order
-  std::string reparse_suffix;     // a file whose path ends so is a reparse point
+  std::vector<Kind> kinds;     // of every call, in order
+  std::string reparse_suffix;  // a file whose path ends so is a reparse point,
+                               // looked at as itself
+  std::string owned_suffix;    // ... is owned by `owner` (a SID's text)
+  std::string owner;
   std::string linked_suffix;      // ... has two hard links
   std::string elsewhere_suffix;   // ... lies in another directory
   std::vector<uint64_t> randoms;  // the random numbers to give, then the host's
@@ -161,7 +167,10 @@ class FailingCalls : public Win32Calls {
               DWORD flags) override {
     if (Fails(kOpen)) return INVALID_HANDLE_VALUE;
     HANDLE file = Win32Calls::Open(path, access, share, disposition, flags);
-    if (file != INVALID_HANDLE_VALUE) paths_[file] = Utf8FromWide(path);
+    if (file != INVALID_HANDLE_VALUE) {
+      paths_[file] = Utf8FromWide(path);
+      as_itself_[file] = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    }
     return file;
   }
   BOOL Read(HANDLE file, void* data, DWORD size, DWORD* done) override {
@@ -178,7 +187,8 @@ class FailingCalls : public Win32Calls {
   }
   BOOL Stat(HANDLE file, WinFileInfo* info) override {
     if (Fails(kStat) || !Win32Calls::Stat(file, info)) return FALSE;
-    if (EndsWith(paths_[file], reparse_suffix)) info->kind = WinFileInfo::kReparsePoint;
+    if (EndsWith(paths_[file], reparse_suffix) && as_itself_[file])
+      info->kind = WinFileInfo::kReparsePoint;
     if (EndsWith(paths_[file], linked_suffix)) info->links = 2;
     return TRUE;
   }
@@ -214,6 +224,15 @@ class FailingCalls : public Win32Calls {
     if (listing_bytes != 0) size = std::min(size, listing_bytes);
     return !Fails(kList) && Win32Calls::ListDirectory(dir, restart, buffer, size);
   }
+  BOOL Owner(HANDLE file, std::string* sid) override {
+    if (Fails(kOwner)) return FALSE;
+    if (!EndsWith(paths_[file], owned_suffix)) return Win32Calls::Owner(file, sid);
+    PSID made = nullptr;
+    if (!::ConvertStringSidToSidA(owner.c_str(), &made)) return FALSE;
+    sid->assign(static_cast<const char*>(made), ::GetLengthSid(made));
+    ::LocalFree(made);
+    return TRUE;
+  }
   DWORD Attributes(const wchar_t* path) override {
     return Fails(kAttributes) ? INVALID_FILE_ATTRIBUTES : Win32Calls::Attributes(path);
   }
@@ -242,6 +261,7 @@ class FailingCalls : public Win32Calls {
   }
 
   std::map<HANDLE, std::string> paths_;
+  std::map<HANDLE, bool> as_itself_;  // opened with FILE_FLAG_OPEN_REPARSE_POINT
   size_t next_random_ = 0;
 };
 
@@ -712,10 +732,28 @@ TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
   EXPECT_EQ(fs.OpenExisting("TOP.TMP", Links::kRefuse, &handle), kAccessDenied);
   sys.reparse_suffix = "NMB-TLIX.ANS";
   EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
-  // USERS.DAT may be a link: the user file is read through it.
+  // USERS.DAT may be a link, read through when its owner is the
+  // directory's, SYSTEM or the Administrators.
   sys.reparse_suffix = "USERS.DAT";
   std::string bytes;
   EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kRefuse), kAccessDenied);
+  sys.owned_suffix = "USERS.DAT";
+  const struct {
+    const char* owner;
+    int number;
+  } kOwners[] = {
+      {"S-1-5-18", kOk},      // SYSTEM
+      {"S-1-5-32-544", kOk},  // the Administrators
+      {"S-1-5-21-1004336348-1177238915-682003330-1001", kAccessDenied},  // a user
+  };
+  for (const auto& c : kOwners) {
+    sys.owner = c.owner;
+    bytes.clear();
+    EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), c.number) << c.owner;
+    EXPECT_EQ(bytes, c.number == kOk ? "target" : "") << c.owner;
+  }
+  sys.owned_suffix.clear();  // the directory's own owner
+  EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), kOk);
   sys.reparse_suffix.clear();
   EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), kOk);
   for (const char* name : {"TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT"})
