@@ -259,6 +259,20 @@ int WinFileSystem::CheckInDirectory(HANDLE file, std::wstring* entry) {
                 path[length] == L'\\' &&
                 path.find(L'\\', length + 1) == std::wstring::npos;
   if (!inside) return kAccessDenied;
+  // Where the system keeps the name a handle was opened by, and does not
+  // follow a later rename of a directory above it, the path may name
+  // another directory by now: the one at the path must be the held one.
+  // (A drive's root keeps its separator: without, the path names the drive.)
+  std::wstring where = dir_path_.back() == L':' ? dir_path_ + L'\\' : dir_path_;
+  HANDLE there = sys_.Open(where.c_str(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS);
+  if (!Valid(there)) return kAccessDenied;
+  WinFileInfo info;
+  int number = sys_.Stat(there, &info) ? kOk : Fail(HostOp::kStat);
+  sys_.Close(there);
+  if (number != kOk) return number;
+  if (info.stamp.volume != dir_stamp_.volume || info.stamp.index != dir_stamp_.index)
+    return kAccessDenied;
   if (entry != nullptr) *entry = path.substr(length + 1);
   return kOk;
 }

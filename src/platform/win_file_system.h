@@ -141,8 +141,9 @@ class WinFileSystem : public FileSystem {
 
   // `name` in the held directory, by the directory's final path.
   std::wstring PathOf(const std::wstring& name) const;
-  // 0 when the open `file` lies in the held directory, with its entry's own
-  // name in *entry (if given); 5 when it does not.
+  // 0 when the open `file` lies in the held directory (its final path is the
+  // directory's and the directory at that path is the held one), with its
+  // entry's own name in *entry (if given); 5 when it does not.
   int CheckInDirectory(HANDLE file, std::wstring* entry);
   // Opens `name` itself (never through a reparse point) with `access`, and
   // looks at it: 2 when nothing is at the name; *entry is its own name.

@@ -957,17 +957,22 @@ class WindowsPathsTest : public WinFileSystemTest {
     TextSink* second_;
   };
 
-  // Runs tallix with `arg`; the exit status, the transcript in *lines.
+  // Runs tallix with `arg`; the exit status, the transcript in *lines.  The
+  // run-time error report goes to *report, or must be empty.
   int RunWith(const std::string& arg, std::vector<std::string>* lines,
-              TextSink* shown = nullptr) {
-    StringSink screen, report;
+              TextSink* shown = nullptr, std::string* report = nullptr) {
+    StringSink screen, reported;
     Tee tee(screen, shown);
     Console console(tee, false);
     WinFileSystem fs(Win32Calls::Host(), no_interrupt_);
-    Host host{fs, console, report, no_interrupt_, PathSeparators()};
+    Host host{fs, console, reported, no_interrupt_, PathSeparators()};
     int status = RunTallix({arg}, host);
     *lines = tallix::Lines(screen.text());
-    EXPECT_EQ(report.text(), "") << arg;
+    if (report != nullptr) {
+      *report = reported.text();
+    } else {
+      EXPECT_EQ(reported.text(), "") << arg;
+    }
     return status;
   }
 
@@ -1057,6 +1062,42 @@ TEST_F(WindowsPathsTest, TheDataDirectoryCannotBeRenamedDuringARun) {
   }
   // The run is over: the directory is free again.
   EXPECT_TRUE(::MoveFileExW(from.c_str(), to.c_str(), 0));
+}
+
+TEST_F(WindowsPathsTest, ADirectoryAboveTheDataDirectoryRenamedLeadsNowhere) {
+  // BBS\DATA; while the run works in it, a board user renames BBS away and
+  // puts a BBS\DATA of their own in its place, with a TOP.TMP of their own.
+  const std::string bbs = dir_.path() + "\\BBS", data = bbs + "\\DATA";
+  ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(bbs).c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(data).c_str(), nullptr));
+  WriteFileAt(data + "\\USERS.DAT", Board());
+  BOOL moved = FALSE;
+  ActingSink screen("Scanning&Sorting Top Uploaders..", [&] {
+    moved =
+        ::MoveFileExW(WideFromUtf8(bbs).c_str(), WideFromUtf8(bbs + "-AWAY").c_str(), 0);
+    if (!moved) return;
+    ::CreateDirectoryW(WideFromUtf8(bbs).c_str(), nullptr);
+    ::CreateDirectoryW(WideFromUtf8(data).c_str(), nullptr);
+    WriteFileAt(data + "\\TOP.TMP", "not the board's");
+  });
+  std::vector<std::string> lines;
+  std::string report;
+  int status = RunWith(data, &lines, &screen, &report);
+  ASSERT_TRUE(screen.acted());
+  if (!moved) {
+    // Windows: a directory above one that a program holds open stays put.
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines.back(), "Done..  Written NMB-TLIX.ANS in specified path!");
+  } else {
+    // Where it can be renamed (wine), the run finds that the DATA path
+    // names another directory now, and stops before it reads a byte there.
+    EXPECT_EQ(status, kAccessDenied);
+    EXPECT_EQ(report.rfind("Runtime error 005 at ", 0), 0u) << report;
+    EXPECT_EQ(tallix::Names(data), std::set<std::string>{"TOP.TMP"});
+    EXPECT_EQ(ReadFileAt(data + "\\TOP.TMP"), "not the board's");
+    EXPECT_EQ(tallix::Names(bbs + "-AWAY\\DATA"),
+              (std::set<std::string>{"TOP.TMP", "USERS.DAT"}));
+  }
 }
 
 }  // namespace
