@@ -266,7 +266,11 @@ int WinFileSystem::CheckInDirectory(HANDLE file, std::wstring* entry) {
   std::wstring where = dir_path_.back() == L':' ? dir_path_ + L'\\' : dir_path_;
   HANDLE there = sys_.Open(where.c_str(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS);
-  if (!Valid(there)) return kAccessDenied;
+  if (!Valid(there)) {
+    DWORD code = ::GetLastError();
+    bool gone = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    return gone ? kAccessDenied : DosErrorFromWin32(code, HostOp::kOpen);
+  }
   WinFileInfo info;
   int number = sys_.Stat(there, &info) ? kOk : Fail(HostOp::kStat);
   sys_.Close(there);
