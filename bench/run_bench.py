@@ -12,8 +12,9 @@ of tallix to the limit and to the script over the rounds (each ratio from
 runs made one after the other, which cancels most of what the machine does
 meanwhile), the peak resident memory of each, and tallix's time per user.
 
-TOP.TMP is removed before every run of each program (not timed), so that
-each makes its scratch copy as a new file.
+Each program finds the TOP.TMP of the one before it: tallix and the limit
+remove it and make theirs as a new file, the script empties it in place,
+as a plain script would.
 
     bench/run_bench.py --bin build/default                # 1,000 to 1,000,000 users
     bench/run_bench.py --bin build/default --skip-million
@@ -38,14 +39,10 @@ GNU_TIME = "/usr/bin/time"  # Debian's package "time"
 
 def timed(command, data, scratch):
     """Runs `command` on the board in `data`, its last argument; returns the
-    wall time in seconds and the peak RSS in KiB.  TOP.TMP is removed first,
-    so that the program makes its scratch copy as a new file.
+    wall time in seconds and the peak RSS in KiB.
 
     The peak comes from GNU time, a small process of its own: a child forked
     straight from Python would report Python's memory as its peak."""
-    top = os.path.join(data, "TOP.TMP")
-    if os.path.exists(top):
-        os.unlink(top)
     report = os.path.join(scratch, "rss")
     start = time.perf_counter()
     result = subprocess.run([GNU_TIME, "-f", "%M", "-o", report] + command + [data],

@@ -22,9 +22,10 @@ Error Copy(RecordFile& user_file, RecordFile& scratch_file, RecordDigest* digest
 }  // namespace
 
 Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
-                      const std::string& scratch_path, const FileStamp& user_stamp,
-                      RecordDigest* digest) {
-  if (Error error = scratch_file.Create(scratch_path, user_stamp)) return error;
+                      const std::string& scratch_name, const FileStamp& user_stamp,
+                      FileStamp* version, RecordDigest* digest) {
+  if (Error error = scratch_file.Create(scratch_name, user_stamp)) return error;
+  if (Error error = user_file.Stamp(version)) return error;
   Error error = Copy(user_file, scratch_file, digest);
   // Every record copied before the end of the pass, or before what ended
   // it, is in the file before anything else happens.

@@ -118,7 +118,7 @@ class BoardUserTest(BoardTest):
                 self.assertEqual(read(self.outside), b"root's own file")
                 self.assertEqual(read(self.path("USERS.DAT")), self.users)
                 self.assertTrue(os.path.islink(self.path(name)))
-                self.assertFalse([e for e in os.listdir(self.data) if "~TLX" in e.upper()])
+                self.assertFalse([e for e in os.listdir(self.data) if common.is_temporary(e)])
 
     def test_a_hard_link_to_the_user_file_is_not_written_through(self):
         as_nobody("ln", self.path("USERS.DAT"), self.path("TOP.TMP"))
@@ -297,13 +297,13 @@ class LimitsAndSignalsTest(BoardTest):
         with start(self.data) as process:
             wait_for_line(process, "Writeing Top ansi")
             deadline = time.monotonic() + 10  # until the new bulletin is begun
-            while not any(e.startswith("~TLX") for e in os.listdir(self.data)):
+            while not any(common.is_temporary(e) for e in os.listdir(self.data)):
                 self.assertLess(time.monotonic(), deadline)
                 time.sleep(0.001)
             process.kill()
             process.wait()
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
-        leftovers = [e for e in os.listdir(self.data) if e.startswith("~TLX")]
+        leftovers = [e for e in os.listdir(self.data) if common.is_temporary(e)]
         self.assertEqual(len(leftovers), 1, os.listdir(self.data))
         run = run_tallix(self.data)
         self.assertEqual(run.status, 0)
