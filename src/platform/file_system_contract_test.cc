@@ -279,10 +279,13 @@ TYPED_TEST(FileSystemContract, LeftoversAreRemoved) {
   host.Put("~k3z9q0a.tlx", "and another");
   host.Put("~TLX12AB.TMP", "and one of an earlier release");
   host.Put("~TLX12AB.TXT", "not one of ours");
+  bool fifo = host.PutFifo("~0000001.TLX");
   bool directory = host.PutDirectory("~ZZZZZZZ.TLX");
   ASSERT_EQ(this->fs().LockDirectory(/*wait=*/false), kOk);
   this->fs().RemoveLeftovers();
-  std::vector<std::string> kept = {"USERS.DAT", "~TLX12AB.TXT"};
+  std::vector<std::string> kept = {"USERS.DAT"};
+  if (fifo) kept.push_back("~0000001.TLX");
+  kept.push_back("~TLX12AB.TXT");
   if (directory) kept.push_back("~ZZZZZZZ.TLX");
   EXPECT_EQ(host.Names(), kept);
 }
