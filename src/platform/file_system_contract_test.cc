@@ -220,9 +220,11 @@ TYPED_TEST(FileSystemContract, StampsChangeWhenAFileIsRewrittenOrReplaced) {
   EXPECT_FALSE(longer.SameVersion(rewritten));
   EXPECT_EQ(longer.size, 5u);
 
-  // A new file over the name: the open handle keeps reading the old one.
+  // A new file over the name: the open handle keeps reading the old one,
+  // whose stamp shows that it lost its name.
   host.ReplaceByRename("USERS.DAT", "four");
   EXPECT_EQ(this->ReadFrom(handle), "three");
+  EXPECT_FALSE(this->StampOf(handle).SameVersion(longer));
   Handle renewed;
   ASSERT_EQ(this->fs().OpenExisting("USERS.DAT", Links::kFollow, &renewed), kOk);
   EXPECT_FALSE(this->StampOf(renewed).SameVersion(longer));
