@@ -23,6 +23,7 @@
 
 #include "driver/run.h"
 #include "platform/error.h"
+#include "platform/error_words.h"
 #include "platform/names.h"
 #include "platform/posix_file_system.h"
 #include "testing/board.h"
@@ -111,6 +112,16 @@ class PosixRunTest : public ::testing::Test {
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // The last lines of a run that ended at the open check with `number`.
+  std::vector<std::string> NotFound(int number) const {
+    return {kNotFound, data_ + "/USERS.DAT: " + OpenFailureWords(number)};
+  }
+  static std::vector<std::string> LastTwo(const RunOutcome& run) {
+    size_t n = run.lines.size();
+    return n < 2 ? run.lines
+                 : std::vector<std::string>(run.lines.begin() + (n - 2), run.lines.end());
   }
 
   RunOutcome RunWith(Syscalls& sys, StringSink* screen = nullptr) {
@@ -289,7 +300,7 @@ TEST_F(PosixRunTest, NothingButARegularFileIsOpenedAsTheUserFile) {
     ASSERT_GE(inotify_add_watch(watch, In("USERS.DAT").c_str(), IN_OPEN), 0);
     RunOutcome run = RunWith(Syscalls::Host());
     EXPECT_EQ(run.status, kFileNotFound);
-    EXPECT_EQ(run.lines.back(), kNotFound);
+    EXPECT_EQ(LastTwo(run), NotFound(kFileNotFound));
     EXPECT_EQ(NamesIn(data_), std::vector<std::string>{"USERS.DAT"});
     char events[4096];
     EXPECT_EQ(read(watch, events, sizeof events), -1) << "it was opened";
@@ -316,7 +327,7 @@ TEST_F(PosixRunTest, ALinkSwappedBetweenTheLookAndTheOpenIsRefused) {
   });
   RunOutcome run = RunWith(sys);
   EXPECT_EQ(run.status, kAccessDenied);
-  EXPECT_EQ(run.lines.back(), kNotFound);
+  EXPECT_EQ(LastTwo(run), NotFound(kAccessDenied));
   EXPECT_EQ(NamesIn(data_), std::vector<std::string>{"USERS.DAT"});
 }
 
@@ -416,7 +427,7 @@ TEST_F(PosixRunTest, ARunAsRootTakesTheRightsOfTheDirectorysOwner) {
     EXPECT_EQ(sys.calls, c.calls);
     EXPECT_EQ(run.status, c.status);
     if (c.status != 0) {
-      EXPECT_EQ(run.lines.back(), kNotFound);
+      EXPECT_EQ(LastTwo(run), NotFound(c.status));
       EXPECT_EQ(ReadFile(In("TOP.TMP")), "yesterday's scratch");
       EXPECT_EQ(NamesIn(data_), (std::vector<std::string>{"TOP.TMP", "USERS.DAT"}));
       // No file of the directory was looked at, let alone opened.

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 import common
-from common import BoardTest, NOT_FOUND, SUCCESS, mkusers, ranked, read, run_tallix
+from common import BoardTest, DENIED, SUCCESS, mkusers, not_found, ranked, read, run_tallix
 
 NOBODY = 65534
 
@@ -87,7 +87,7 @@ class BoardRightsTest(BoardTest):
                 run = run_tallix(self.data)
                 self.assertEqual(run.status, status, run.stdout)
                 if status:
-                    self.assertEqual(run.lines, NOT_FOUND)
+                    self.assertEqual(run.lines, not_found(self.data, DENIED))
                     self.assertEqual(run.stdout, b"")
                     self.assertEqual(os.listdir(self.data), ["USERS.DAT"])
                 else:
@@ -104,7 +104,7 @@ class BoardRightsTest(BoardTest):
         run = common.Run(subprocess.run(
             ["setpriv", "--bounding-set=-setuid,-setgid", *common.tallix_command(self.data)],
             capture_output=True, stdin=subprocess.DEVNULL, timeout=120))
-        self.assertEqual((run.lines, run.status), (NOT_FOUND, 5))
+        self.assertEqual((run.lines, run.status), (not_found(self.data, DENIED), 5))
         self.assertEqual(run.stdout, b"")
         self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "USERS.DAT"])
         self.assertEqual(read(write_marker), b"old bulletin")
