@@ -294,15 +294,24 @@ TYPED_TEST(FileSystemContract, LeftoversAreRemoved) {
 }
 
 // One run at a time in a directory: while another holds the lock, a run gets
-// 33, waiting or not, and takes it once the other has ended; then a second
-// run gets 33.
+// 33, waiting or not, and takes it once the other has ended, or while it
+// waits for the other to end; then a second run gets 33.
 TYPED_TEST(FileSystemContract, OneRunHoldsTheLock) {
   auto& host = this->host_;
   ASSERT_EQ(host.OtherRunLocks(), kOk);
   EXPECT_EQ(this->fs().LockDirectory(/*wait=*/false), kLockViolation);
-  EXPECT_EQ(this->fs().LockDirectory(/*wait=*/true), kLockViolation);
+  EXPECT_EQ(this->fs().LockDirectory(/*wait=*/true), kLockViolation);  // past the bound
   host.OtherRunEnds();
   EXPECT_EQ(this->fs().LockDirectory(/*wait=*/false), kOk);
+  EXPECT_EQ(host.OtherRunLocks(), kLockViolation);
+}
+
+TYPED_TEST(FileSystemContract, ARunThatWaitsTakesTheLockOnceTheOtherEnds) {
+  auto& host = this->host_;
+  ASSERT_EQ(host.OtherRunLocks(), kOk);
+  host.OtherRunEndsWhileWaitedFor();
+  EXPECT_EQ(this->fs().LockDirectory(/*wait=*/false), kLockViolation);
+  EXPECT_EQ(this->fs().LockDirectory(/*wait=*/true), kOk);
   EXPECT_EQ(host.OtherRunLocks(), kLockViolation);
   host.OtherRunEnds();
   EXPECT_EQ(this->fs().LockDirectory(/*wait=*/false), kOk);  // still ours

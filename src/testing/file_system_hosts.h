@@ -16,6 +16,7 @@
 //   Bytes(name), What(name)    the file at exactly `name`, and what it is
 //   Names()                    the entries of the directory, sorted
 //   OtherRunLocks(), OtherRunEnds()  another run on the same directory
+//   OtherRunEndsWhileWaitedFor()     ...that ends once the run waits for it
 //   kTwoCasesOfAName           whether the directory can hold "a" and "A"
 #ifndef TALLIX_TESTING_FILE_SYSTEM_HOSTS_H_
 #define TALLIX_TESTING_FILE_SYSTEM_HOSTS_H_
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "platform/posix_file_system.h"
 #include "testing/manual_interrupt.h"
@@ -101,6 +103,7 @@ class MemoryHost {
   }
   int OtherRunLocks() { return memory_.LockFromAnotherRun(); }
   void OtherRunEnds() { memory_.EndOtherRun(); }
+  void OtherRunEndsWhileWaitedFor() { memory_.HoldLock(/*until_wait=*/true); }
 
  private:
   static std::string At(const std::string& name) { return "DATA/" + name; }
@@ -109,8 +112,18 @@ class MemoryHost {
 };
 
 #ifndef _WIN32
-// The POSIX layer on the host's own calls, in a fresh directory.  The lock
-// is not waited for: another run's lock is found at once.
+// The host's own calls, but for the pause between two tries of the lock,
+// which ends at once, after it has run what the test asked for.
+class InstantPauses : public Syscalls {
+ public:
+  void Pause(int) override {
+    if (on_pause) on_pause();
+  }
+  std::function<void()> on_pause;
+};
+
+// The POSIX layer on the host's own calls, in a fresh directory.  A run
+// waiting for the lock tries it twice, with an instant pause between.
 class PosixHost {
  public:
   static constexpr bool kTwoCasesOfAName = true;
@@ -166,13 +179,17 @@ class PosixHost {
     return number != 0 ? number : other_->LockDirectory(/*wait=*/false);
   }
   void OtherRunEnds() { other_.reset(); }
+  void OtherRunEndsWhileWaitedFor() {
+    sys_.on_pause = [this] { OtherRunEnds(); };
+  }
 
  private:
   std::string Path(const std::string& name) const { return dir_.Path(name); }
 
   TempDirectory dir_;
   NoInterrupt no_interrupt_;
-  PosixFileSystem fs_{Syscalls::Host(), no_interrupt_, /*lock_wait_ms=*/0};
+  InstantPauses sys_;
+  PosixFileSystem fs_{sys_, no_interrupt_, /*lock_wait_ms=*/1};
   std::unique_ptr<PosixFileSystem> other_;
 };
 #endif
