@@ -219,18 +219,39 @@ TYPED_TEST(FileSystemContract, StampsChangeWhenAFileIsRewrittenOrReplaced) {
   const FileStamp longer = this->StampOf(handle);
   EXPECT_FALSE(longer.SameVersion(rewritten));
   EXPECT_EQ(longer.size, 5u);
-
-  // A new file over the name: the open handle keeps reading the old one,
-  // whose stamp shows that it lost its name.
-  host.ReplaceByRename("USERS.DAT", "four");
-  EXPECT_EQ(this->ReadFrom(handle), "three");
-  EXPECT_FALSE(this->StampOf(handle).SameVersion(longer));
-  Handle renewed;
-  ASSERT_EQ(this->fs().OpenExisting("USERS.DAT", Links::kFollow, &renewed), kOk);
-  EXPECT_FALSE(this->StampOf(renewed).SameVersion(longer));
-  EXPECT_NE(this->StampOf(renewed).index, first.index);
-  EXPECT_EQ(this->fs().Close(renewed), kOk);
   EXPECT_EQ(this->fs().Close(handle), kOk);
+
+  host.ReplaceByRename("USERS.DAT", "four");  // a new file over the name
+  ASSERT_EQ(this->fs().OpenExisting("USERS.DAT", Links::kFollow, &handle), kOk);
+  EXPECT_FALSE(this->StampOf(handle).SameVersion(longer));
+  EXPECT_NE(this->StampOf(handle).index, first.index);
+  EXPECT_EQ(this->fs().Close(handle), kOk);
+}
+
+// Where a host renames over a file that is open, the reader keeps the file
+// it opened, whose stamp shows that it lost its name: the run that reads
+// USERS.DAT while the board saves a new one, a caller who reads the
+// bulletin while the run replaces it.
+TYPED_TEST(FileSystemContract, AReaderKeepsTheFileItOpened) {
+  auto& host = this->host_;
+  if (!TypeParam::kRenamesOverAnOpenFile) GTEST_SKIP() << "no rename over an open file";
+  host.Put("USERS.DAT", "old users");
+  Handle users;
+  ASSERT_EQ(this->fs().OpenExisting("USERS.DAT", Links::kFollow, &users), kOk);
+  const FileStamp before = this->StampOf(users);
+  host.ReplaceByRename("USERS.DAT", "new users");
+  EXPECT_EQ(this->ReadFrom(users), "old users");
+  EXPECT_FALSE(this->StampOf(users).SameVersion(before));
+  EXPECT_EQ(this->StampOf(users).index, before.index);
+  EXPECT_EQ(this->fs().Close(users), kOk);
+
+  host.Put("NMB-TLIX.ANS", "yesterday");
+  Handle reader;
+  ASSERT_EQ(this->fs().OpenExisting("NMB-TLIX.ANS", Links::kRefuse, &reader), kOk);
+  ASSERT_EQ(this->Replace("NMB-TLIX.ANS", "today"), kOk);
+  EXPECT_EQ(host.Bytes("NMB-TLIX.ANS"), "today");
+  EXPECT_EQ(this->ReadFrom(reader), "yesterday");
+  EXPECT_EQ(this->fs().Close(reader), kOk);
 }
 
 // The bulletin is replaced whole: until the commit the old one stands, and
@@ -241,6 +262,7 @@ TYPED_TEST(FileSystemContract, AReplacementStandsOnlyOnceCommitted) {
   Handle old;
   ASSERT_EQ(this->fs().OpenExisting("NMB-TLIX.ANS", Links::kRefuse, &old), kOk);
   const FileStamp before = this->StampOf(old);
+  EXPECT_EQ(this->fs().Close(old), kOk);
 
   Handle discarded;
   ASSERT_EQ(this->fs().CreateReplacement("NMB-TLIX.ANS", &discarded), kOk);
@@ -259,10 +281,7 @@ TYPED_TEST(FileSystemContract, AReplacementStandsOnlyOnceCommitted) {
   ASSERT_EQ(this->fs().CommitReplacement(replacement), kOk);
   EXPECT_EQ(host.Names(), std::vector<std::string>{"NMB-TLIX.ANS"});
   EXPECT_EQ(host.Bytes("NMB-TLIX.ANS"), "today");
-  EXPECT_EQ(this->ReadFrom(old), "yesterday");  // a reader keeps the old one
-  EXPECT_EQ(this->fs().Close(old), kOk);
 
-  std::string bytes;
   Handle now;
   ASSERT_EQ(this->fs().OpenExisting("NMB-TLIX.ANS", Links::kRefuse, &now), kOk);
   EXPECT_FALSE(this->StampOf(now).SameVersion(before));

@@ -18,6 +18,8 @@
 //   OtherRunLocks(), OtherRunEnds()  another run on the same directory
 //   OtherRunEndsWhileWaitedFor()     ...that ends once the run waits for it
 //   kTwoCasesOfAName           whether the directory can hold "a" and "A"
+//   kRenamesOverAnOpenFile     whether a file open elsewhere can be renamed
+//                              over (or else the rename is refused)
 #ifndef TALLIX_TESTING_FILE_SYSTEM_HOSTS_H_
 #define TALLIX_TESTING_FILE_SYSTEM_HOSTS_H_
 
@@ -45,6 +47,7 @@ namespace tallix {
 class MemoryHost {
  public:
   static constexpr bool kTwoCasesOfAName = true;
+  static constexpr bool kRenamesOverAnOpenFile = true;
 
   MemoryHost() { memory_.AddDirectory("DATA"); }
   int Open() { return memory_.OpenDirectory("DATA"); }
@@ -127,6 +130,7 @@ class InstantPauses : public Syscalls {
 class PosixHost {
  public:
   static constexpr bool kTwoCasesOfAName = true;
+  static constexpr bool kRenamesOverAnOpenFile = true;
 
   int Open() { return dir_.ok() ? fs_.OpenDirectory(dir_.path()) : -1; }
   FileSystem& fs() { return fs_; }
