@@ -86,7 +86,7 @@ TEST_F(PosixFileSystemTest, NamesOfAnyCase) {
   EXPECT_EQ(OpenAndRead("TOP.TMP", Links::kRefuse, &bytes), kOk);
   EXPECT_EQ(bytes, "upper first");
 
-  ASSERT_EQ(CreateAndClose("TOP.TMP"), kOk);  // reuses Top.tmp, emptied
+  ASSERT_EQ(CreateAndClose("TOP.TMP"), kOk);  // made anew as Top.tmp
   EXPECT_EQ(Read("Top.tmp"), "");
   EXPECT_EQ(Read("top.tmp"), "old scratch");
   EXPECT_FALSE(Exists("TOP.TMP"));
@@ -179,10 +179,10 @@ TEST_F(PosixFileSystemTest, PermissionsComeFromTheFileNamed) {
     FileStamp like;
     ASSERT_EQ(fs_.Stamp(users, &like), kOk);
     ASSERT_EQ(fs_.Close(users), kOk);
-    ASSERT_EQ(CreateAndClose("TOP.TMP", &like), kOk);  // emptied
+    ASSERT_EQ(CreateAndClose("TOP.TMP", &like), kOk);  // in place of the old one
     EXPECT_EQ(ModeOf("TOP.TMP"), mode);
     ASSERT_EQ(unlink(Path("TOP.TMP").c_str()), 0);
-    ASSERT_EQ(CreateAndClose("TOP.TMP", &like), kOk);  // new
+    ASSERT_EQ(CreateAndClose("TOP.TMP", &like), kOk);  // where there was none
     EXPECT_EQ(ModeOf("TOP.TMP"), mode);
   }
   // A replaced bulletin keeps its mode; a new one gets the ordinary one.
