@@ -10,9 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/interrupt.h"
 
 namespace tallix {
@@ -63,6 +66,19 @@ struct CommitSteps {
   std::function<void()> discard;      // removes the temporary after a failure
   std::function<void()> flush_entry;  // the new entry to the disk
 };
+
+// Takes the replacement under way on `handle` out of `pending` (a host
+// layer's own record of each one) into *taken: false when there is none, as
+// for a handle that was never a replacement or is committed or discarded.
+template <typename Replacement>
+bool TakeReplacement(std::map<Handle, Replacement>& pending, Handle handle,
+                     Replacement* taken) {
+  auto it = pending.find(handle);
+  if (it == pending.end()) return false;
+  *taken = std::move(it->second);
+  pending.erase(it);
+  return true;
+}
 
 // Flush, permissions, close, rename, in that order: the handle is closed
 // whatever came before, nothing later is done after a failure, and a failure

@@ -389,19 +389,16 @@ int PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle) 
         replacement.temporary = temporary;
         return kOk;
       });
-  if (number != kOk) return number;
-  replacements_[fd] = replacement;
-  *handle = fd;
-  return kOk;
+  if (number == kOk) {
+    replacements_[fd] = replacement;
+    *handle = fd;
+  }
+  return number;
 }
 
 int PosixFileSystem::CommitReplacement(Handle handle) {
-  auto it = replacements_.find(handle);
-  if (it == replacements_.end()) return kInvalidHandle;
-  Replacement replacement = it->second;
-  replacements_.erase(it);
-
-  const char* temporary = replacement.temporary.c_str();
+  Replacement replacement;
+  if (!TakeReplacement(replacements_, handle, &replacement)) return kInvalidHandle;
   CommitSteps steps;
   steps.flush = [&]() -> int {
     return sys_.Sync(handle) != 0 ? Fail(errno, HostOp::kSync) : kOk;
@@ -414,22 +411,22 @@ int PosixFileSystem::CommitReplacement(Handle handle) {
   };
   steps.close = [&] { return Close(handle); };
   steps.rename = [&]() -> int {
-    return sys_.RenameAt(dir_fd_, temporary, replacement.target.c_str()) != 0
+    return sys_.RenameAt(dir_fd_, replacement.temporary.c_str(),
+                         replacement.target.c_str()) != 0
                ? Fail(errno, HostOp::kRename)
                : kOk;
   };
-  steps.discard = [&] { sys_.RemoveAt(dir_fd_, temporary); };
+  steps.discard = [&] { sys_.RemoveAt(dir_fd_, replacement.temporary.c_str()); };
   // The new entry reaches the disk with the directory.
   steps.flush_entry = [&] { sys_.Sync(dir_fd_); };
   return CommitInOrder(steps);
 }
 
 void PosixFileSystem::DiscardReplacement(Handle handle) {
-  auto it = replacements_.find(handle);
-  if (it == replacements_.end()) return;
+  Replacement replacement;
+  if (!TakeReplacement(replacements_, handle, &replacement)) return;
   sys_.Close(handle);
-  sys_.RemoveAt(dir_fd_, it->second.temporary.c_str());
-  replacements_.erase(it);
+  sys_.RemoveAt(dir_fd_, replacement.temporary.c_str());
 }
 
 int PosixFileSystem::Remove(const std::string& name) {
