@@ -28,8 +28,10 @@ int WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
 void SweepLeftovers(const Listing& list,
                     const std::function<bool(const std::string&)>& regular_file,
                     const std::function<void(const std::string&)>& remove) {
-  list([&](const std::string& name) {
-    if (IsTemporaryName(name) && regular_file(name)) remove(name);
+  list([&](std::string_view entry) {
+    if (!IsTemporaryName(entry)) return;
+    std::string name(entry);
+    if (regular_file(name)) remove(name);
   });
 }
 

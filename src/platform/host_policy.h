@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/error.h"
@@ -46,12 +47,14 @@ int WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
                 const std::function<int()>& try_once,
                 const std::function<void(int)>& pause);
 
-// Hands every name of a listing to the function it is given, as it reads.
-using Listing = std::function<void(const std::function<void(const std::string&)>&)>;
+// Hands every name of a listing to the function it is given, as it reads;
+// the name is good only during that call.
+using Listing = std::function<void(const std::function<void(std::string_view)>&)>;
 
 // Removes a killed run's leftovers as the listing comes to them: entries
 // with a temporary name (names.h) that `regular_file` finds to be regular
-// files; it is asked of those names only.  Whatever else has such a name is
+// files; it is asked of those names only, and only they are copied, so that
+// a directory of any size costs no memory of its own.  Whatever else has such a name is
 // not a run's and stays.
 void SweepLeftovers(const Listing& list,
                     const std::function<bool(const std::string&)>& regular_file,

@@ -98,7 +98,7 @@ TEST(HostPolicyTest, LeftoversAreTemporaryNamesOfRegularFiles) {
                                              "~TLX0002.TMP"};  // the last a directory
   std::vector<std::string> asked, removed;
   SweepLeftovers(
-      [&](const std::function<void(const std::string&)>& each) {
+      [&](const std::function<void(std::string_view)>& each) {
         for (const std::string& name : kListing) each(name);
       },
       [&](const std::string& name) {

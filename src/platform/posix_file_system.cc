@@ -501,7 +501,7 @@ int PosixFileSystem::LockDirectory(bool wait) {
 void PosixFileSystem::RemoveLeftovers() {
   if (dir_fd_ < 0) return;
   SweepLeftovers(
-      [&](const std::function<void(const std::string&)>& each) {
+      [&](const std::function<void(std::string_view)>& each) {
         sys_.ListDirectory(dir_fd_, [&](const char* name) { each(name); });
       },
       [&](const std::string& name) {

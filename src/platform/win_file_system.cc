@@ -632,7 +632,7 @@ void WinFileSystem::RemoveLeftovers() {
   // The listing gives each entry's attributes with its name.
   DWORD attributes = 0;
   SweepLeftovers(
-      [&](const std::function<void(const std::string&)>& each) {
+      [&](const std::function<void(std::string_view)>& each) {
         ForEachEntry([&](const std::wstring& entry, DWORD entry_attributes) {
           attributes = entry_attributes;
           each(Utf8FromWide(entry));
