@@ -91,7 +91,8 @@ class Checker:
                                    capture_output=True).stdout
         with tempfile.TemporaryDirectory() as control:
             subprocess.run(["tar", "-x", "-C", control], input=conffiles, check=True)
-            listed = open(os.path.join(control, "conffiles")).read().split()
+            conffiles = os.path.join(control, "conffiles")
+            listed = open(conffiles).read().split() if os.path.exists(conffiles) else []
         if listed != ["/etc/logrotate.d/tallix"]:
             self.fail(deb, "conffiles %s" % listed)
 

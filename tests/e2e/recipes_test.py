@@ -1,22 +1,31 @@
-"""The nightly-job recipes of examples/, run as written: the crontab lines under cron's own
-environment, the logging wrapper, the systemd units."""
+"""The nightly job as installed, run as written: the crontab lines under cron's own
+environment, the logging wrapper tallix-nightly, the systemd units, the log rotation."""
+import fcntl
 import os
 import re
 import shlex
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
 
-from common import NOT_FOUND, SUCCESS, BoardTest, main, mkusers, read, run_tallix, write
+from common import (BANNER, NOT_FOUND, SUCCESS, BoardTest, main, mkusers, read, run_tallix,
+                    write)
 import common
 
 CRON_ENV = "env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/ LOGNAME=root"
 BOARD = "/srv/bbs/DATA"  # the board of every recipe
+NOBODY = 65534  # the board's own user, as the tests have it
 
 
 def example(name):
     return os.path.join(common.SOURCE, "examples", name)
+
+
+def nightly():
+    """The wrapper as built, with its version filled in."""
+    return os.path.join(common.BUILD, "tallix-nightly")
 
 
 def cron_lines(text):
@@ -32,7 +41,9 @@ def can_make_a_view():
 
 
 class Installed:
-    """tallix installed both ways, once: cmake --install into /usr/local, the Debian package."""
+    """tallix installed both ways, once: cmake --install into /usr/local, and into /usr as
+    the Debian package's build installs it (its programs are these, stripped; CI checks the
+    packages themselves)."""
     local = package = tmp = None
 
     @classmethod
@@ -41,16 +52,10 @@ class Installed:
             return
         cls.tmp = tempfile.mkdtemp(prefix="tallix-recipes-")
         cls.local = os.path.join(cls.tmp, "local")
-        subprocess.run(["cmake", "--install", common.BUILD, "--prefix", "/usr/local"],
-                       env=dict(os.environ, DESTDIR=cls.local), check=True, capture_output=True)
-        if shutil.which("dpkg-deb") and shutil.which("dpkg-shlibdeps"):
-            out = os.path.join(cls.tmp, "package")
-            subprocess.run(["cpack", "-G", "DEB", "-B", out, "--config",
-                            os.path.join(common.BUILD, "CPackConfig.cmake")],
-                           check=True, capture_output=True)
-            deb = [n for n in os.listdir(out) if n.endswith(".deb")][0]
-            cls.package = os.path.join(cls.tmp, "root")
-            subprocess.run(["dpkg-deb", "-x", os.path.join(out, deb), cls.package], check=True)
+        cls.package = os.path.join(cls.tmp, "package")
+        for root, prefix in ((cls.local, "/usr/local"), (cls.package, "/usr")):
+            subprocess.run(["cmake", "--install", common.BUILD, "--prefix", prefix],
+                           env=dict(os.environ, DESTDIR=root), check=True, capture_output=True)
 
     @classmethod
     def remove(cls):
@@ -66,8 +71,11 @@ def tearDownModule():
 class CrontabTest(unittest.TestCase):
     def test_the_documents_give_the_same_lines(self):
         lines = cron_lines(read(example("crontab")).decode())
-        self.assertEqual(len(lines), 3, lines)
+        self.assertEqual(len(lines), 4, lines)
         readme = cron_lines(read(os.path.join(common.SOURCE, "README.md")).decode())
+        # The wrapper comes first, so that every failure reaches the sysop.
+        for first in (lines[0], readme[0]):
+            self.assertIn("/usr/bin/tallix-nightly /srv/bbs/DATA", first)
         page = read(os.path.join(common.SOURCE, "doc", "tallix.1")).decode()
         for line in lines:
             self.assertIn(line, readme)
@@ -95,6 +103,13 @@ class CronTest(BoardTest):
     def board(self, name):
         return os.path.join(self.srv, "bbs", "DATA", name)
 
+    def methods(self, program):
+        """For each install method, the program's full path (`program` ends in a space, so
+        that tallix does not match tallix-nightly) and the directory laid over its own."""
+        return [("/usr/local/bin/" + program,
+                 {"/usr/local/bin": os.path.join(Installed.local, "usr/local/bin")}),
+                ("/usr/bin/" + program, {"/usr/bin": os.path.join(Installed.package, "usr/bin")})]
+
     def cron(self, line, over):
         """Runs the command of a crontab line as cron does; `over` maps /usr/bin or
         /usr/local/bin to the directory laid over it."""
@@ -113,12 +128,7 @@ class CronTest(BoardTest):
 
     def test_a_line_for_each_install_method(self):
         lines = cron_lines(read(example("crontab")).decode())
-        methods = [("/usr/local/bin/tallix ", {"/usr/local/bin":
-                                               os.path.join(Installed.local, "usr/local/bin")})]
-        if Installed.package:
-            methods.append(("/usr/bin/tallix ", {"/usr/bin":
-                                                 os.path.join(Installed.package, "usr/bin")}))
-        for program, over in methods:
+        for program, over in self.methods("tallix "):
             with self.subTest(program.strip()):
                 line = [l for l in lines if program in l][0]
                 for name in os.listdir(os.path.dirname(self.board("x"))):
@@ -147,27 +157,39 @@ class CronTest(BoardTest):
         self.assertEqual(run.returncode, 127)  # not found: why the lines give full paths
         self.assertFalse(os.path.exists(self.board("NMB-TLIX.ANS")))
 
-    def test_the_wrapper_line(self):
-        line = [l for l in cron_lines(read(example("crontab")).decode()) if "nightly" in l][0]
-        # As the crontab says: the wrapper copied from the installed examples.
-        bin_dir = os.path.join(self.tmp, "bin")
-        os.mkdir(bin_dir)
-        subprocess.run(["install", "-m", "755", os.path.join(
-            Installed.local, "usr/local/share/doc/tallix/examples/tallix-nightly"), bin_dir],
-            check=True)
-        shutil.copy(os.path.join(Installed.local, "usr/local/bin/tallix"), bin_dir)
-        mkusers(self.board("USERS.DAT"))
-        run = self.cron(line, {"/usr/local/bin": bin_dir})
-        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
-        log = read(os.path.join(self.log, "tallix.log")).decode()
-        self.assertIn("tallix %s\n" % BOARD, log)
-        self.assertIn("\n".join(SUCCESS[2:]) + "\n", log)
-        self.assertTrue(log.endswith(" status 0: done\n"), log)
-        self.assertTrue(os.path.exists(self.board("NMB-TLIX.ANS")))
+    def test_the_wrapper_lines(self):
+        lines = cron_lines(read(example("crontab")).decode())
+        for program, over in self.methods("tallix-nightly "):
+            with self.subTest(program.strip()):
+                line = [l for l in lines if program in l][0]
+                log = os.path.join(self.log, "tallix.log")
+                for path in [self.board(n) for n in os.listdir(self.board(""))] + [log]:
+                    if os.path.exists(path):
+                        os.remove(path)
+                mkusers(self.board("USERS.DAT"))
+                run = self.cron(line, over)
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+                text = read(log).decode()
+                self.assertIn("tallix %s\n" % BOARD, text)
+                self.assertIn("\n".join(SUCCESS[2:]) + "\n", text)
+                self.assertTrue(text.endswith(" status 0: done\n"), text)
+                self.assertTrue(os.path.exists(self.board("NMB-TLIX.ANS")))
+                # A mistyped DATA path ends with no report, and still reaches the sysop: cron
+                # mails what the job writes to standard error.
+                data = os.path.dirname(self.board("USERS.DAT"))
+                os.rename(data, data + "-moved")
+                try:
+                    run = self.cron(line, over)
+                finally:
+                    os.rename(data + "-moved", data)
+                self.assertEqual(run.returncode, 3)
+                self.assertEqual(run.stderr.decode(), "tallix-nightly: %s: status 3: USERS.DAT "
+                                 "cannot be opened: no such directory (see /var/log/tallix.log)"
+                                 "\n" % BOARD)
 
 
 class WrapperTest(BoardTest):
-    """examples/tallix-nightly: a log of every run, a word on each failure, tallix's status."""
+    """tallix-nightly: a log of every run, a word on each failure, tallix's status."""
 
     def setUp(self):
         super().setUp()
@@ -180,13 +202,15 @@ class WrapperTest(BoardTest):
               ('#!/bin/sh\n{ echo "$@"; cat; } >> "%s"\n' % self.mailed).encode())
         os.chmod(os.path.join(self.bin, "mail"), 0o755)
 
-    def wrapper(self, **env):
+    def wrapper(self, args=None, **env):
+        """Runs the wrapper with `args`, by default the test's board."""
+        args = [self.data] if args is None else args
         environment = dict(os.environ, TALLIX=common.TALLIX, TALLIX_LOG=self.log,
                            PATH=self.bin + ":/usr/bin:/bin")
         environment.pop("TALLIX_MAILTO", None)
         environment.update(env)
-        return subprocess.run([example("tallix-nightly"), self.data], capture_output=True,
-                              env=environment, timeout=120)
+        return subprocess.run([nightly(), *args], capture_output=True, env=environment,
+                              timeout=300)
 
     def test_each_outcome_by_its_status(self):
         cases = [  # what, how the board is made, what the log says of it
@@ -250,43 +274,145 @@ class WrapperTest(BoardTest):
         self.assertEqual(read(self.log).decode().count("status 0: done\n"), 2)
 
 
+    def test_options_run_nothing(self):
+        said = subprocess.run(common.tallix_command("--version"), capture_output=True,
+                              text=True).stdout.splitlines()[-1]
+        usage = "usage: tallix-nightly DATA_DIR\nTry 'tallix-nightly --help' for more " \
+                "information.\n"
+        cases = [  # arguments, status, standard output (its start), standard error
+            (["--help"], 0, "Usage: tallix-nightly DATA_DIR\n", ""),
+            (["-h"], 0, "Usage: tallix-nightly DATA_DIR\n", ""),
+            (["--version"], 0, said.replace("tallix ", "tallix-nightly ") + "\n", ""),
+            (["--bogus"], 1, "", usage),
+            (["-v"], 1, "", usage),
+            ([], 1, "", usage),
+            ([self.data, self.data], 1, "", usage),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args):
+                # A tallix that is not there: had the wrapper run it, it would end in 127.
+                run = self.wrapper(args, TALLIX=os.path.join(self.tmp, "no-tallix"))
+                self.assertEqual((run.returncode, run.stderr.decode()), (status, err))
+                self.assertTrue(run.stdout.decode().startswith(out), run.stdout)
+                self.assertEqual(out == "", run.stdout == b"")
+                self.assertFalse(os.path.exists(self.log))  # not a run: nothing logged
+
+    def test_a_log_that_cannot_be_written(self):
+        good = lambda: mkusers(self.path("USERS.DAT"))
+        cases = [  # what, the log, how the board is made, tallix's status, the wrapper's
+            ("no such directory", os.path.join(self.tmp, "no-dir", "tallix.log"), good, 0, 73),
+            ("a directory", self.tmp, good, 0, 73),
+            ("a full disk", "/dev/full", good, 0, 73),
+            ("a full disk after a failed run", "/dev/full",
+             lambda: write(self.path("USERS.DAT"), b""), 100, 100),
+        ]
+        for what, log, make, ran, status in cases:
+            with self.subTest(what):
+                for path in [self.path(n) for n in os.listdir(self.data)] + [self.mailed]:
+                    if os.path.exists(path):
+                        os.remove(path)
+                make()
+                run = self.wrapper(TALLIX_LOG=log, TALLIX_MAILTO="sysop@localhost")
+                self.assertEqual(run.returncode, status)
+                first, *entry = run.stderr.decode().splitlines()
+                self.assertRegex(first, r"^tallix-nightly: %s: status %d: .*, but the log %s "
+                                 r"cannot be written; the run was:$"
+                                 % (re.escape(self.data), status, re.escape(log)))
+                # The entry the log did not get, as the log would have had it.
+                self.assertRegex(entry[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s$"
+                                 % re.escape(self.data))
+                self.assertEqual(entry[1], BANNER)
+                self.assertRegex(entry[-1], r" status %d: " % ran)
+                mail = read(self.mailed).decode()
+                self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n%s\n"
+                                                % (self.data, status, first)), mail)
+                self.assertIn("\n".join(entry), mail)
+
+    def test_a_run_kept_out_by_another_is_reported(self):
+        mkusers(self.path("USERS.DAT"))
+        # Another run holds the DATA directory the whole time: tallix waits its minute.
+        holder = os.open(self.data, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            run = self.wrapper(TALLIX_MAILTO="sysop@localhost")
+        finally:
+            os.close(holder)
+        self.assertEqual(run.returncode, 33)
+        self.assertEqual(run.stderr.decode(), "tallix-nightly: %s: status 33: another run held "
+                         "the DATA directory the whole time: the bulletin was not made (see %s)"
+                         "\n" % (self.data, self.log))
+        self.assertTrue(read(self.mailed).decode().startswith(
+            "-s tallix: %s: status 33 sysop@localhost\n" % self.data))
+        self.assertTrue(read(self.log).decode().endswith(" status 33: another run held the "
+                                                         "DATA directory the whole time: the "
+                                                         "bulletin was not made\n"))
+        self.assertFalse(os.path.exists(self.path("NMB-TLIX.ANS")))
+
+
 @unittest.skipIf(shutil.which("systemd-analyze") is None, "systemd is not installed")
 class SystemdTest(BoardTest):
-    def test_units_verify_and_run_their_command(self):
+    def test_installed_units_verify(self):
+        """The installed units as they are, for both install methods, with the installed
+        programs laid over the system's in a mount namespace: systemd finds the bare name of
+        ExecStart= in its own fixed path only."""
+        if not can_make_a_view():
+            self.skipTest("no private mount namespace here (needs root, and / a mount point)")
         Installed.make()
-        units = os.path.join(self.tmp, "units")
-        os.mkdir(units)
+        timer = subprocess.run(["systemd-escape", "--path", "--template=tallix@.timer", BOARD],
+                               check=True, capture_output=True, text=True).stdout.strip()
+        self.assertEqual(timer, "tallix@srv-bbs-DATA.timer")
+        for root, prefix in ((Installed.local, "usr/local"), (Installed.package, "usr")):
+            with self.subTest(prefix):
+                units = os.path.join(root, prefix, "lib/systemd/system")
+                verify = ["systemd-analyze", "verify", "--man=yes"] + [
+                    os.path.join(units, name) for name in
+                    ("tallix@.service", timer, timer.replace(".timer", ".service"))]
+                script = "mount -t overlay overlay -o lowerdir=%s:/%s/bin /%s/bin && exec %s" % (
+                    shlex.quote(os.path.join(root, prefix, "bin")), prefix, prefix,
+                    shlex.join(verify))
+                run = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh",
+                                      "-c", script], capture_output=True, text=True,
+                                     env=dict(os.environ,
+                                              MANPATH=os.path.join(root, prefix, "share/man")))
+                self.assertEqual((run.returncode, run.stdout + run.stderr), (0, ""))
+
+    def test_the_instance_names_the_board(self):
         service = read(example("tallix@.service")).decode()
         command = re.search(r"^ExecStart=(.*)$", service, re.M).group(1).split()
         self.assertEqual(command, ["tallix", "%f"])  # found in /usr/local/bin and /usr/bin
-        # systemd looks for a bare name in its own fixed path only, so the copy to verify names
-        # the installed program by its full path.
-        tallix = os.path.join(Installed.local, "usr/local/bin/tallix")
-        write(os.path.join(units, "tallix@.service"),
-              service.replace("ExecStart=tallix ", "ExecStart=%s " % tallix).encode())
-        shutil.copy(example("tallix.timer"), units)
-        # The timer's Unit= is the service of the board in /srv/bbs/DATA.
-        instance = subprocess.run(["systemd-escape", "--path", "--template=tallix@.service",
-                                   BOARD], check=True, capture_output=True, text=True)
-        self.assertIn("Unit=%s\n" % instance.stdout.strip(), read(example("tallix.timer"))
-                      .decode())
-        man = os.path.join(Installed.local, "usr/local/share/man")
-        verify = subprocess.run(["systemd-analyze", "verify", "--man=yes",
-                                 os.path.join(units, "tallix.timer"),
-                                 os.path.join(units, instance.stdout.strip())],
-                                capture_output=True, text=True, env=dict(os.environ,
-                                                                         MANPATH=man))
-        self.assertEqual((verify.returncode, verify.stdout + verify.stderr), (0, ""))
+        # The timer starts the service of its own instance: it names no other unit.
+        self.assertNotIn("Unit=", read(example("tallix@.timer")).decode())
         # %f of an instance is the directory that systemd-escape named it after.
         mkusers(self.path("USERS.DAT"))
         name = subprocess.run(["systemd-escape", "--path", self.data], check=True,
                               capture_output=True, text=True).stdout.strip()
         path = subprocess.run(["systemd-escape", "--unescape", "--path", name], check=True,
                               capture_output=True, text=True).stdout.strip()
-        run = subprocess.run([tallix, path], capture_output=True)
-        self.assertEqual(run.returncode, 0)
-        self.assertEqual(run.stderr.decode().split("\r\n")[:-1], SUCCESS)
+        run = run_tallix(path)
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.lines, SUCCESS)
         self.assertTrue(os.path.exists(self.path("NMB-TLIX.ANS")))
+
+
+@unittest.skipIf(shutil.which("logrotate") is None, "logrotate is not installed")
+class LogRotationTest(BoardTest):
+    def test_the_log_is_rotated_and_stays_writable_for_its_user(self):
+        Installed.make()
+        rule = read(os.path.join(Installed.local, "usr/local/share/doc/tallix/examples/logrotate"))
+        self.assertIn(b"\n/var/log/tallix.log {\n", rule)
+        log = os.path.join(self.tmp, "tallix.log")
+        config = os.path.join(self.tmp, "tallix.logrotate")
+        write(config, rule.replace(b"/var/log/tallix.log", log.encode()))
+        write(log, b"last month\n")
+        os.chown(log, NOBODY, NOBODY)
+        os.chmod(log, 0o640)
+        run = subprocess.run(["logrotate", "--force", "--state", os.path.join(self.tmp, "state"),
+                              config], capture_output=True, text=True)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(read(log + ".1"), b"last month\n")  # compressed from the next time on
+        made = os.stat(log)
+        self.assertEqual((made.st_size, made.st_uid, made.st_gid, stat.S_IMODE(made.st_mode)),
+                         (0, NOBODY, NOBODY, 0o640))
 
 
 if __name__ == "__main__":
