@@ -11,10 +11,10 @@ found the cross compiler's own copies of the libraries would name those).
 Then it is installed into a scratch root (dpkg --root, the architecture
 forced for a foreign one) and used there: tallix on the bundled sample board,
 under the emulator of its architecture, writes the pinned bulletin;
-tallix-nightly --help, and the wrapper on the sample board, logging; and
+tallix-nightly --help, and the wrapper on the sample board, logging;
 systemd-analyze verify passes on the installed service and on one instance
 of the timer template, with the installed programs laid over /usr/bin in a
-mount namespace of its own.
+mount namespace of its own; and systemctl --root enables that instance.
 """
 import os
 import re
@@ -164,6 +164,13 @@ class Checker:
         if (run.returncode, run.stdout + run.stderr) != (0, ""):
             self.fail(deb, "systemd-analyze verify: %d %s" % (run.returncode,
                                                              run.stdout + run.stderr))
+        # One board is one command: the instance of the timer template is enabled.
+        run = subprocess.run(["systemctl", "--root=" + root, "enable", instance],
+                             capture_output=True, text=True)
+        wanted = os.path.join(root, "etc/systemd/system/timers.target.wants", instance)
+        linked = os.readlink(wanted) if os.path.islink(wanted) else None
+        if run.returncode != 0 or linked != "/lib/systemd/system/tallix@.timer":
+            self.fail(deb, "systemctl enable %s: %d %s" % (instance, run.returncode, run.stderr))
 
 
 def main():

@@ -3,8 +3,9 @@
 
     check_windows_zip.py ZIP SOURCE_DIR
 
-The zip holds one folder with tallix.exe, tallix-mkusers.exe, README.md and
-tallix-nightly.cmd, and nothing else; the programs import only DLLs that come
+The zip holds one folder with tallix.exe, tallix-mkusers.exe, README.md,
+tallix-nightly.cmd and the licence, LICENSE.txt with CR LF line ends, and
+nothing else; the programs import only DLLs that come
 with Windows (no runtime of the compiler beside them); and the unpacked
 tallix.exe, run under wine on the bundled sample board, gives the golden files
 of that board byte for byte.
@@ -16,7 +17,7 @@ import sys
 import tempfile
 import zipfile
 
-EXPECTED = {"tallix.exe", "tallix-mkusers.exe", "README.md", "tallix-nightly.cmd"}
+EXPECTED = {"tallix.exe", "tallix-mkusers.exe", "README.md", "tallix-nightly.cmd", "LICENSE.txt"}
 # What a Windows installation has in System32 (and the C runtime it ships).
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "advapi32.dll", "user32.dll",
                "ws2_32.dll", "ntdll.dll"}
@@ -54,6 +55,11 @@ def main():
             recipe = f.read()
         if recipe.count(b"\n") != recipe.count(b"\r\n") or b"schtasks /Create" not in recipe:
             failures.append("tallix-nightly.cmd lacks CR LF line ends or its schtasks line")
+        licence = os.path.join(folder, "LICENSE.txt")
+        with open(os.path.join(source, "LICENSE"), "rb") as f:
+            if not os.path.exists(licence) or open(licence, "rb").read() != f.read().replace(
+                    b"\n", b"\r\n"):
+                failures.append("LICENSE.txt is not the LICENSE with CR LF line ends")
 
         data = os.path.join(work, "DATA")
         os.mkdir(data)
