@@ -6,7 +6,8 @@ import os
 import re
 import subprocess
 
-from common import BANNER, NOT_FOUND, BoardTest, main, mkusers, read, run_tallix, write
+from common import (BANNER, NO_FILE, BoardTest, main, mkusers, not_found, read, run_tallix,
+                    write)
 import common
 
 
@@ -84,7 +85,8 @@ class WrapperTest(BoardTest):
                     self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n"
                                                     % (self.data, direct.status)), mail)
                     self.assertIn(direct.stdout.decode().strip(), mail)
-        self.assertEqual(NOT_FOUND, direct.lines)  # the last case is the not-found run
+        # The last case is the not-found run.
+        self.assertEqual(not_found(self.data, NO_FILE), direct.lines)
 
     def test_log_only_without_a_mail_address(self):
         write(self.path("USERS.DAT"), b"")

@@ -142,7 +142,7 @@ class BusyBoardTest(BoardTest):
     def test_a_reader_only_ever_sees_a_whole_bulletin(self):
         boards, bulletins = [], []
         for seed in (1, 2):  # two boards, and the bulletin of each
-            mkusers(self.path("USERS.DAT"), "--seed", str(seed), "--users", "3000")
+            mkusers(self.path("USERS.DAT"), "--force", "--seed", str(seed), "--users", "3000")
             boards.append(read(self.path("USERS.DAT")))
             self.assertEqual(run_tallix(self.data).status, 0)
             bulletins.append(read(self.path("NMB-TLIX.ANS")))
@@ -202,7 +202,7 @@ class BusyBoardTest(BoardTest):
         new = read(self.path("NEW.DAT"))
         for how in ("replaced", "rewritten"):
             with self.subTest(how):
-                mkusers(self.path("USERS.DAT"), "--seed", "5", "--users", "200000")
+                mkusers(self.path("USERS.DAT"), "--force", "--seed", "5", "--users", "200000")
                 with start(self.data) as process:
                     wait_for_line(process, "Scanning&Sorting Top Uploaders..")
                     if how == "replaced":  # the board saves a new file and renames it

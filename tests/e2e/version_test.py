@@ -1,5 +1,6 @@
-"""One version everywhere: project(VERSION) of CMake is the version of the programs, of the
-manual pages and of the Debian packages (debian/changelog), whose maintainer is set once."""
+"""One version everywhere: project(VERSION) of CMake is the version of the wrapper, of the
+manual pages and of the Debian packages (debian/changelog), whose maintainer is set once.
+(cli_test and sample_test hold tallix --version and tallix-mkusers --version to it.)"""
 import glob
 import os
 import re
@@ -8,11 +9,6 @@ import unittest
 
 from common import main, read
 import common
-
-
-def project_version():
-    cache = read(os.path.join(common.BUILD, "CMakeCache.txt")).decode()
-    return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache, re.M).group(1)
 
 
 def changelog_entry():
@@ -25,19 +21,12 @@ def changelog_entry():
 
 class VersionTest(unittest.TestCase):
     def setUp(self):
-        self.version = project_version()
+        self.version = common.cmake_version()
 
-    def test_the_programs_say_it(self):
-        cases = [  # program, the last line of its --version
-            (common.tallix_command("--version"), "tallix " + self.version),
-            ([os.path.join(common.BUILD, "tallix-nightly"), "--version"],
-             "tallix-nightly " + self.version),
-        ]
-        for command, said in cases:
-            with self.subTest(os.path.basename(command[-2])):
-                run = subprocess.run(command, capture_output=True, text=True)
-                self.assertEqual(run.returncode, 0)
-                self.assertEqual(run.stdout.splitlines()[-1], said)
+    def test_the_wrapper_says_it(self):
+        run = subprocess.run([os.path.join(common.BUILD, "tallix-nightly"), "--version"],
+                             capture_output=True, text=True)
+        self.assertEqual((run.returncode, run.stdout), (0, "tallix-nightly %s\n" % self.version))
 
     def test_the_manual_pages_say_it(self):
         pages = sorted(glob.glob(os.path.join(common.SOURCE, "doc", "*.1")))
