@@ -18,6 +18,17 @@ shift 2
 native=$(dpkg --print-architecture)
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
+# A cross build's dependencies are read from the libraries of its own
+# architecture (dpkg-shlibdeps): say up front what is missing.
+for arch in "$@"; do
+  [ "$arch" = "$native" ] || dpkg -s "libstdc++6:$arch" >/dev/null 2>&1 || {
+    echo "debian-packages.sh: the $arch package needs libstdc++6:$arch installed beside the" \
+      "host's: dpkg --add-architecture $arch && apt-get update &&" \
+      "apt-get install libstdc++6:$arch" >&2
+    exit 1
+  }
+done
+
 rm -f "$out"/*.deb
 for arch in "$@"; do
   work=$out/work/$arch
