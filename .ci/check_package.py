@@ -5,9 +5,11 @@
 
 Each package holds what it must (the programs, the compressed manual pages,
 the systemd templates, the logrotate file as a conffile, the copyright and
-changelog), names the architecture of its file name and depends on the C and
-C++ runtime only, by the same packages as the native one (a cross build that
-found the cross compiler's own copies of the libraries would name those).
+changelog); its programs are hardened (position-independent, bound now,
+stack-protected, fortified) and stripped; it names the architecture of its
+file name and depends on the C and C++ runtime only, by the same packages as
+the native one (a cross build that found the cross compiler's own copies of
+the libraries would name those).
 Then it is installed into a scratch root (dpkg --root, the architecture
 forced for a foreign one) and used there: tallix on the bundled sample board,
 under the emulator of its architecture, writes the pinned bulletin;
@@ -37,6 +39,7 @@ FILES = ["usr/bin/tallix", "usr/bin/tallix-mkusers", "usr/bin/tallix-nightly",
          "usr/share/doc/tallix/copyright", "usr/share/doc/tallix/changelog.gz",
          "usr/share/doc/tallix/examples/crontab"]
 RUNTIME = {"libc6", "libgcc-s1", "libstdc++6"}
+PROGRAMS = ["usr/bin/tallix", "usr/bin/tallix-mkusers"]
 BOARD = "/srv/bbs/DATA"
 
 
@@ -66,6 +69,7 @@ class Checker:
             return
         self.check_fields(deb)
         self.check_contents(deb)
+        self.check_programs(deb, arch)
         root = self.install(deb, arch)
         if root:
             self.use(deb, root, EMULATORS[arch])
@@ -95,6 +99,27 @@ class Checker:
             listed = open(conffiles).read().split() if os.path.exists(conffiles) else []
         if listed != ["/etc/logrotate.d/tallix"]:
             self.fail(deb, "conffiles %s" % listed)
+
+    def check_programs(self, deb, arch):
+        """The programs as dpkg-buildflags' hardening=+all and dh_strip leave them."""
+        unpacked = os.path.join(self.work, "unpacked-" + arch)
+        subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
+        for program in PROGRAMS:
+            path = os.path.join(unpacked, program)
+            elf = {part: subprocess.run(["readelf", "-W", option, path], check=True,
+                                        capture_output=True, text=True).stdout
+                   for part, option in (("header", "-h"), ("dynamic", "-d"),
+                                        ("sections", "-S"), ("symbols", "--dyn-syms"))}
+            checked = {
+                "position-independent": re.search(r"Type:\s+DYN ", elf["header"]),
+                "bound now": re.search(r"\(FLAGS(_1)?\).*\bNOW\b", elf["dynamic"]),
+                "stripped": not re.search(r"\.symtab|\.debug_", elf["sections"]),
+                "stack-protected": "__stack_chk_fail" in elf["symbols"],
+                "fortified": re.search(r"__(?!stack_)\w+_chk\b", elf["symbols"]),
+            }
+            for what, holds in checked.items():
+                if not holds:
+                    self.fail(deb, "%s is not %s" % (program, what))
 
     def install(self, deb, arch):
         root = os.path.join(self.work, "root-" + arch)
