@@ -1,6 +1,7 @@
 """A nightly job run as root in a DATA directory that the board's own, less privileged user
 also writes, while callers read the bulletin: links, closed streams, a second run, a user
 file saved mid-run, limits, signals and permissions, all on real files."""
+import fcntl
 import os
 import re
 import resource
@@ -34,6 +35,40 @@ def report(run):
 def start(data, **kwargs):
     return subprocess.Popen(common.tallix_command(data), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+
+
+def park_at(data, line):
+    """Starts tallix on `data` and holds it where it comes to show `line`.
+
+    Its standard error is a pipe of one page, filled beforehand so that the
+    transcript before `line` fits and `line` does not: the run blocks in the
+    write of that line, after the phase before it and before the next one.
+    Returns the process and the pipe's read end once the run is seen blocked
+    there; reading the pipe lets it go on."""
+    before = sum(len(shown) + 2 for shown in SUCCESS[:SUCCESS.index(line)])
+    out, into = os.pipe()
+    page = fcntl.fcntl(into, fcntl.F_SETPIPE_SZ, 4096)
+    os.write(into, b"#" * (page - before - len(line) - 1))
+    process = subprocess.Popen(common.tallix_command(data), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=into)
+    os.close(into)
+    wchan = "/proc/%d/wchan" % process.pid
+    while True:  # a check of where the run is, not a bet on how long it takes
+        if process.poll() is not None:
+            raise AssertionError("tallix ended before %r" % line)
+        with open(wchan) as f:
+            if f.read().strip().endswith("pipe_write"):
+                return process, out
+        time.sleep(0.01)
+
+
+def drain(out):
+    """What the run shows from where it was held to its end."""
+    shown = b""
+    while chunk := os.read(out, 65536):
+        shown += chunk
+    os.close(out)
+    return shown.lstrip(b"#")
 
 
 def wait_for_line(process, line):
@@ -83,7 +118,7 @@ class BoardUserTest(BoardTest):
                 self.assertEqual(read(self.outside), b"root's own file")
                 self.assertEqual(read(self.path("USERS.DAT")), self.users)
                 self.assertTrue(os.path.islink(self.path(name)))
-                self.assertFalse([e for e in os.listdir(self.data) if "~TLX" in e.upper()])
+                self.assertFalse([e for e in os.listdir(self.data) if common.is_temporary(e)])
 
     def test_a_hard_link_to_the_user_file_is_not_written_through(self):
         as_nobody("ln", self.path("USERS.DAT"), self.path("TOP.TMP"))
@@ -197,22 +232,21 @@ class BusyBoardTest(BoardTest):
         self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
 
     def test_a_user_file_saved_mid_run_is_read_again(self):
-        mkusers(self.path("USERS.DAT"), "--seed", "5", "--users", "200000")
-        mkusers(self.path("NEW.DAT"), "--seed", "6", "--users", "200000")
+        mkusers(self.path("NEW.DAT"), "--seed", "6", "--users", "300")
         new = read(self.path("NEW.DAT"))
         for how in ("replaced", "rewritten"):
             with self.subTest(how):
-                mkusers(self.path("USERS.DAT"), "--force", "--seed", "5", "--users", "200000")
-                with start(self.data) as process:
-                    wait_for_line(process, "Scanning&Sorting Top Uploaders..")
-                    if how == "replaced":  # the board saves a new file and renames it
-                        write(self.path("NEW.TMP"), new)
-                        os.rename(self.path("NEW.TMP"), self.path("USERS.DAT"))
-                    else:  # the board writes its file in place
-                        with open(self.path("USERS.DAT"), "r+b") as f:
-                            f.write(new)
-                    rest = process.stderr.read().decode("latin-1")
-                    process.wait(timeout=300)
+                mkusers(self.path("USERS.DAT"), "--force", "--seed", "5", "--users", "300")
+                # Held after the copy pass, before the ranking and the totals.
+                process, out = park_at(self.data, "Scanning&Sorting Top Uploaders..")
+                if how == "replaced":  # the board saves a new file and renames it
+                    write(self.path("NEW.TMP"), new)
+                    os.rename(self.path("NEW.TMP"), self.path("USERS.DAT"))
+                else:  # the board writes its file in place
+                    with open(self.path("USERS.DAT"), "r+b") as f:
+                        f.write(new)
+                rest = drain(out).decode("latin-1")
+                process.communicate(timeout=300)
                 self.assertEqual(process.returncode, 0, rest)
                 self.assertIn(CHANGED, rest)
                 self.assertTrue(rest.endswith(SUCCESS[-1] + "\r\n"), rest)
@@ -263,13 +297,13 @@ class LimitsAndSignalsTest(BoardTest):
         with start(self.data) as process:
             wait_for_line(process, "Writeing Top ansi")
             deadline = time.monotonic() + 10  # until the new bulletin is begun
-            while not any(e.startswith("~TLX") for e in os.listdir(self.data)):
+            while not any(common.is_temporary(e) for e in os.listdir(self.data)):
                 self.assertLess(time.monotonic(), deadline)
                 time.sleep(0.001)
             process.kill()
             process.wait()
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
-        leftovers = [e for e in os.listdir(self.data) if e.startswith("~TLX")]
+        leftovers = [e for e in os.listdir(self.data) if common.is_temporary(e)]
         self.assertEqual(len(leftovers), 1, os.listdir(self.data))
         run = run_tallix(self.data)
         self.assertEqual(run.status, 0)
