@@ -18,16 +18,33 @@ shift 2
 native=$(dpkg --print-architecture)
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-# A cross build's dependencies are read from the libraries of its own
-# architecture (dpkg-shlibdeps): say up front what is missing.
-for arch in "$@"; do
-  [ "$arch" = "$native" ] || dpkg -s "libstdc++6:$arch" >/dev/null 2>&1 || {
-    echo "debian-packages.sh: the $arch package needs libstdc++6:$arch installed beside the" \
-      "host's: dpkg --add-architecture $arch && apt-get update &&" \
-      "apt-get install libstdc++6:$arch" >&2
-    exit 1
-  }
-done
+# A cross build's dependencies come from the symbols files of the C and C++
+# runtime of its own architecture.  Those packages are fetched (apt-get
+# download) and unpacked here, never installed: beside the host's, their
+# libraries would be picked up by the emulated programs of the cross presets,
+# under another loader.  dpkg-shlibdeps reads them as packages being built
+# (debian/rules hands them on with -S).
+runtime_packages="libc6 libgcc-s1 libstdc++6"
+unpack_runtime() {  # ARCH: the unpacked packages' directories, one a line
+  runtime=$out/runtime/$1
+  if ! [ -e "$runtime/complete" ]; then
+    rm -rf "$runtime"
+    mkdir -p "$runtime"
+    # shellcheck disable=SC2046 # one word a package
+    (cd "$runtime" && apt-get download $(printf "%s:$1 " $runtime_packages)) >&2 || {
+      echo "debian-packages.sh: cannot fetch the $1 runtime; as root, once:" \
+        "dpkg --add-architecture $1 && apt-get update" >&2
+      return 1
+    }
+    for deb in "$runtime"/*.deb; do
+      dpkg-deb -R "$deb" "${deb%.deb}"
+    done
+    touch "$runtime/complete"
+  fi
+  for deb in "$runtime"/*.deb; do
+    echo "${deb%.deb}"
+  done
+}
 
 rm -f "$out"/*.deb
 for arch in "$@"; do
@@ -38,10 +55,14 @@ for arch in "$@"; do
   if [ "$arch" = "$native" ]; then
     flags="-b"
     options="parallel=$jobs"
+    TALLIX_HOST_RUNTIME=
   else
     flags="-B -a $arch -Pcross,nocheck"
     options="nocheck parallel=$jobs"
+    TALLIX_HOST_RUNTIME=$(unpack_runtime "$arch" | tr '\n' ' ')
+    [ -n "$TALLIX_HOST_RUNTIME" ] || exit 1
   fi
+  export TALLIX_HOST_RUNTIME
   echo "dpkg-buildpackage $flags (DEB_BUILD_OPTIONS=$options), log in $work/build.log"
   # $flags is split into its words on purpose.
   # shellcheck disable=SC2086
