@@ -2,5 +2,4 @@
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(TALLIX_TRIPLET aarch64-linux-gnu)
 set(TALLIX_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
-set(TALLIX_DEBIAN_ARCH arm64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
