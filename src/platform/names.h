@@ -6,7 +6,7 @@
 //   TemporaryName(42) -> "~0000016.TLX"
 //
 // Seven characters of 36 make 78 billion names, more than any file system
-// holds entries: a run draws them at random (see the host layers), so no one
+// holds entries: a run draws them at random (host_policy.h), so no one
 // can take them all, nor guess which one a run will use.  A run killed
 // before it could clean up leaves one behind; the next run removes every
 // regular file whose name has this form, in any case, or the form of the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/host_policy.h"
 #include "platform/names.h"
 
 namespace tallix {
@@ -24,10 +25,6 @@ namespace {
 constexpr int kCommonFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int kReadFlags = O_RDONLY | kCommonFlags;
 constexpr int kWriteFlags = O_RDWR | O_NOFOLLOW | kCommonFlags;
-constexpr int kLockPollMs = 100;
-// Names drawn for a temporary before the run gives up.  Of 78 billion names
-// drawn at random, so many are never all taken.
-constexpr int kTemporaryAttempts = 100;
 
 void FillInfo(const struct stat& st, FileInfo* info) {
   info->kind = S_ISREG(st.st_mode)   ? FileInfo::kRegular
@@ -46,13 +43,6 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->stamp.mode = static_cast<uint32_t>(st.st_mode & 07777);
   info->stamp.owner = static_cast<uint32_t>(st.st_uid);
   info->stamp.group = static_cast<uint32_t>(st.st_gid);
-}
-
-// The permission bits a new file gets from the process: 0666 less the umask.
-unsigned OrdinaryMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~static_cast<unsigned>(mask);
 }
 
 bool SameFile(const FileInfo& a, const FileInfo& b) {
@@ -123,6 +113,11 @@ int Syscalls::ListDirectory(int dir, const std::function<void(const char*)>& eac
   ::closedir(listing);
   errno = err;
   return err == 0 ? 0 : -1;
+}
+unsigned Syscalls::CreationMask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<unsigned>(mask);
 }
 int Syscalls::MayWriteAt(int dir, const char* name) {
   return ::faccessat(dir, name, W_OK, AT_EACCESS);
@@ -385,57 +380,53 @@ int PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle) 
     return Fail(err, HostOp::kStat);
   }
 
-  // A name that is taken, by anything, is passed over for another.
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    replacement.temporary = TemporaryName(sys_.Random());
-    int fd = CreateNew(replacement.temporary, 0600);
-    if (fd >= 0) {
-      replacements_[fd] = replacement;
-      *handle = fd;
-      return kOk;
-    }
-    if (errno != EEXIST) return Fail(errno, HostOp::kCreate);
+  int fd = -1;
+  int number = MakeUnderTemporaryName(
+      [&] { return sys_.Random(); },
+      [&](const std::string& temporary) -> int {
+        fd = CreateNew(temporary, 0600);
+        if (fd < 0) return errno == EEXIST ? kNameTaken : Fail(errno, HostOp::kCreate);
+        replacement.temporary = temporary;
+        return kOk;
+      });
+  if (number == kOk) {
+    replacements_[fd] = replacement;
+    *handle = fd;
   }
-  return kAccessDenied;
+  return number;
 }
 
 int PosixFileSystem::CommitReplacement(Handle handle) {
-  auto it = replacements_.find(handle);
-  if (it == replacements_.end()) return kInvalidHandle;
-  Replacement replacement = it->second;
-  replacements_.erase(it);
-
-  int number = kOk;
-  if (sys_.Sync(handle) != 0) {
-    number = Fail(errno, HostOp::kSync);
-  } else if (replacement.target_exists) {
-    number = Adopt(handle, replacement.target_stamp);
-  } else if (sys_.Chmod(handle, OrdinaryMode()) != 0) {
-    number = Fail(errno, HostOp::kChmod);
-  }
-  if (sys_.Close(handle) != 0 && errno != EINTR && number == kOk)
-    number = Fail(errno, HostOp::kClose);
-  if (number == kOk && sys_.RenameAt(dir_fd_, replacement.temporary.c_str(),
-                                     replacement.target.c_str()) != 0)
-    number = Fail(errno, HostOp::kRename);
-  if (number != kOk) {
-    sys_.RemoveAt(dir_fd_, replacement.temporary.c_str());
-    return number;
-  }
-
-  // The new entry reaches the disk with the directory.  Its flush cannot
-  // take anything back: after a power loss callers find either bulletin,
-  // each whole, so a directory that cannot be flushed fails nothing.
-  sys_.Sync(dir_fd_);
-  return kOk;
+  Replacement replacement;
+  if (!TakeReplacement(replacements_, handle, &replacement)) return kInvalidHandle;
+  CommitSteps steps;
+  steps.flush = [&]() -> int {
+    return sys_.Sync(handle) != 0 ? Fail(errno, HostOp::kSync) : kOk;
+  };
+  steps.permit = [&]() -> int {
+    if (replacement.target_exists) return Adopt(handle, replacement.target_stamp);
+    // A new bulletin gets what any new file of the process gets.
+    unsigned mode = 0666 & ~sys_.CreationMask();
+    return sys_.Chmod(handle, mode) != 0 ? Fail(errno, HostOp::kChmod) : kOk;
+  };
+  steps.close = [&] { return Close(handle); };
+  steps.rename = [&]() -> int {
+    return sys_.RenameAt(dir_fd_, replacement.temporary.c_str(),
+                         replacement.target.c_str()) != 0
+               ? Fail(errno, HostOp::kRename)
+               : kOk;
+  };
+  steps.discard = [&] { sys_.RemoveAt(dir_fd_, replacement.temporary.c_str()); };
+  // The new entry reaches the disk with the directory.
+  steps.flush_entry = [&] { sys_.Sync(dir_fd_); };
+  return CommitInOrder(steps);
 }
 
 void PosixFileSystem::DiscardReplacement(Handle handle) {
-  auto it = replacements_.find(handle);
-  if (it == replacements_.end()) return;
+  Replacement replacement;
+  if (!TakeReplacement(replacements_, handle, &replacement)) return;
   sys_.Close(handle);
-  sys_.RemoveAt(dir_fd_, it->second.temporary.c_str());
-  replacements_.erase(it);
+  sys_.RemoveAt(dir_fd_, replacement.temporary.c_str());
 }
 
 int PosixFileSystem::Remove(const std::string& name) {
@@ -447,32 +438,26 @@ int PosixFileSystem::Remove(const std::string& name) {
   return kOk;
 }
 
-template <typename Step>
-int PosixFileSystem::Transfer(HostOp op, size_t size, size_t* done, Step step) {
-  *done = 0;
-  while (*done < size) {
-    long moved = step(*done);
-    if (moved > 0) {
-      *done += static_cast<size_t>(moved);
-    } else if (moved == 0) {
-      break;
-    } else if (!Retry(errno)) {
-      return Fail(errno, op);
-    }
+int PosixFileSystem::Moved(long result, HostOp op, size_t* moved) const {
+  if (result >= 0) {
+    *moved = static_cast<size_t>(result);
+    return kOk;
   }
-  return kOk;
+  return Retry(errno) ? kMoveAgain : Fail(errno, op);
 }
 
 int PosixFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
   char* bytes = static_cast<char*>(data);
-  return Transfer(HostOp::kRead, size, done,
-                  [&](size_t at) { return sys_.Read(handle, bytes + at, size - at); });
+  return Transfer(size, done, [&](size_t at, size_t* moved) {
+    return Moved(sys_.Read(handle, bytes + at, size - at), HostOp::kRead, moved);
+  });
 }
 
 int PosixFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
   const char* bytes = static_cast<const char*>(data);
-  return Transfer(HostOp::kWrite, size, done,
-                  [&](size_t at) { return sys_.Write(handle, bytes + at, size - at); });
+  return Transfer(size, done, [&](size_t at, size_t* moved) {
+    return Moved(sys_.Write(handle, bytes + at, size - at), HostOp::kWrite, moved);
+  });
 }
 
 int PosixFileSystem::Seek(Handle handle, uint64_t offset) {
@@ -502,25 +487,29 @@ int PosixFileSystem::Close(Handle handle) {
 
 int PosixFileSystem::LockDirectory(bool wait) {
   if (dir_fd_ < 0) return kInvalidHandle;
-  for (int waited = 0;; waited += kLockPollMs) {
-    if (sys_.Lock(dir_fd_) == 0) return kOk;
-    if (Retry(errno)) continue;
-    if (errno != EWOULDBLOCK) return Fail(errno, HostOp::kLock);
-    if (!wait || waited >= lock_wait_ms_) return kLockViolation;
-    if (interrupt_.Pending()) return kInterrupted;
-    sys_.Pause(kLockPollMs);
-  }
+  auto try_once = [&]() -> int {
+    int result;
+    do result = sys_.Lock(dir_fd_);
+    while (result != 0 && Retry(errno));
+    if (result == 0) return kOk;
+    return errno == EWOULDBLOCK ? kLockViolation : Fail(errno, HostOp::kLock);
+  };
+  return WaitForLock(wait, lock_wait_ms_, interrupt_, try_once,
+                     [&](int milliseconds) { sys_.Pause(milliseconds); });
 }
 
 void PosixFileSystem::RemoveLeftovers() {
   if (dir_fd_ < 0) return;
-  // Only regular files: whatever else has such a name is not a run's.
-  sys_.ListDirectory(dir_fd_, [&](const char* name) {
-    FileInfo info;
-    if (IsTemporaryName(name) && sys_.StatAt(dir_fd_, name, false, &info) == 0 &&
-        info.kind == FileInfo::kRegular)
-      sys_.RemoveAt(dir_fd_, name);
-  });
+  SweepLeftovers(
+      [&](const std::function<void(std::string_view)>& each) {
+        sys_.ListDirectory(dir_fd_, [&](const char* name) { each(name); });
+      },
+      [&](const std::string& name) {
+        FileInfo info;
+        return sys_.StatAt(dir_fd_, name.c_str(), false, &info) == 0 &&
+               info.kind == FileInfo::kRegular;
+      },
+      [&](const std::string& name) { sys_.RemoveAt(dir_fd_, name.c_str()); });
 }
 
 }  // namespace tallix

@@ -65,6 +65,8 @@ class Syscalls {
   virtual int Close(int fd);
   // Calls `each` with every name in the directory, as the listing is read.
   virtual int ListDirectory(int dir, const std::function<void(const char*)>& each);
+  // The process's mask of permission bits for new files (umask).
+  virtual unsigned CreationMask();
   // Whether the run's effective user may write the file.
   virtual int MayWriteAt(int dir, const char* name);
   virtual void Pause(int milliseconds);
@@ -149,11 +151,9 @@ class PosixFileSystem : public FileSystem {
   int CreateNew(const std::string& name, unsigned mode);
   // Gives `fd` the permissions, and owner where the run may, of `like`.
   int Adopt(int fd, const FileStamp& like);
-  // Moves `size` bytes, `step(at)` moving some of the rest from byte `at`:
-  // short pieces are joined and a call cut short by a signal is made again;
-  // an end (0 bytes) stops it.  *done tells how many moved.
-  template <typename Step>
-  int Transfer(HostOp op, size_t size, size_t* done, Step step);
+  // A read's or write's `result` as a step of Transfer (host_policy.h): a
+  // call cut short by a signal is made again, unless the run is stopping.
+  int Moved(long result, HostOp op, size_t* moved) const;
   // The number for an errno after a failed `op`; 255 when interrupted.
   int Fail(int err, HostOp op) const;
   bool Retry(int err) const;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/host_policy.h"
 #include "platform/names.h"
 #include "platform/win_host_error.h"
 
@@ -32,16 +33,15 @@ constexpr DWORD kWriteShare = FILE_SHARE_READ;
 constexpr DWORD kWriteFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 // A look at an entry itself; a directory opens too.
 constexpr DWORD kLookFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-constexpr DWORD kLockPollMs = 100;
 constexpr DWORD kMaxChunk = 1u << 30;
-// Temporary names tried before a run gives up; a name is taken by chance
-// only in a directory that holds a good part of the billions there are.
-constexpr int kTemporaryAttempts = 64;
 constexpr DWORD kListingBytes = 64 * 1024;
 
 bool Valid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
 uint64_t Join(DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; }
+
+// What is left of a transfer, as much as one call moves.
+DWORD Chunk(size_t left) { return static_cast<DWORD>(std::min<size_t>(left, kMaxChunk)); }
 
 }  // namespace
 
@@ -174,6 +174,8 @@ HANDLE Win32Calls::Mutex(const wchar_t* name) {
 DWORD Win32Calls::Wait(HANDLE handle, DWORD milliseconds) {
   return ::WaitForSingleObject(handle, milliseconds);
 }
+BOOL Win32Calls::Release(HANDLE mutex) { return ::ReleaseMutex(mutex); }
+void Win32Calls::Pause(DWORD milliseconds) { ::Sleep(milliseconds); }
 uint64_t Win32Calls::Random() {
   unsigned int high = 0, low = 0;
   // rand_s fails only without the system's generator, which every
@@ -188,7 +190,7 @@ Win32Calls& Win32Calls::Host() {
 
 WinFileSystem::~WinFileSystem() {
   for (const auto& open : files_) sys_.Close(open.second);
-  if (locked_) ::ReleaseMutex(lock_);
+  if (locked_) sys_.Release(lock_);
   if (lock_ != nullptr) sys_.Close(lock_);
   if (Valid(dir_)) sys_.Close(dir_);
 }
@@ -401,27 +403,25 @@ int WinFileSystem::MoveAside(const std::wstring& name, std::wstring* entry) {
   // Removed through its handle, it would keep its name while another
   // program holds it open: renamed first, it frees the name at once, and a
   // run killed now leaves a temporary that the next run removes.
-  number = kAccessDenied;
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    std::wstring aside = PathOf(WideFromUtf8(TemporaryName(sys_.Random())));
-    if (sys_.Rename(file, aside.c_str())) {
-      number = kOk;
-      break;
-    }
-    DWORD code = ::GetLastError();
-    if (!Taken(code, aside)) {
-      number = DosErrorFromWin32(code, HostOp::kRename);
-      break;
-    }
-  }
+  number = MakeUnderTemporaryName(
+      [&] { return sys_.Random(); },
+      [&](const std::string& name) -> int {
+        std::wstring aside = PathOf(WideFromUtf8(name));
+        if (sys_.Rename(file, aside.c_str())) return kOk;
+        DWORD code = ::GetLastError();
+        return Taken(code, aside) ? kNameTaken : DosErrorFromWin32(code, HostOp::kRename);
+      });
   if (number == kOk) sys_.Dispose(file);  // else the next run's leftover
   sys_.Close(file);
   return number;
 }
 
-int WinFileSystem::CreateNew(const std::wstring& path, HostOp op, HANDLE* file) {
+int WinFileSystem::CreateNew(const std::wstring& path, HANDLE* file) {
   *file = sys_.Open(path.c_str(), kWriteAccess, kWriteShare, CREATE_NEW, kWriteFlags);
-  if (!Valid(*file)) return Fail(op);
+  if (!Valid(*file)) {
+    DWORD code = ::GetLastError();
+    return Taken(code, path) ? kNameTaken : DosErrorFromWin32(code, HostOp::kCreate);
+  }
   int number = CheckInDirectory(*file, nullptr);
   if (number != kOk) {
     sys_.Dispose(*file);  // made where the run was never given
@@ -444,29 +444,10 @@ int WinFileSystem::Create(const std::string& name, const FileStamp* like,
   int number = MoveAside(WideFromUtf8(name), &entry);
   if (number != kOk && number != kFileNotFound) return number;
   HANDLE file;
-  if (int created = CreateNew(PathOf(entry), HostOp::kCreate, &file)) return created;
+  if (int created = CreateNew(PathOf(entry), &file))
+    return created == kNameTaken ? kAccessDenied : created;  // taken meanwhile
   *handle = Add(file);
   return kOk;
-}
-
-int WinFileSystem::CreateTemporary(HANDLE* file, std::wstring* path) {
-  // A name that is taken, by anything, is passed over.
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    *path = PathOf(WideFromUtf8(TemporaryName(sys_.Random())));
-    *file = sys_.Open(path->c_str(), kWriteAccess, kWriteShare, CREATE_NEW, kWriteFlags);
-    if (Valid(*file)) {
-      int number = CheckInDirectory(*file, nullptr);
-      if (number != kOk) {
-        sys_.Dispose(*file);
-        sys_.Close(*file);
-        *file = INVALID_HANDLE_VALUE;
-      }
-      return number;
-    }
-    DWORD code = ::GetLastError();
-    if (!Taken(code, *path)) return DosErrorFromWin32(code, HostOp::kCreate);
-  }
-  return kAccessDenied;
 }
 
 int WinFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
@@ -477,36 +458,43 @@ int WinFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
   Replacement replacement;
   replacement.target = PathOf(entry);  // the new bulletin keeps the old one's case
   HANDLE file;
-  if (int number = CreateTemporary(&file, &replacement.temporary)) return number;
+  int number = MakeUnderTemporaryName([&] { return sys_.Random(); },
+                                      [&](const std::string& name) {
+                                        replacement.temporary =
+                                            PathOf(WideFromUtf8(name));
+                                        return CreateNew(replacement.temporary, &file);
+                                      });
+  if (number != kOk) return number;
   *handle = Add(file);
   replacements_[*handle] = replacement;
   return kOk;
 }
 
 int WinFileSystem::CommitReplacement(Handle handle) {
-  auto it = replacements_.find(handle);
-  if (it == replacements_.end()) return kInvalidHandle;
-  Replacement replacement = it->second;
-  replacements_.erase(it);
-
-  int number = kOk;
-  if (!sys_.Flush(Find(handle))) number = Fail(HostOp::kSync);
-  if (!Release(handle) && number == kOk) number = Fail(HostOp::kClose);
-  // One rename, through to the disk: the old bulletin or the new one, never
-  // neither.
-  if (number == kOk &&
-      !sys_.Move(replacement.temporary.c_str(), replacement.target.c_str()))
-    number = Fail(HostOp::kRename);
-  if (number != kOk) sys_.Remove(replacement.temporary.c_str());
-  return number;
+  Replacement replacement;
+  if (!TakeReplacement(replacements_, handle, &replacement)) return kInvalidHandle;
+  const wchar_t* temporary = replacement.temporary.c_str();
+  CommitSteps steps;
+  steps.flush = [&] { return sys_.Flush(Find(handle)) ? kOk : Fail(HostOp::kSync); };
+  // A new file in the directory has the permissions that the directory
+  // gives every file: nothing to give it.
+  steps.permit = [] { return static_cast<int>(kOk); };
+  steps.close = [&] { return Release(handle) ? kOk : Fail(HostOp::kClose); };
+  // One rename, through to the disk (MOVEFILE_WRITE_THROUGH): the old
+  // bulletin or the new one, never neither, and no entry left to flush.
+  steps.rename = [&] {
+    return sys_.Move(temporary, replacement.target.c_str()) ? kOk : Fail(HostOp::kRename);
+  };
+  steps.discard = [&] { sys_.Remove(temporary); };
+  steps.flush_entry = [] {};
+  return CommitInOrder(steps);
 }
 
 void WinFileSystem::DiscardReplacement(Handle handle) {
-  auto it = replacements_.find(handle);
-  if (it == replacements_.end()) return;
+  Replacement replacement;
+  if (!TakeReplacement(replacements_, handle, &replacement)) return;
   Release(handle);
-  sys_.Remove(it->second.temporary.c_str());
-  replacements_.erase(it);
+  sys_.Remove(replacement.temporary.c_str());
 }
 
 int WinFileSystem::Remove(const std::string& name) {
@@ -534,19 +522,22 @@ void WinFileSystem::ForEachEntry(
   }
 }
 
+int WinFileSystem::Moved(BOOL result, DWORD count, HostOp op, size_t* moved) const {
+  if (!result) return Fail(op);
+  *moved = count;
+  return kOk;
+}
+
 int WinFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
   *done = 0;
   HANDLE file = Find(handle);
   if (!Valid(file)) return kInvalidHandle;
   char* bytes = static_cast<char*>(data);
-  while (*done < size) {
+  return Transfer(size, done, [&](size_t at, size_t* moved) {
     DWORD got = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - *done, kMaxChunk));
-    if (!sys_.Read(file, bytes + *done, chunk, &got)) return Fail(HostOp::kRead);
-    if (got == 0) break;
-    *done += got;
-  }
-  return kOk;
+    BOOL result = sys_.Read(file, bytes + at, Chunk(size - at), &got);
+    return Moved(result, got, HostOp::kRead, moved);
+  });
 }
 
 int WinFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
@@ -554,14 +545,11 @@ int WinFileSystem::Write(Handle handle, const void* data, size_t size, size_t* d
   HANDLE file = Find(handle);
   if (!Valid(file)) return kInvalidHandle;
   const char* bytes = static_cast<const char*>(data);
-  while (*done < size) {
+  return Transfer(size, done, [&](size_t at, size_t* moved) {
     DWORD put = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - *done, kMaxChunk));
-    if (!sys_.Write(file, bytes + *done, chunk, &put)) return Fail(HostOp::kWrite);
-    if (put == 0) break;
-    *done += put;
-  }
-  return kOk;
+    BOOL result = sys_.Write(file, bytes + at, Chunk(size - at), &put);
+    return Moved(result, put, HostOp::kWrite, moved);
+  });
 }
 
 int WinFileSystem::Seek(Handle handle, uint64_t offset) {
@@ -622,19 +610,17 @@ int WinFileSystem::LockDirectory(bool wait) {
           sys_.Mutex(LockName(L"Local\\", dir_stamp_.volume, dir_stamp_.index).c_str());
     if (lock_ == nullptr) return Fail(HostOp::kLock);
   }
-  for (int waited = 0;; waited += kLockPollMs) {
-    DWORD result = sys_.Wait(lock_, wait ? kLockPollMs : 0);
-    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
-      // An abandoned lock: its run ended without its clean-up, which
-      // RemoveLeftovers now does.
-      locked_ = true;
-      return kOk;
-    }
-    if (result != WAIT_TIMEOUT) return Fail(HostOp::kLock);
-    if (!wait || waited + static_cast<int>(kLockPollMs) >= lock_wait_ms_)
-      return kLockViolation;
-    if (interrupt_.Pending()) return kInterrupted;
-  }
+  auto try_once = [&]() -> int {
+    DWORD result = sys_.Wait(lock_, 0);
+    // An abandoned lock: its run ended without its clean-up, which
+    // RemoveLeftovers now does.
+    locked_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    if (locked_) return kOk;
+    return result == WAIT_TIMEOUT ? kLockViolation : Fail(HostOp::kLock);
+  };
+  return WaitForLock(wait, lock_wait_ms_, interrupt_, try_once, [&](int milliseconds) {
+    sys_.Pause(static_cast<DWORD>(milliseconds));
+  });
 }
 
 void WinFileSystem::RemoveLeftovers() {
@@ -643,10 +629,17 @@ void WinFileSystem::RemoveLeftovers() {
   // device of such a name is somebody else's and stays.
   constexpr DWORD kNotAFile =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  ForEachEntry([&](const std::wstring& entry, DWORD attributes) {
-    if (!(attributes & kNotAFile) && IsTemporaryName(Utf8FromWide(entry)))
-      sys_.Remove(PathOf(entry).c_str());
-  });
+  // The listing gives each entry's attributes with its name.
+  DWORD attributes = 0;
+  SweepLeftovers(
+      [&](const std::function<void(std::string_view)>& each) {
+        ForEachEntry([&](const std::wstring& entry, DWORD entry_attributes) {
+          attributes = entry_attributes;
+          each(Utf8FromWide(entry));
+        });
+      },
+      [&](const std::string&) { return !(attributes & kNotAFile); },
+      [&](const std::string& name) { sys_.Remove(PathOf(WideFromUtf8(name)).c_str()); });
 }
 
 }  // namespace tallix

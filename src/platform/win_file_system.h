@@ -96,6 +96,8 @@ class Win32Calls {
   virtual BOOL Owner(HANDLE file, std::string* sid);
   virtual HANDLE Mutex(const wchar_t* name);  // CreateMutexW, not owned
   virtual DWORD Wait(HANDLE handle, DWORD milliseconds);
+  virtual BOOL Release(HANDLE mutex);      // ReleaseMutex
+  virtual void Pause(DWORD milliseconds);  // Sleep
   // 64 bits from the system's random number generator (rand_s).
   virtual uint64_t Random();
 
@@ -169,10 +171,9 @@ class WinFileSystem : public FileSystem {
   // Whether a create or rename to `path` failed with `code` because the name
   // is taken, by anything.
   bool Taken(DWORD code, const std::wstring& path);
-  // Creates a new file at `path` (CREATE_NEW) in the held directory.
-  int CreateNew(const std::wstring& path, HostOp op, HANDLE* file);
-  // Creates a file of a free temporary name; *path is its full path.
-  int CreateTemporary(HANDLE* file, std::wstring* path);
+  // Creates a new file at `path` (CREATE_NEW) in the held directory:
+  // kNameTaken (host_policy.h) when the name is taken.
+  int CreateNew(const std::wstring& path, HANDLE* file);
   // Reads the held directory as a stream, one buffer of entries at a time,
   // handing `each` every entry's name and attributes as it comes.
   void ForEachEntry(const std::function<void(const std::wstring&, DWORD)>& each);
@@ -181,6 +182,8 @@ class WinFileSystem : public FileSystem {
   HANDLE Find(Handle handle) const;
   // Closes `handle` and forgets it.
   BOOL Release(Handle handle);
+  // A read's or write's result as a step of Transfer (host_policy.h).
+  int Moved(BOOL result, DWORD count, HostOp op, size_t* moved) const;
   int Fail(HostOp op) const;
 
   Win32Calls& sys_;

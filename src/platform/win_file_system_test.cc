@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <sddl.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -20,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/names.h"
 #include "platform/process.h"
+#include "testing/faulty_win32_calls.h"
 #include "testing/manual_interrupt.h"
 #include "testing/string_sink.h"
 #include "userdata/user_record.h"
@@ -122,149 +120,6 @@ std::set<std::string> Names(const std::string& dir) {
   return names;
 }
 
-// Counts every call and fails the chosen one with a chosen code; can also
-// make a look at a file report a reparse point or more hard links, report
-// the final path of a file as elsewhere, give chosen random numbers, and
-// run a chosen action at a chosen call.
-class FailingCalls : public Win32Calls {
- public:
-  enum Kind {
-    kOpen,
-    kRead,
-    kWrite,
-    kSeek,
-    kSize,
-    kStat,
-    kFinalPath,
-    kFlush,
-    kMove,
-    kRename,
-    kDispose,
-    kRemove,
-    kClose,
-    kList,
-    kAttributes,
-    kOwner,
-    kMutex,
-    kWait,
-  };
-
-  int fail_at = 0;  // 0: none
-  DWORD code = ERROR_GEN_FAILURE;
-  Kind failed_kind = kOpen;  // of the call that failed
-  int calls = 0;
-  std::vector<Kind> kinds;     // of every call, in order
-  std::string reparse_suffix;  // a file whose path ends so is a reparse point,
-                               // looked at as itself
-  std::string owned_suffix;    // ... is owned by `owner` (a SID's text)
-  std::string owner;
-  std::string linked_suffix;      // ... has two hard links
-  std::string elsewhere_suffix;   // ... lies in another directory
-  std::vector<uint64_t> randoms;  // the random numbers to give, then the host's
-  DWORD listing_bytes = 0;        // 0: as asked; else a smaller listing buffer
-
-  HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
-              DWORD flags) override {
-    if (Fails(kOpen)) return INVALID_HANDLE_VALUE;
-    HANDLE file = Win32Calls::Open(path, access, share, disposition, flags);
-    if (file != INVALID_HANDLE_VALUE) {
-      paths_[file] = Utf8FromWide(path);
-      as_itself_[file] = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
-    }
-    return file;
-  }
-  BOOL Read(HANDLE file, void* data, DWORD size, DWORD* done) override {
-    return !Fails(kRead) && Win32Calls::Read(file, data, size, done);
-  }
-  BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* done) override {
-    return !Fails(kWrite) && Win32Calls::Write(file, data, size, done);
-  }
-  BOOL Seek(HANDLE file, uint64_t offset) override {
-    return !Fails(kSeek) && Win32Calls::Seek(file, offset);
-  }
-  BOOL Size(HANDLE file, uint64_t* size) override {
-    return !Fails(kSize) && Win32Calls::Size(file, size);
-  }
-  BOOL Stat(HANDLE file, WinFileInfo* info) override {
-    if (Fails(kStat) || !Win32Calls::Stat(file, info)) return FALSE;
-    if (EndsWith(paths_[file], reparse_suffix) && as_itself_[file])
-      info->kind = WinFileInfo::kReparsePoint;
-    if (EndsWith(paths_[file], linked_suffix)) info->links = 2;
-    return TRUE;
-  }
-  BOOL FinalPath(HANDLE file, std::wstring* path) override {
-    if (Fails(kFinalPath) || !Win32Calls::FinalPath(file, path)) return FALSE;
-    if (EndsWith(paths_[file], elsewhere_suffix))
-      path->insert(path->rfind(L'\\'), L"\\ELSEWHERE");
-    return TRUE;
-  }
-  BOOL Flush(HANDLE file) override { return !Fails(kFlush) && Win32Calls::Flush(file); }
-  BOOL Move(const wchar_t* from, const wchar_t* to) override {
-    return !Fails(kMove) && Win32Calls::Move(from, to);
-  }
-  BOOL Rename(HANDLE file, const wchar_t* to) override {
-    return !Fails(kRename) && Win32Calls::Rename(file, to);
-  }
-  BOOL Dispose(HANDLE file) override {
-    return !Fails(kDispose) && Win32Calls::Dispose(file);
-  }
-  BOOL Remove(const wchar_t* path) override {
-    return !Fails(kRemove) && Win32Calls::Remove(path);
-  }
-  BOOL Close(HANDLE handle) override {
-    paths_.erase(handle);
-    if (Fails(kClose)) {
-      Win32Calls::Close(handle);  // gone even when the close fails
-      ::SetLastError(code);
-      return FALSE;
-    }
-    return Win32Calls::Close(handle);
-  }
-  BOOL ListDirectory(HANDLE dir, bool restart, void* buffer, DWORD size) override {
-    if (listing_bytes != 0) size = std::min(size, listing_bytes);
-    return !Fails(kList) && Win32Calls::ListDirectory(dir, restart, buffer, size);
-  }
-  BOOL Owner(HANDLE file, std::string* sid) override {
-    if (Fails(kOwner)) return FALSE;
-    if (!EndsWith(paths_[file], owned_suffix)) return Win32Calls::Owner(file, sid);
-    PSID made = nullptr;
-    if (!::ConvertStringSidToSidA(owner.c_str(), &made)) return FALSE;
-    sid->assign(static_cast<const char*>(made), ::GetLengthSid(made));
-    ::LocalFree(made);
-    return TRUE;
-  }
-  DWORD Attributes(const wchar_t* path) override {
-    return Fails(kAttributes) ? INVALID_FILE_ATTRIBUTES : Win32Calls::Attributes(path);
-  }
-  HANDLE Mutex(const wchar_t* name) override {
-    return Fails(kMutex) ? nullptr : Win32Calls::Mutex(name);
-  }
-  DWORD Wait(HANDLE handle, DWORD milliseconds) override {
-    return Fails(kWait) ? WAIT_FAILED : Win32Calls::Wait(handle, milliseconds);
-  }
-  uint64_t Random() override {
-    if (next_random_ < randoms.size()) return randoms[next_random_++];
-    return Win32Calls::Random();
-  }
-
- private:
-  static bool EndsWith(const std::string& text, const std::string& end) {
-    return !end.empty() && text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-  }
-  bool Fails(Kind kind) {
-    kinds.push_back(kind);
-    if (++calls != fail_at) return false;
-    failed_kind = kind;
-    ::SetLastError(code);
-    return true;
-  }
-
-  std::map<HANDLE, std::string> paths_;
-  std::map<HANDLE, bool> as_itself_;  // opened with FILE_FLAG_OPEN_REPARSE_POINT
-  size_t next_random_ = 0;
-};
-
 class WinFileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -316,16 +171,8 @@ class WinFileSystemTest : public ::testing::Test {
     return fs.CommitReplacement(handle);
   }
 
-  // Opens the test's directory in `fs`, with no call of `sys` failed or
-  // counted.
-  void OpenIn(WinFileSystem& fs, FailingCalls& sys) {
-    int fail_at = sys.fail_at;
-    sys.fail_at = 0;
-    ASSERT_EQ(fs.OpenDirectory(dir_.path()), kOk);
-    sys.fail_at = fail_at;
-    sys.calls = 0;
-    sys.kinds.clear();
-  }
+  // Opens the test's directory in `fs`.
+  void OpenIn(WinFileSystem& fs) { ASSERT_EQ(fs.OpenDirectory(dir_.path()), kOk); }
 
   WinTempDirectory dir_;
   NoInterrupt no_interrupt_;
@@ -516,9 +363,9 @@ TEST_F(WinFileSystemTest, TopTmpIsMadeAnewSoAnEarlierHandleSeesNoneOfIt) {
 }
 
 TEST_F(WinFileSystemTest, AFileOutsideTheHeldDirectoryIsRefused) {
-  FailingCalls sys;
+  FaultyWin32Calls sys;
   WinFileSystem fs(sys, no_interrupt_);
-  OpenIn(fs, sys);
+  OpenIn(fs);
   for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"}) Write(name, "old");
   Handle handle;
   // The final path of each file the run opens or makes tells where it is.
@@ -542,10 +389,10 @@ TEST_F(WinFileSystemTest, AFileOutsideTheHeldDirectoryIsRefused) {
 }
 
 TEST_F(WinFileSystemTest, TakenTemporaryNamesArePassedOver) {
-  FailingCalls sys;
+  FaultyWin32Calls sys;
   sys.randoms = {11, 12, 13, 21, 22};
   WinFileSystem fs(sys, no_interrupt_);
-  OpenIn(fs, sys);
+  OpenIn(fs);
   // Taken by a directory and by a file: the bulletin's temporary gets the
   // third name, the old TOP.TMP is moved aside to the fifth.
   for (uint64_t n : {11, 21})
@@ -571,7 +418,7 @@ TEST_F(WinFileSystemTest, TakenTemporaryNamesArePassedOver) {
 }
 
 TEST_F(WinFileSystemTest, LeftoversAreRemovedAsTheListingComesToThem) {
-  FailingCalls sys;
+  FaultyWin32Calls sys;
   sys.listing_bytes = 256;  // a few entries at a time
   WinFileSystem fs(sys, no_interrupt_);
   std::set<std::string> kept;
@@ -580,13 +427,15 @@ TEST_F(WinFileSystemTest, LeftoversAreRemovedAsTheListingComesToThem) {
     kept.insert("FILE" + std::to_string(n));
     Write("FILE" + std::to_string(n), "kept");
   }
-  OpenIn(fs, sys);
+  OpenIn(fs);
   fs.RemoveLeftovers();
   EXPECT_EQ(Names(), kept);
   // Each went while the listing went on, none was collected for later.
-  auto removal = std::find(sys.kinds.begin(), sys.kinds.end(), FailingCalls::kRemove);
-  EXPECT_NE(std::find(removal, sys.kinds.end(), FailingCalls::kList), sys.kinds.end());
-  EXPECT_GT(std::count(sys.kinds.begin(), sys.kinds.end(), FailingCalls::kList), 10);
+  std::vector<HostOp> ops;
+  for (const FaultPlan::Call& call : sys.faults().log()) ops.push_back(call.op);
+  auto removal = std::find(ops.begin(), ops.end(), HostOp::kRemove);
+  EXPECT_NE(std::find(removal, ops.end(), HostOp::kList), ops.end());
+  EXPECT_GT(std::count(ops.begin(), ops.end(), HostOp::kList), 10);
 }
 
 TEST_F(WinFileSystemTest, AFileHeldByAnotherProgramIsDenied) {
@@ -722,9 +571,9 @@ TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
 TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
   // Windows makes symbolic links only with a privilege, and not every host
   // makes them at all: the look at the opened file reports one instead.
-  FailingCalls sys;
+  FaultyWin32Calls sys;
   WinFileSystem fs(sys, no_interrupt_);
-  OpenIn(fs, sys);
+  OpenIn(fs);
   for (const char* name : {"TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT"}) Write(name, "target");
   Handle handle;
   sys.reparse_suffix = "TOP.TMP";
@@ -762,9 +611,9 @@ TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
 }
 
 TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
-  FailingCalls sys;
+  FaultyWin32Calls sys;
   WinFileSystem fs(sys, no_interrupt_);
-  OpenIn(fs, sys);
+  OpenIn(fs);
   Write("F", std::string(1000, 'r'));
   Handle handle;
   char buffer[1000];
@@ -797,54 +646,40 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
        }},
   };
   for (const auto& c : kCases) {
-    sys.calls = 0;
-    sys.fail_at = 1;
-    sys.code = c.code;
+    sys.FailNext(1, c.code);
     EXPECT_EQ(c.call(fs, "F"), c.number) << c.code;
   }
   // A full disk or directory refuses a new name as it refuses bytes.
-  sys.calls = 0;
-  sys.kinds.clear();
-  sys.fail_at = 2;  // the create, after the look that finds nothing
-  sys.code = ERROR_DISK_FULL;
+  uint64_t look = sys.faults().calls() + 1;
+  sys.FailNext(2, ERROR_DISK_FULL);  // the create, after the look that finds nothing
   EXPECT_EQ(fs.Create("NEW", nullptr, &handle), kWriteShort);
-  EXPECT_EQ(sys.kinds,
-            (std::vector<FailingCalls::Kind>{FailingCalls::kOpen, FailingCalls::kOpen}));
+  EXPECT_EQ(sys.faults().calls(), look + 1);
+  EXPECT_EQ(sys.OpOf(look), HostOp::kOpen);
+  EXPECT_EQ(sys.OpOf(look + 1), HostOp::kCreate);
 
-  sys.fail_at = 0;
   ASSERT_EQ(fs.Create("F", nullptr, &handle), kOk);
-  sys.calls = 0;
-  sys.fail_at = 1;
-  sys.code = ERROR_HANDLE_DISK_FULL;
+  sys.FailNext(1, ERROR_HANDLE_DISK_FULL);
   EXPECT_EQ(fs.Write(handle, buffer, 1000, &done), kWriteShort);
-  sys.calls = 0;
-  sys.code = ERROR_DISK_FULL;
+  sys.FailNext(1, ERROR_DISK_FULL);
   EXPECT_EQ(fs.Write(handle, buffer, 1000, &done), kWriteShort);
-  sys.calls = 0;
-  sys.code = ERROR_CRC;
+  sys.FailNext(1, ERROR_CRC);
   EXPECT_EQ(fs.Read(handle, buffer, 1000, &done), 154);
-  sys.calls = 0;
-  sys.code = ERROR_SEEK;
+  sys.FailNext(1, ERROR_SEEK);
   EXPECT_EQ(fs.Seek(handle, 0), 156);
-  sys.calls = 0;
-  sys.code = ERROR_NETNAME_DELETED;
+  sys.FailNext(1, ERROR_NETNAME_DELETED);
   EXPECT_EQ(fs.Size(handle, &size), kDriveNotReady);
-  sys.calls = 0;
-  sys.code = ERROR_GEN_FAILURE;
+  sys.FailNext(1, ERROR_GEN_FAILURE);
   EXPECT_EQ(fs.Close(handle), kGeneralFailure);
   EXPECT_EQ(fs.Close(handle), kInvalidHandle);  // gone all the same
 
   // A commit whose flush or close fails puts nothing in place.
   Write("NMB-TLIX.ANS", "old");
-  for (FailingCalls::Kind kind : {FailingCalls::kFlush, FailingCalls::kClose}) {
-    sys.fail_at = 0;
+  for (HostOp op : {HostOp::kSync, HostOp::kClose}) {
     ASSERT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
     ASSERT_EQ(fs.Write(handle, "new", 3, &done), kOk);
-    sys.calls = 0;
-    sys.fail_at = kind == FailingCalls::kFlush ? 1 : 2;
-    sys.code = ERROR_WRITE_FAULT;
+    uint64_t failed = sys.FailNext(op == HostOp::kSync ? 1 : 2, ERROR_WRITE_FAULT);
     EXPECT_EQ(fs.CommitReplacement(handle), kWriteFault);
-    EXPECT_EQ(sys.failed_kind, kind);
+    EXPECT_EQ(sys.OpOf(failed), op);
     EXPECT_EQ(Read("NMB-TLIX.ANS"), "old");
     EXPECT_EQ(Names().size(), 2u);  // F and the bulletin: no temporary
   }
@@ -857,16 +692,16 @@ TEST_F(WinFileSystemTest, ReplacementSweep) {
     int calls_without_fault = 0;
     for (int fail_at = 1;; ++fail_at) {
       Write("nmb-tlix.ans", "old bulletin");
-      FailingCalls sys;
-      sys.fail_at = fail_at;
-      sys.code = code;
+      FaultyWin32Calls sys;
       WinFileSystem fs(sys, no_interrupt_);
-      OpenIn(fs, sys);
+      OpenIn(fs);
+      uint64_t opened = sys.faults().calls();
+      uint64_t failed = sys.FailNext(fail_at, code);
       int number = Replace(fs, "NMB-TLIX.ANS", std::string(3000, 'n'));
-      if (sys.calls < fail_at) {  // nothing failed: the sweep is through
+      if (sys.faults().calls() < failed) {  // nothing failed: the sweep is through
         EXPECT_EQ(number, kOk);
         EXPECT_EQ(Read("nmb-tlix.ans"), std::string(3000, 'n'));
-        calls_without_fault = sys.calls;
+        calls_without_fault = static_cast<int>(sys.faults().calls() - opened);
         break;
       }
       std::string bulletin = Read("nmb-tlix.ans");
@@ -876,12 +711,12 @@ TEST_F(WinFileSystemTest, ReplacementSweep) {
       } else {
         EXPECT_EQ(bulletin, "old bulletin");
         EXPECT_NE(number, kOk);
-        if (code == ERROR_HANDLE_DISK_FULL && sys.failed_kind == FailingCalls::kMove) {
+        if (code == ERROR_HANDLE_DISK_FULL && sys.OpOf(failed) == HostOp::kRename) {
           EXPECT_EQ(number, kWriteShort);
         }
       }
       std::set<std::string> names = Names();
-      if (sys.failed_kind != FailingCalls::kRemove) {
+      if (sys.OpOf(failed) != HostOp::kRemove) {
         EXPECT_EQ(names, std::set<std::string>{"nmb-tlix.ans"});
       }
       for (const std::string& name : names)
@@ -899,19 +734,19 @@ TEST_F(WinFileSystemTest, CreateSweepOverAHardLink) {
     Write("OTHER", "other");
     ASSERT_TRUE(::CreateHardLinkW(WideFromUtf8(Path("TOP.TMP")).c_str(),
                                   WideFromUtf8(Path("OTHER")).c_str(), nullptr));
-    FailingCalls sys;
-    sys.fail_at = fail_at;
+    FaultyWin32Calls sys;
     WinFileSystem fs(sys, no_interrupt_);
-    OpenIn(fs, sys);
+    OpenIn(fs);
+    uint64_t failed = sys.FailNext(fail_at, ERROR_GEN_FAILURE);
     int number = CreateWith(fs, "TOP.TMP", "scratch");
     SCOPED_TRACE("call " + std::to_string(fail_at));
     EXPECT_EQ(Read("OTHER"), "other");
-    if (sys.calls < fail_at) {
+    if (sys.faults().calls() < failed) {
       EXPECT_EQ(number, kOk);
       EXPECT_EQ(Read("TOP.TMP"), "scratch");
       break;
     }
-    if (number == kOk && sys.failed_kind != FailingCalls::kClose) {
+    if (number == kOk && sys.OpOf(failed) != HostOp::kClose) {
       EXPECT_EQ(Read("TOP.TMP"), "scratch");
     }
   }

@@ -1,7 +1,8 @@
 // For tests: the one way to make a host call fail.  Every call that a test
 // double makes (a call of the memory file system, a system call of the
-// POSIX seam) is numbered from 1 and logged; a plan makes call n fail with
-// a chosen errno, or move fewer bytes than asked.
+// POSIX or the Windows seam) is numbered from 1 and logged; a plan makes
+// call n fail with a chosen errno (a Win32 error code for the Windows
+// seam), or move fewer bytes than asked.
 #ifndef TALLIX_TESTING_FAULT_PLAN_H_
 #define TALLIX_TESTING_FAULT_PLAN_H_
 
@@ -17,7 +18,7 @@
 namespace tallix {
 
 struct Fault {
-  int err = 0;         // errno of a failing call, or 0
+  int err = 0;         // errno (Windows seam: Win32 code) of a failing call, or 0
   size_t missing = 0;  // bytes a short read or write leaves unmoved
 };
 

@@ -1,0 +1,52 @@
+#include "platform/host_policy.h"
+
+#include "platform/names.h"
+
+namespace tallix {
+
+int MakeUnderTemporaryName(const std::function<uint64_t()>& draw,
+                           const std::function<int(const std::string&)>& make) {
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    int number = make(TemporaryName(draw()));
+    if (number != kNameTaken) return number;
+  }
+  return kAccessDenied;
+}
+
+int WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
+                const std::function<int()>& try_once,
+                const std::function<void(int)>& pause) {
+  for (int waited = 0;; waited += kLockPollMs) {
+    int number = try_once();
+    if (number != kLockViolation) return number;
+    if (!wait || waited >= bound_ms) return kLockViolation;
+    if (interrupt.Pending()) return kInterrupted;
+    pause(kLockPollMs);
+  }
+}
+
+void SweepLeftovers(const Listing& list,
+                    const std::function<bool(const std::string&)>& regular_file,
+                    const std::function<void(const std::string&)>& remove) {
+  list([&](std::string_view entry) {
+    if (!IsTemporaryName(entry)) return;
+    std::string name(entry);
+    if (regular_file(name)) remove(name);
+  });
+}
+
+int CommitInOrder(const CommitSteps& steps) {
+  int number = steps.flush();
+  if (number == kOk) number = steps.permit();
+  int closed = steps.close();
+  if (number == kOk) number = closed;
+  if (number == kOk) number = steps.rename();
+  if (number != kOk) {
+    steps.discard();
+    return number;
+  }
+  steps.flush_entry();
+  return kOk;
+}
+
+}  // namespace tallix
