@@ -1,5 +1,8 @@
 """Helpers for the end-to-end tests: the built programs on boards in temporary directories."""
 import argparse
+import array
+import fcntl
+import glob
 import os
 import re
 import shlex
@@ -9,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -40,6 +44,9 @@ def parse_args():
     SOURCE = os.path.abspath(args.source)
     BUILD = args.build and os.path.abspath(args.build)
     EMULATOR = shlex.split(args.emulator)
+    if EMULATOR and os.path.basename(EMULATOR[0]).startswith("wine"):
+        # Wine's own warnings go to standard error, into the transcripts.
+        os.environ["WINEDEBUG"] = "-all"
     return [sys.argv[0]] + rest
 
 
@@ -67,6 +74,76 @@ class Run:
 def run_tallix(*args, timeout=120, **kwargs):
     return Run(subprocess.run(tallix_command(*args), capture_output=True,
                               stdin=subprocess.DEVNULL, timeout=timeout, **kwargs))
+
+
+F_SETPIPE_SZ, F_GETPIPE_SZ = 1031, 1032
+
+
+class HeldRun:
+    """A run of the built tallix held just before it shows a chosen line of its transcript.
+
+    Its standard error is a pipe shrunk to one page and filled ahead so that exactly the lines
+    before that one fit: the run cannot show that line, and so cannot go past it, whatever the
+    machine does, until `finish` reads the pipe.  `shown` returns once the lines before it are
+    all shown; `held` once the run is seen blocked writing it, as well.
+    """
+
+    def __init__(self, before, *args, **kwargs):
+        self.read_end, write_end = os.pipe()
+        fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+        room = sum(len(line) + 2 for line in before)
+        self.capacity = fcntl.fcntl(write_end, F_GETPIPE_SZ)
+        self.filler = self.capacity - room
+        os.write(write_end, b"\0" * self.filler)
+        self.process = subprocess.Popen(tallix_command(*args), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=write_end, **kwargs)
+        os.close(write_end)
+
+    def _blocked_in_pipe_write(self):
+        for task in glob.glob("/proc/%d/task/*/wchan" % self.process.pid):
+            try:
+                with open(task) as f:
+                    if "pipe_write" in f.read():
+                        return True
+            except OSError:
+                pass
+        return False
+
+    def _wait(self, blocked):
+        waiting = array.array("i", [0])
+        while True:
+            assert self.process.poll() is None, "tallix ended before it was held"
+            fcntl.ioctl(self.read_end, termios.FIONREAD, waiting)
+            if waiting[0] == self.capacity and (not blocked or self._blocked_in_pipe_write()):
+                return self
+            # Not there yet: look again.  The run cannot pass the line meanwhile, so how
+            # long this takes decides nothing.
+            time.sleep(0.002)
+
+    def shown(self):
+        return self._wait(blocked=False)
+
+    def held(self):
+        return self._wait(blocked=True)
+
+    def kill(self):
+        self.process.kill()
+
+    def finish(self):
+        """Lets the run go on to its end; returns what it did, as run_tallix does."""
+        shown = b""
+        while True:
+            chunk = os.read(self.read_end, 65536)
+            if not chunk:
+                break
+            shown += chunk
+        os.close(self.read_end)
+        stdout = self.process.stdout.read()
+        self.process.stdout.close()
+        status = self.process.wait()
+        assert shown[:self.filler] == b"\0" * self.filler
+        return Run(subprocess.CompletedProcess(self.process.args, status, stdout,
+                                               shown[self.filler:]))
 
 
 def mkusers(path, *options):

@@ -1,6 +1,7 @@
 """A nightly job run as root in a DATA directory that the board's own, less privileged user
 also writes, while callers read the bulletin: links, closed streams, a second run, a user
 file saved mid-run, limits, signals and permissions, all on real files."""
+import fcntl
 import os
 import re
 import resource
@@ -8,12 +9,10 @@ import shlex
 import signal
 import stat
 import subprocess
-import threading
-import time
 import unittest
 
 import common
-from common import BoardTest, SUCCESS, mkusers, ranked, read, run_tallix, write
+from common import BoardTest, HeldRun, SUCCESS, mkusers, ranked, read, run_tallix, write
 
 NOBODY = 65534
 OTHER_RUN = "Waiting for another run in Specified directory.."
@@ -137,92 +136,79 @@ class StandardStreamsTest(BoardTest):
 
 
 class BusyBoardTest(BoardTest):
-    """Callers online, a second run started by mistake, a board that saves mid-run."""
+    """Callers online, a second run started by mistake, a board that saves mid-run; each run
+    held at the line where the other party acts."""
 
-    def test_a_reader_only_ever_sees_a_whole_bulletin(self):
-        boards, bulletins = [], []
-        for seed in (1, 2):  # two boards, and the bulletin of each
-            mkusers(self.path("USERS.DAT"), "--seed", str(seed), "--users", "3000")
-            boards.append(read(self.path("USERS.DAT")))
-            self.assertEqual(run_tallix(self.data).status, 0)
-            bulletins.append(read(self.path("NMB-TLIX.ANS")))
-        self.assertNotEqual(bulletins[0], bulletins[1])
-
-        seen, stop = {}, threading.Event()
-
-        def reader():
-            while not stop.is_set():
-                try:
-                    shown = read(self.path("NMB-TLIX.ANS"))
-                except FileNotFoundError:
-                    shown = b"<none>"
-                seen[shown] = seen.get(shown, 0) + 1
-
-        thread = threading.Thread(target=reader)
-        thread.start()
-        try:
-            for i in range(20):  # each run replaces the one bulletin by the other
-                write(self.path("USERS.DAT"), boards[i % 2])
-                self.assertEqual(run_tallix(self.data).status, 0)
-        finally:
-            stop.set()
-            thread.join()
-        self.assertEqual(set(seen) - set(bulletins), set(), "a cut-off bulletin was read")
-        self.assertGreater(sum(seen.values()), 20)
+    def test_callers_see_yesterdays_bulletin_until_todays_is_whole(self):
+        mkusers(self.path("USERS.DAT"), "--seed", "1", "--users", "40")
+        self.assertEqual(run_tallix(self.data).status, 0)
+        yesterday = read(self.path("NMB-TLIX.ANS"))
+        mkusers(self.path("USERS.DAT"), "--seed", "2", "--users", "40")
+        # Held before "Closing Files": the new bulletin is written but for its last bytes.
+        held = HeldRun(SUCCESS[:6], self.data).held()
+        self.assertEqual(read(self.path("NMB-TLIX.ANS")), yesterday)
+        self.assertEqual(len([e for e in os.listdir(self.data) if e.startswith("~TLX")]), 1)
+        run = held.finish()
+        self.assertEqual((run.lines, run.status), (SUCCESS, 0))
+        today = read(self.path("NMB-TLIX.ANS"))
+        self.assertNotEqual(today, yesterday)
+        self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
 
     def test_a_second_run_waits_for_the_first(self):
         mkusers(self.path("USERS.DAT"), "--users", "30")
-        # Another run holds the directory for a second and a half.
-        holder = subprocess.Popen(["flock", self.data, "sleep", "1.5"])
+        # Another run holds the directory before this one starts, and lets go once this one
+        # says that it waits.
+        holder = os.open(self.data, os.O_RDONLY | os.O_DIRECTORY)
         try:
-            time.sleep(0.3)
-            began = time.monotonic()
-            run = run_tallix(self.data)
-            waited = time.monotonic() - began
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            held = HeldRun(SUCCESS[:3] + [OTHER_RUN], self.data).shown()
+            self.assertEqual(sorted(os.listdir(self.data)), ["USERS.DAT"])
         finally:
-            holder.wait()
+            os.close(holder)
+        run = held.finish()
         self.assertEqual(run.status, 0)
         self.assertEqual(run.lines, SUCCESS[:3] + [OTHER_RUN] + SUCCESS[3:])
-        self.assertGreater(waited, 0.5)
         self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
 
     def test_two_runs_at_once_do_not_interleave(self):
-        mkusers(self.path("USERS.DAT"), "--seed", "4", "--users", "100000")
+        mkusers(self.path("USERS.DAT"), "--seed", "4", "--users", "100")
         users = read(self.path("USERS.DAT"))
-        first, second = start(self.data), start(self.data)
-        outcomes = [p.communicate(timeout=300) + (p.returncode,) for p in (first, second)]
-        self.assertEqual([o[2] for o in outcomes], [0, 0])
-        transcripts = [o[1].decode() for o in outcomes]
-        self.assertEqual(sum(OTHER_RUN in t for t in transcripts), 1, transcripts)
+        # The first, held after its copy pass, holds the directory; the second says it waits.
+        first = HeldRun(SUCCESS[:3], self.data).held()
+        second = HeldRun(SUCCESS[:3] + [OTHER_RUN], self.data).shown()
+        self.assertEqual(first.finish().lines, SUCCESS)
+        self.assertEqual(second.finish().lines, SUCCESS[:3] + [OTHER_RUN] + SUCCESS[3:])
+        self.assertEqual((first.process.returncode, second.process.returncode), (0, 0))
         self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
 
     def test_a_user_file_saved_mid_run_is_read_again(self):
-        mkusers(self.path("USERS.DAT"), "--seed", "5", "--users", "200000")
-        mkusers(self.path("NEW.DAT"), "--seed", "6", "--users", "200000")
+        mkusers(self.path("NEW.DAT"), "--seed", "6", "--users", "40")
         new = read(self.path("NEW.DAT"))
-        for how in ("replaced", "rewritten"):
+        fresh = os.path.join(self.tmp, "FRESH")  # the bulletin of the new file alone
+        os.mkdir(fresh)
+        write(os.path.join(fresh, "USERS.DAT"), new)
+        self.assertEqual(run_tallix(fresh).status, 0)
+        cases = [  # how the board saves, and the size of the file it saved over
+            ("replaced", 40),  # a new file renamed over the old one, of the same size
+            ("rewritten", 30),  # the same file written again, grown
+        ]
+        for how, users in cases:
             with self.subTest(how):
-                mkusers(self.path("USERS.DAT"), "--seed", "5", "--users", "200000")
-                with start(self.data) as process:
-                    wait_for_line(process, "Scanning&Sorting Top Uploaders..")
-                    if how == "replaced":  # the board saves a new file and renames it
-                        write(self.path("NEW.TMP"), new)
-                        os.rename(self.path("NEW.TMP"), self.path("USERS.DAT"))
-                    else:  # the board writes its file in place
-                        with open(self.path("USERS.DAT"), "r+b") as f:
-                            f.write(new)
-                    rest = process.stderr.read().decode("latin-1")
-                    process.wait(timeout=300)
-                self.assertEqual(process.returncode, 0, rest)
-                self.assertIn(CHANGED, rest)
-                self.assertTrue(rest.endswith(SUCCESS[-1] + "\r\n"), rest)
-                # The bulletin is that of the new file alone.
-                fresh = os.path.join(self.tmp, "FRESH")
-                os.makedirs(fresh, exist_ok=True)
-                write(os.path.join(fresh, "USERS.DAT"), new)
-                self.assertEqual(run_tallix(fresh).status, 0)
+                mkusers(self.path("USERS.DAT"), "--seed", "5", "--users", str(users))
+                # Held after the copy pass, before the totals pass reads USERS.DAT again.
+                held = HeldRun(SUCCESS[:3], self.data).held()
+                if how == "replaced":
+                    write(self.path("NEW.TMP"), new)
+                    os.rename(self.path("NEW.TMP"), self.path("USERS.DAT"))
+                else:
+                    with open(self.path("USERS.DAT"), "r+b") as f:
+                        f.write(new)
+                run = held.finish()
+                self.assertEqual(run.status, 0, run.lines)
+                self.assertEqual(run.lines, SUCCESS[:6] + [CHANGED] + SUCCESS[2:])
                 self.assertEqual(read(self.path("NMB-TLIX.ANS")),
                                  read(os.path.join(fresh, "NMB-TLIX.ANS")))
+                self.assertEqual(read(self.path("TOP.TMP")), ranked(new))
 
 
 class LimitsAndSignalsTest(BoardTest):
@@ -240,34 +226,29 @@ class LimitsAndSignalsTest(BoardTest):
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
 
     def test_stop_signals_keep_yesterdays_bulletin(self):
-        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "200000")
+        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "40")
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(signal=sig.name):
                 write(self.path("NMB-TLIX.ANS"), b"old bulletin")
-                with start(self.data) as process:
-                    wait_for_line(process, "Writeing Top ansi")  # the new bulletin is begun
-                    process.send_signal(sig)
-                    rest = process.stderr.read()
-                    status = process.wait(timeout=60)
-                    stdout = process.stdout.read()
-                self.assertEqual(status, 255)
-                self.assertTrue(rest.endswith(b"^C\r\n"), rest)
-                self.assertEqual(stdout, b"")
+                # Held before "Closing Files", the new bulletin written: the signal arrives
+                # while the run shows that line, and takes effect once it is shown.
+                held = HeldRun(SUCCESS[:6], self.data).held()
+                held.process.send_signal(sig)
+                run = held.finish()
+                self.assertEqual(run.status, 255)
+                self.assertEqual(run.lines, SUCCESS[:7] + ["^C"])
+                self.assertEqual(run.stdout, b"")
                 self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
                 self.assertEqual(sorted(os.listdir(self.data)),
                                  ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
 
     def test_a_killed_run_leaves_the_old_bulletin_and_the_next_cleans_up(self):
-        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "200000")
+        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "40")
         write(self.path("NMB-TLIX.ANS"), b"old bulletin")
-        with start(self.data) as process:
-            wait_for_line(process, "Writeing Top ansi")
-            deadline = time.monotonic() + 10  # until the new bulletin is begun
-            while not any(e.startswith("~TLX") for e in os.listdir(self.data)):
-                self.assertLess(time.monotonic(), deadline)
-                time.sleep(0.001)
-            process.kill()
-            process.wait()
+        # Held before "Closing Files": the new bulletin is written but not in place.
+        held = HeldRun(SUCCESS[:6], self.data).held()
+        held.kill()
+        self.assertEqual(held.finish().status, -signal.SIGKILL)
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
         leftovers = [e for e in os.listdir(self.data) if e.startswith("~TLX")]
         self.assertEqual(len(leftovers), 1, os.listdir(self.data))
