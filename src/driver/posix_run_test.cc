@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +62,8 @@ class PosixRunTest : public ::testing::Test {
     dir().Write("NMB-TLIX.ANS", "old bulletin");
   }
 
-  RunOutcome RunWith(ActingSink& screen, int lock_wait_ms = 60000) {
-    PosixFileSystem fs(Syscalls::Host(), interrupt_, lock_wait_ms);
+  RunOutcome RunWith(ActingSink& screen) {
+    PosixFileSystem fs(Syscalls::Host(), interrupt_);
     return RunOn(fs, {dir().path()}, interrupt_, &screen);
   }
 
@@ -160,7 +161,24 @@ TEST_F(PosixRunTest, AUserFileThatKeepsChangingLeavesYesterdaysBulletin) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"}));
 }
 
-// Another run holds the DATA directory before this one starts.
+// The host's calls, but a pause in the wait for the lock takes no time and
+// may let the other run go.
+class WaitingSyscalls : public Syscalls {
+ public:
+  explicit WaitingSyscalls(std::function<void()> on_pause) : on_pause_(on_pause) {}
+  void Pause(int) override {
+    ++pauses_;
+    on_pause_();
+  }
+  int pauses() const { return pauses_; }
+
+ private:
+  std::function<void()> on_pause_;
+  int pauses_ = 0;
+};
+
+// Another run holds the DATA directory before this one starts: it lets go
+// while this one waits, or holds on for the whole minute.
 TEST_F(PosixRunTest, ASecondRunWaitsForTheFirst) {
   for (bool lets_go : {true, false}) {
     SCOPED_TRACE(lets_go ? "the other run lets go" : "the other run stays");
@@ -168,19 +186,27 @@ TEST_F(PosixRunTest, ASecondRunWaitsForTheFirst) {
     int other = open(dir().path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    WaitingSyscalls sys([&] {
+      if (lets_go && other >= 0) {
+        close(other);
+        other = -1;
+      }
+    });
     ActingSink screen;
     screen.On(kWaiting, [&] {
       EXPECT_EQ(Names(), (std::vector<std::string>{"NMB-TLIX.ANS", "USERS.DAT"}));
-      if (lets_go) close(other);
     });
-    RunOutcome outcome = RunWith(screen, /*lock_wait_ms=*/300);
-    if (!lets_go) close(other);
+    PosixFileSystem fs(sys, interrupt_);
+    RunOutcome outcome = RunOn(fs, {dir().path()}, interrupt_, &screen);
+    if (other >= 0) close(other);
     std::vector<std::string> waited = Join(Lines(0, 3), {kWaiting});
     if (lets_go) {
+      EXPECT_EQ(sys.pauses(), 1);
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.lines, Join(waited, Lines(3, 8)));
       EXPECT_EQ(dir().Read("TOP.TMP"), Ranked(users_));
-    } else {  // it gives up, and touches nothing
+    } else {                         // it gives up, and touches nothing
+      EXPECT_EQ(sys.pauses(), 600);  // a minute, looking every 100 ms
       EXPECT_EQ(outcome.status, kExitBusy);
       EXPECT_EQ(outcome.lines,
                 Join(waited, {"Another run is still busy in Specified directory.."}));

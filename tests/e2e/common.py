@@ -112,9 +112,16 @@ class HeldRun:
     def _wait(self, blocked):
         waiting = array.array("i", [0])
         while True:
-            assert self.process.poll() is None, "tallix ended before it was held"
+            if self.process.poll() is not None:
+                raise AssertionError("tallix ended before it was held: %r" % self._shown())
+            # Blocked first, then the count: a run blocked writing to the pipe stays so
+            # until the pipe is read, so the count is the one it blocked at.
+            in_write = self._blocked_in_pipe_write()
             fcntl.ioctl(self.read_end, termios.FIONREAD, waiting)
-            if waiting[0] == self.capacity and (not blocked or self._blocked_in_pipe_write()):
+            if in_write and waiting[0] != self.capacity:  # it showed other lines
+                self.process.kill()
+                raise AssertionError("tallix was held at another line: %r" % self._shown())
+            if waiting[0] == self.capacity and (in_write or not blocked):
                 return self
             # Not there yet: look again.  The run cannot pass the line meanwhile, so how
             # long this takes decides nothing.
@@ -129,8 +136,8 @@ class HeldRun:
     def kill(self):
         self.process.kill()
 
-    def finish(self):
-        """Lets the run go on to its end; returns what it did, as run_tallix does."""
+    def _shown(self):
+        """Everything the run has shown and shows until it ends, without the filler."""
         shown = b""
         while True:
             chunk = os.read(self.read_end, 65536)
@@ -138,12 +145,16 @@ class HeldRun:
                 break
             shown += chunk
         os.close(self.read_end)
+        assert shown[:self.filler] == b"\0" * self.filler
+        return shown[self.filler:]
+
+    def finish(self):
+        """Lets the run go on to its end; returns what it did, as run_tallix does."""
+        shown = self._shown()
         stdout = self.process.stdout.read()
         self.process.stdout.close()
         status = self.process.wait()
-        assert shown[:self.filler] == b"\0" * self.filler
-        return Run(subprocess.CompletedProcess(self.process.args, status, stdout,
-                                               shown[self.filler:]))
+        return Run(subprocess.CompletedProcess(self.process.args, status, stdout, shown))
 
 
 def mkusers(path, *options):
