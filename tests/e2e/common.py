@@ -113,7 +113,9 @@ class HeldRun:
         waiting = array.array("i", [0])
         while True:
             if self.process.poll() is not None:
-                raise AssertionError("tallix ended before it was held: %r" % self._shown())
+                raise AssertionError("tallix ended with status %d before it was held: %r %r"
+                                     % (self.process.returncode, self._shown(),
+                                        self.process.stdout.read()))
             # Blocked first, then the count: a run blocked writing to the pipe stays so
             # until the pipe is read, so the count is the one it blocked at.
             in_write = self._blocked_in_pipe_write()
@@ -180,21 +182,24 @@ def write(path, data):
         f.write(data)
 
 
-def tmux_screen(command, done, timeout=20):
+def tmux_screen(command, done):
     """The 25 rows of an 80 by 25 tmux pane that runs `command` (a shell line), with their
-    attributes as escape sequences, once `done` shows on it (or after `timeout` seconds)."""
+    attributes as escape sequences, once the command has ended and `done` shows on it."""
     socket = "tallix-test-%d" % os.getpid()
     tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
     env = dict(os.environ, LANG="C.UTF-8", TERM="xterm")
-    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", command + "; sleep 60"],
+    # The pane says when its command has ended, and then stays open until the test is done.
+    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25",
+                           command + "; tmux wait-for -S ended; exec tail -f /dev/null"],
                    check=True, env=env)
     try:
-        deadline = time.time() + timeout
+        subprocess.run(tmux + ["wait-for", "ended"], check=True, env=env)
         while True:
             screen = subprocess.run(tmux + ["capture-pane", "-p", "-e"], check=True,
                                     capture_output=True, env=env).stdout.decode()
-            if done in screen or time.time() > deadline:
+            if done in screen:
                 return screen.split("\n")[:25]
+            # The command has written everything; tmux may still be drawing it.
             time.sleep(0.1)
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True)
