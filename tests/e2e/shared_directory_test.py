@@ -30,22 +30,6 @@ def report(run):
     return (int(match.group(1)), match.group(2).decode()) if match else None
 
 
-def start(data, **kwargs):
-    return subprocess.Popen(common.tallix_command(data), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
-
-
-def wait_for_line(process, line):
-    """Reads the transcript until `line` has been shown; returns what was read."""
-    seen = b""
-    while line.encode() + b"\r\n" not in seen:
-        chunk = os.read(process.stderr.fileno(), 4096)
-        if not chunk:
-            raise AssertionError("tallix ended before %r: %r" % (line, seen))
-        seen += chunk
-    return seen
-
-
 @unittest.skipUnless(os.geteuid() == 0, "needs root, as the nightly job runs")
 class BoardUserTest(BoardTest):
     """The DATA directory belongs to the board user; tallix runs as root."""
