@@ -3,20 +3,25 @@
 
     check_windows_zip.py ZIP SOURCE_DIR
 
-The zip holds one folder with tallix.exe, tallix-mkusers.exe, README.md and
-tallix-nightly.cmd, and nothing else; the programs import only DLLs that come
+The zip holds tallix.exe, tallix-mkusers.exe, README.txt and
+tallix-nightly.cmd at its top (unpacked into C:\TALLIX, they are where
+README.txt says), and nothing else; README.txt and tallix-nightly.cmd have
+CR LF line ends and give the same schtasks line, which runs the recipe from
+the folder README.txt unpacks into; the programs import only DLLs that come
 with Windows (no runtime of the compiler beside them); and the unpacked
 tallix.exe, run under wine on the bundled sample board, gives the golden files
 of that board byte for byte.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import zipfile
 
-EXPECTED = {"tallix.exe", "tallix-mkusers.exe", "README.md", "tallix-nightly.cmd"}
+EXPECTED = {"tallix.exe", "tallix-mkusers.exe", "README.txt", "tallix-nightly.cmd"}
+FOLDER = b"C:\\TALLIX"  # where README.txt has the zip unpacked
 # What a Windows installation has in System32 (and the C runtime it ships).
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "advapi32.dll", "user32.dll",
                "ws2_32.dll", "ntdll.dll"}
@@ -29,6 +34,68 @@ def imported_dlls(program):
             for line in dump.splitlines() if "DLL Name:" in line}
 
 
+def schtasks_line(text):
+    lines = re.findall(rb"schtasks /Create [^\r\n]*", text)
+    return lines[0] if len(lines) == 1 else None
+
+
+def check_instructions(folder):
+    """README.txt and tallix-nightly.cmd: CR LF line ends, for Notepad and cmd.exe, and one
+    schtasks line between them that runs the recipe where the README unpacks it."""
+    failures, texts = [], {}
+    for name in ("README.txt", "tallix-nightly.cmd"):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            continue
+        with open(path, "rb") as f:
+            texts[name] = f.read()
+        text = texts[name]
+        if not text.endswith(b"\r\n") or text.count(b"\n") != text.count(b"\r\n") or \
+                text.count(b"\r") != text.count(b"\r\n"):
+            failures.append("%s has other line ends than CR LF" % name)
+    lines = {name: schtasks_line(text) for name, text in texts.items()}
+    if len(set(lines.values())) != 1 or None in lines.values():
+        failures.append("README.txt and tallix-nightly.cmd differ on the schtasks line: %s"
+                        % lines)
+    elif b'/TR "%s\\tallix-nightly.cmd"' % FOLDER not in lines["README.txt"]:
+        failures.append("the schtasks line runs the recipe elsewhere than %s" % FOLDER)
+    if b"Expand-Archive tallix-*-win64.zip %s" % FOLDER not in texts.get("README.txt", b""):
+        failures.append("README.txt does not unpack the zip into %s" % FOLDER)
+    return failures
+
+
+def check_contents(folder, source):
+    """The unpacked files: the programs' DLLs, the instructions, and a run of the sample
+    board that gives its golden files."""
+    failures = []
+    for program in ("tallix.exe", "tallix-mkusers.exe"):
+        path = os.path.join(folder, program)
+        if not os.path.exists(path):
+            continue
+        extra = imported_dlls(path) - SYSTEM_DLLS
+        if extra:
+            failures.append("%s needs DLLs that Windows lacks: %s" % (program, sorted(extra)))
+    failures += check_instructions(folder)
+
+    data = os.path.join(folder, "DATA")
+    os.mkdir(data)
+    shutil.copy(os.path.join(source, "sample", "DATA", "USERS.DAT"), data)
+    run = subprocess.run(["wine", os.path.join(folder, "tallix.exe"), data],
+                         capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+    golden = os.path.join(source, "tests", "golden", "sample")
+    for name, got in (("transcript", run.stderr), ("report", run.stdout),
+                      ("status", b"%d\n" % run.returncode)):
+        with open(os.path.join(golden, name), "rb") as f:
+            if f.read() != got:
+                failures.append("the zipped tallix.exe: %s differs: %r" % (name, got[-200:]))
+    for name in ("NMB-TLIX.ANS", "TOP.TMP"):
+        with open(os.path.join(golden, name), "rb") as f, \
+                open(os.path.join(data, name), "rb") as g:
+            if f.read() != g.read():
+                failures.append("the zipped tallix.exe: %s differs from the golden" % name)
+    return failures
+
+
 def main():
     zip_path, source = sys.argv[1], sys.argv[2]
     failures = []
@@ -37,40 +104,11 @@ def main():
         with zipfile.ZipFile(zip_path) as archive:
             names = [n for n in archive.namelist() if not n.endswith("/")]
             archive.extractall(work)
-        folders = {n.split("/")[0] for n in names}
-        files = {n.split("/", 1)[1] for n in names if "/" in n}
-        if len(folders) != 1 or files != EXPECTED:
-            failures.append("the zip holds %s, expected one folder with %s" % (
+        if set(names) != EXPECTED:
+            failures.append("the zip holds %s, expected %s at its top" % (
                 sorted(names), sorted(EXPECTED)))
-        folder = os.path.join(work, sorted(folders)[0])
-        for program in ("tallix.exe", "tallix-mkusers.exe"):
-            path = os.path.join(folder, program)
-            if not os.path.exists(path):
-                continue
-            extra = imported_dlls(path) - SYSTEM_DLLS
-            if extra:
-                failures.append("%s needs DLLs that Windows lacks: %s" % (program, sorted(extra)))
-        with open(os.path.join(folder, "tallix-nightly.cmd"), "rb") as f:
-            recipe = f.read()
-        if recipe.count(b"\n") != recipe.count(b"\r\n") or b"schtasks /Create" not in recipe:
-            failures.append("tallix-nightly.cmd lacks CR LF line ends or its schtasks line")
-
-        data = os.path.join(work, "DATA")
-        os.mkdir(data)
-        shutil.copy(os.path.join(source, "sample", "DATA", "USERS.DAT"), data)
-        run = subprocess.run(["wine", os.path.join(folder, "tallix.exe"), data],
-                             capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
-        golden = os.path.join(source, "tests", "golden", "sample")
-        for name, got in (("transcript", run.stderr), ("report", run.stdout),
-                          ("status", b"%d\n" % run.returncode)):
-            with open(os.path.join(golden, name), "rb") as f:
-                if f.read() != got:
-                    failures.append("the zipped tallix.exe: %s differs: %r" % (name, got[-200:]))
-        for name in ("NMB-TLIX.ANS", "TOP.TMP"):
-            with open(os.path.join(golden, name), "rb") as f, \
-                    open(os.path.join(data, name), "rb") as g:
-                if f.read() != g.read():
-                    failures.append("the zipped tallix.exe: %s differs from the golden" % name)
+        else:
+            failures += check_contents(work, source)
     finally:
         shutil.rmtree(work)
     for failure in failures:

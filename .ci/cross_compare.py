@@ -30,8 +30,8 @@ import time
 RECORD = 1000
 SUCCESS = 0
 
-# name, tallix-mkusers options (None: no USERS.DAT), tallix arguments (None: the DATA path),
-# expected exit status.
+# name, tallix-mkusers options (None: no USERS.DAT), tallix arguments (None: the DATA path;
+# "{data}" stands for it), expected exit status.
 BOARDS = [
     ("sample", ["--seed", "1994", "--users", "40"], None, SUCCESS),
     ("one user", ["--seed", "3", "--users", "1"], None, SUCCESS),
@@ -59,8 +59,11 @@ BOARDS = [
                   "--set", "2:exclude=1"], None, 205),
     ("partial record", ["--seed", "4", "--users", "25", "--extra-bytes", "500"], None, 100),
     ("empty", ["--users", "0"], None, 100),
-    ("no user file", None, None, 2),
+    # The transcript names the path tried: given with its separator, it is the same on
+    # every host.
+    ("no user file", None, ["{data}/"], 2),
     ("usage", None, [], 1),
+    ("unknown option", None, ["--bogus"], 1),
 ]
 
 
@@ -212,8 +215,9 @@ def main():
                     os.rename(board_dir, data)
                 else:
                     shutil.copytree(board_dir, data)
-                outcome, took = build.run([data] if tallix_args is None else tallix_args, data,
-                                          whole_files=not large)
+                arguments = [a.format(data=data)
+                             for a in (["{data}"] if tallix_args is None else tallix_args)]
+                outcome, took = build.run(arguments, data, whole_files=not large)
                 seconds[build.name] += took
                 outcomes.append(outcome)
                 if large:

@@ -1,13 +1,24 @@
 // tallix-mkusers: writes a synthetic USERS.DAT, the same for the same seed
 // and count, for demos, tests and benchmarks.
 //
-//   tallix-mkusers [--seed N] [--users N] [--set R:FIELD=VALUE]... [--extra-bytes N] FILE
+//   tallix-mkusers [--seed N] [--users N] [--set R:FIELD=VALUE]... [--extra-bytes N]
+//                  [--force] FILE
 //
 // Record 1 is the sysop and about one user in twenty is deleted; both carry a
 // non-zero ExcludeFlag.  --set overrides one field of record R (from 1) after
 // generation; FIELD is name, calls, ulfiles, dlfiles, ulbytes, dlbytes, msgs
 // or exclude.  Byte values may be nan, snan, inf, -inf or -0; names take
-// \xNN escapes.  --extra-bytes appends a partial record.
+// \xNN escapes.  --extra-bytes appends a partial record.  An existing FILE
+// is left alone unless --force is given: FILE may well be a real board's
+// user file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,19 +36,31 @@ using tallix::UserRecord;
 
 constexpr const char kUsage[] =
     "usage: tallix-mkusers [--seed N] [--users N] [--set R:FIELD=VALUE]...\n"
-    "                      [--extra-bytes N] FILE\n"
+    "                      [--extra-bytes N] [--force] FILE\n"
+    "       tallix-mkusers --help | --version\n"
     "\n"
     "Writes a synthetic SystemX v1.5 user file (1000-byte records) to FILE,\n"
-    "the same for the same seed and user count (defaults: seed 1, 40 users).\n"
-    "Record 1 is the sysop and about one user in twenty is deleted: both are\n"
-    "kept out of the ranking.\n"
+    "the same for the same seed and user count.  Record 1 is the sysop and\n"
+    "about one user in twenty is deleted: both are kept out of the ranking.\n"
+    "An existing FILE is left as it was unless --force is given.\n"
     "\n"
+    "  --seed N             the seed of the generator (default 1)\n"
+    "  --users N            the number of users (default 40)\n"
     "  --set R:FIELD=VALUE  set a field of record R (from 1) after generation;\n"
     "                       FIELD: name calls ulfiles dlfiles ulbytes dlbytes\n"
     "                       msgs exclude; byte values may be nan, snan, inf,\n"
     "                       -inf or -0; names take \\xNN escapes\n"
-    "  --extra-bytes N      append N bytes of a partial record\n"
-    "  --help               show this text\n";
+    "  --extra-bytes N      append N bytes (0 to 999) of a partial record\n"
+    "  --force              overwrite FILE if it exists\n"
+    "  -h, --help           show this text and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "Exit status: 0 written, 2 a bad option or value, an existing FILE without\n"
+    "--force, or a file that cannot be written.  See tallix-mkusers(1).\n";
+
+// The exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 2;
 
 // splitmix64: small, fast and the same on every host.
 class Random {
@@ -191,13 +214,14 @@ bool Apply(const Set& set, UserRecord* record) {
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "tallix-mkusers: %s\n", message.c_str());
-  return 2;
+  return kExitFailure;
 }
 
 struct Options {
   long long seed = 1, users = 40, extra = 0;
   std::vector<Set> sets;
   const char* path = nullptr;
+  bool force = false;
 };
 
 // Reads the command line into `options`: -1 to go on, else the exit status.
@@ -207,7 +231,12 @@ int ParseOptions(int argc, char** argv, Options* options) {
     bool has_value = i + 1 < argc;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return kExitOk;
+    } else if (arg == "--version") {
+      std::fputs("tallix-mkusers " TALLIX_VERSION "\n", stdout);
+      return kExitOk;
+    } else if (arg == "--force") {
+      options->force = true;
     } else if (arg == "--seed" && has_value) {
       if (!ParseWhole(argv[++i], &options->seed)) return Fail("bad seed");
     } else if (arg == "--users" && has_value) {
@@ -222,8 +251,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
       if (!ParseSet(argv[++i], &set)) return Fail(std::string("bad --set ") + argv[i]);
       options->sets.push_back(set);
     } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "tallix-mkusers: unknown option %s\n", arg.c_str());
       std::fputs(kUsage, stderr);
-      return 2;
+      return kExitFailure;
     } else if (options->path == nullptr) {
       options->path = argv[i];
     } else {
@@ -232,7 +262,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   }
   if (options->path == nullptr) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return kExitFailure;
   }
   for (const Set& set : options->sets) {
     if (set.index > options->users)
@@ -242,12 +272,34 @@ int ParseOptions(int argc, char** argv, Options* options) {
   return -1;
 }
 
+// Opens FILE to be written from its start: a new file, or with `force` an
+// existing one emptied.  nullptr with errno set when it cannot be, EEXIST for
+// a file that is there without `force`.  No window between the test and the
+// create: another program cannot slip a file in.
+std::FILE* OpenBoardFile(const char* path, bool force) {
+#ifdef _WIN32
+  int flags = _O_WRONLY | _O_CREAT | _O_BINARY | (force ? _O_TRUNC : _O_EXCL);
+  int fd = ::_open(path, flags, _S_IREAD | _S_IWRITE);
+  std::FILE* file = fd < 0 ? nullptr : ::_fdopen(fd, "wb");
+  if (fd >= 0 && file == nullptr) ::_close(fd);
+#else
+  int flags = O_WRONLY | O_CREAT | (force ? O_TRUNC : O_EXCL);
+  int fd = ::open(path, flags, 0666);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (fd >= 0 && file == nullptr) ::close(fd);
+#endif
+  return file;
+}
+
 // Writes the board, one record at a time, so that a board of a million
 // users costs no memory.
 int WriteBoard(const Options& options) {
   Random random(static_cast<uint64_t>(options.seed));
   uint64_t name_offset = random.Next();
-  std::FILE* file = std::fopen(options.path, "wb");
+  std::FILE* file = OpenBoardFile(options.path, options.force);
+  if (file == nullptr && errno == EEXIST)
+    return Fail(std::string(options.path) +
+                " exists and is left as it was; give --force to overwrite it");
   if (file == nullptr)
     return Fail(std::string(options.path) + ": " + std::strerror(errno));
   bool ok = true;
@@ -270,7 +322,7 @@ int WriteBoard(const Options& options) {
   }
   if (std::fclose(file) != 0) ok = false;
   if (!ok) return Fail(std::string(options.path) + ": write failed");
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "bulletin/extended.h"
+#include "bulletin/number_text_extended.h"
 
 namespace tallix {
 namespace {

@@ -1,12 +1,15 @@
 #include "bulletin/ranking_rows.h"
 
+#include <algorithm>
+
 #include "bulletin/number_text.h"
 
 namespace tallix {
 namespace {
 
-constexpr int kNameWidth = 20;
-constexpr int kCountWidth = 9;
+// Each half of a row is 34 columns: the handle from the half's first
+// column, the count ending in its last, at least one space between them.
+constexpr int64_t kHalfWidth = 34;
 
 static_assert(RankTable::kKept >= kRankingRows, "a table keeps a user for every row");
 
@@ -16,19 +19,24 @@ Error Fetch(RecordFile& scratch_file, uint32_t position, UserRecord* buffer) {
   return scratch_file.ReadRecord(buffer);
 }
 
-// Name, padded to 20; two spaces; the count right-aligned to end 12 columns
-// on.  With no user, an empty name and an empty count: 34 spaces.
+// The handle in a field of 33 - L columns, one space, then the count text
+// of L bytes: 34 - N - L spaces after a handle of N bytes.  A name of up to
+// 20 and a count of up to 9 thus get the bytes they always had (the name
+// padded to 20, two spaces, the count right-aligned in 12).  A handle with
+// no room for itself is cut from its end; the count never is, since every
+// digit of it is exact.  With no user, an empty name and an empty count: 34
+// spaces.
 Error WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offset) {
   std::string name = user != nullptr ? ShownName(user->Name()) : "";
   NumberText count =
       user != nullptr ? BytesText(user->DoubleAt(key_offset)) : NumberText();
+  int64_t name_field = kHalfWidth - 1 - static_cast<int64_t>(count.size());
+  if (static_cast<int64_t>(name.size()) > name_field)
+    name.resize(static_cast<size_t>(std::max<int64_t>(name_field, 0)));
   if (Error error = writer.WriteText(name)) return error;
-  if (Error error = writer.PadTo(kNameWidth, static_cast<int64_t>(name.size())))
+  if (Error error = writer.PadTo(name_field, static_cast<int64_t>(name.size())))
     return error;
-  if (Error error = writer.WriteText("  ")) return error;
-  if (Error error = writer.PadTo(kCountWidth, static_cast<int64_t>(count.size())))
-    return error;
-  if (Error error = writer.WriteText("   ")) return error;
+  if (Error error = writer.WriteChar(' ')) return error;
   // The count measured above and the count written are the same text.
   return user != nullptr ? writer.WriteBytes(user->DoubleAt(key_offset)) : Error{};
 }

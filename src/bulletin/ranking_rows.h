@@ -1,10 +1,16 @@
 // The ten ranking rows under the header: rank i sets the i-th uploader
 // beside the i-th downloader, each fetched again from TOP.TMP by position.
 //
-//   "  01| name                  123456789 | name                  987654321 |"
+//   "  01| Lone Byte                961025852 | Crimson Hacker           780595551 |"
+//   "  02| The Midnight Modem M 3141592653589 | Blue Pilot            987654321012 |"
 //
-// (with the colour sequences between), 79 columns while names fit 20 and
-// counts 9 characters.  A rank with no user has empty halves.
+// (with the colour sequences between).  Each half is 34 columns: the handle
+// from its first column, the count ending in its last, at least one space
+// between.  A handle that leaves no room is cut from its end (here "The
+// Midnight Modem Marauder 1994"); the count is never cut, so only a count of
+// more than 33 characters moves the bars.  Otherwise the bars stand in
+// columns 5, 42 and 79 and column 80 stays empty.  A rank with no user has
+// empty halves.
 #ifndef TALLIX_BULLETIN_RANKING_ROWS_H_
 #define TALLIX_BULLETIN_RANKING_ROWS_H_
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bulletin/number_text.h"
 #include "testing/board.h"
 #include "testing/memory_file_system.h"
 #include "testing/string_sink.h"
@@ -60,29 +61,81 @@ TEST(RankingRowsTest, ExactBytesOfARow) {
       "  10| Filler                           1 | Filler                           1 |");
 }
 
-TEST(RankingRowsTest, ColumnsForNamesAndCountsOfEveryWidth) {
+// The first `size` bytes of an endless "abc...xyz0123456789abc...": where a
+// handle is cut shows at a glance.
+std::string Handle(size_t size) {
+  static const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string handle;
+  while (handle.size() < size) handle += kAlphabet;
+  handle.resize(size);
+  return handle;
+}
+
+// One user first in both tables: row 1 shows the same half twice.
+std::string FirstRow(const std::string& name, double bytes) {
+  std::vector<User> users(10, User{"u", 1, 1});
+  users[0] = {name, bytes, bytes};
+  std::vector<uint32_t> order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  return Visible(Lines(Rows(users, order, order))[0]);
+}
+
+TEST(RankingRowsTest, EachHalfHoldsItsHandleAndItsCountIn34Columns) {
   const struct {
-    const char* what;
-    std::string name;
-    double bytes;
-    int bar42, bar79;  // columns of the middle and right bars, from 1
+    size_t name_size;  // N
+    double bytes;      // its text has L characters
+    const char* half;  // the 34 columns (or more) of the half, as shown
+    int right_bar;     // column of the right bar, from 1
   } kCases[] = {
-      {"empty name", "", 5, 42, 79},
-      {"20-character name", std::string(20, 'n'), 5, 42, 79},
-      {"25-character name in both halves", std::string(25, 'n'), 5, 47, 89},
-      {"9-character count", "x", 123456789, 42, 79},
-      {"12-character count", "x", 123456789012.0, 45, 82},
-      {"negative zero", "x", -0.0, 42, 79},
+      // N + L <= 30 and N <= 20, L <= 9: the fields of the old layout.
+      {0, 7, "                                 7", 79},
+      {20, 123456789, "abcdefghijklmnopqrst     123456789", 79},
+      // A longer handle or a longer count now stays in the half.
+      {21, 123456789, "abcdefghijklmnopqrstu    123456789", 79},
+      {0, 1234567890, "                        1234567890", 79},
+      {22, 1234567890, "abcdefghijklmnopqrstuv  1234567890", 79},
+      {20, 123456789012.0, "abcdefghijklmnopqrst  123456789012", 79},
+      // N + L = 33: one space, nothing cut.
+      {24, 123456789, "abcdefghijklmnopqrstuvwx 123456789", 79},
+      {23, 1234567890, "abcdefghijklmnopqrstuvw 1234567890", 79},
+      {21, 123456789012.0, "abcdefghijklmnopqrstu 123456789012", 79},
+      {20, 1099511627776.0, "abcdefghijklmnopqrst 1099511627776", 79},
+      {32, 7, "abcdefghijklmnopqrstuvwxyz012345 7", 79},
+      // N + L = 34: the handle loses its last byte.
+      {25, 123456789, "abcdefghijklmnopqrstuvwx 123456789", 79},
+      {24, 1234567890, "abcdefghijklmnopqrstuvw 1234567890", 79},
+      {22, 123456789012.0, "abcdefghijklmnopqrstu 123456789012", 79},
+      {21, 1099511627776.0, "abcdefghijklmnopqrst 1099511627776", 79},
+      {33, 7, "abcdefghijklmnopqrstuvwxyz012345 7", 79},
+      // Longer handles are cut to 33 - L.
+      {33, 1234567890, "abcdefghijklmnopqrstuvw 1234567890", 79},
+      {255, 7, "abcdefghijklmnopqrstuvwxyz012345 7", 79},
+      {255, 1099511627776.0, "abcdefghijklmnopqrst 1099511627776", 79},
+      {7, 1e36, "abcdefg  1.00000000000000004E+0036", 79},  // L = 26
+      {8, 1e36, "abcdefg  1.00000000000000004E+0036", 79},
+      {255, 1e36, "abcdefg  1.00000000000000004E+0036", 79},
+      // L = 33 leaves no room for any of the handle.
+      {0, 1e32, " 100000000000000005000000000000000", 79},
+      {20, 1e32, " 100000000000000005000000000000000", 79},
+      // Only a count longer than 33 moves the rest of the row right.
+      {20, 1e34, " 9999999999999999460000000000000000", 81},
+      {255, -9.99e35, " -998999999999999954000000000000000000", 87},
   };
   for (const auto& c : kCases) {
-    std::vector<User> users(10, User{"u", 1, 1});
-    users[0] = {c.name, c.bytes, 2};
-    std::vector<uint32_t> order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    std::string row = Visible(Lines(Rows(users, order, order))[0]);
-    EXPECT_EQ(row.find('|'), 4u) << c.what;
-    EXPECT_EQ(row.find('|', 5), static_cast<size_t>(c.bar42 - 1)) << c.what;
-    EXPECT_EQ(row.rfind('|'), static_cast<size_t>(c.bar79 - 1)) << c.what;
+    std::string row = FirstRow(Handle(c.name_size), c.bytes);
+    std::string half = c.half;
+    EXPECT_EQ(row, "  01| " + half + " | " + half + " |")
+        << "N = " << c.name_size << ", L = " << BytesText(c.bytes).size();
+    EXPECT_EQ(row.rfind('|') + 1, static_cast<size_t>(c.right_bar)) << c.half;
   }
+}
+
+TEST(RankingRowsTest, ACutHandleShowsItsControlBytesAsQuestionMarks) {
+  // 20 bytes stay beside a 13-character count; the 20th is a control byte,
+  // the 21st starts an escape sequence that is cut off.
+  std::string name = std::string("\x1b[5mFlash\r\nGordon\0\x1a\x07\x1b[0m of Node 2", 34);
+  EXPECT_EQ(FirstRow(name, 1099511627776.0),
+            "  01| ?[5mFlash??Gordon??? 1099511627776 | ?[5mFlash??Gordon??? "
+            "1099511627776 |");
 }
 
 TEST(RankingRowsTest, RanksPastTheRankedUsersAreEmptyHalves) {

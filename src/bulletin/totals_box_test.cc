@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/board.h"
 #include "testing/memory_file_system.h"
 
 namespace tallix {
@@ -46,6 +47,27 @@ TEST(WriteTotalsBoxTest, ExactLines) {
       lines[4],
       " \x1b[34m`---- ---- ------------ -------- - --- ----------------- ------------ "
       "----- -");
+}
+
+TEST(WriteTotalsBoxTest, ByteFieldsHoldFifteenAndThirteenDigits) {
+  // Over a petabyte up and ten terabytes down still end in column 79; one
+  // digit more moves only what follows it on the bytes line.
+  const struct {
+    double uploaded, downloaded;
+    size_t second_total;  // column of the second TOTAL, from 1
+    size_t width;         // of the bytes line, in columns
+  } kCases[] = {
+      {999999999999999, 9999999999999, 43, 79},
+      {1e15, 9999999999999, 44, 80},
+      {999999999999999, 1e13, 43, 80},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> lines = Box(Totals{c.uploaded, c.downloaded, 0, 0, 0, 0});
+    std::string bytes = Visible(lines[1]);
+    EXPECT_EQ(bytes.find("TOTAL DOWNLOADED") + 1, c.second_total) << bytes;
+    EXPECT_EQ(bytes.size(), c.width) << bytes;
+    EXPECT_EQ(Visible(lines[2]).size(), 79u);
+  }
 }
 
 TEST(WriteTotalsBoxTest, WideValuesPushTheLineRight) {

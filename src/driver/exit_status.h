@@ -10,7 +10,8 @@ namespace tallix {
 
 // Success, and the help and version texts.
 inline constexpr int kExitOk = 0;
-// No argument, or more than one: the usage lines.
+// No argument, more than one, or an unknown option (an argument that begins
+// with '-'): the usage lines.
 inline constexpr int kExitUsage = 1;
 // Another run held the DATA directory for the whole wait.
 inline constexpr int kExitBusy = kLockViolation;

@@ -9,6 +9,7 @@
 
 #include "driver/run.h"
 #include "platform/error.h"
+#include "platform/error_words.h"
 #include "platform/host_error.h"
 #include "testing/board.h"
 #include "testing/manual_interrupt.h"
@@ -150,7 +151,10 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
       }
       if (call == open_check_) {  // the open check reports in words
         EXPECT_EQ(result.status, number);
-        EXPECT_EQ(result.lines.back(), "Couldnt find users.dat in Specified directory..");
+        ASSERT_GE(result.lines.size(), 2u);
+        EXPECT_EQ(result.lines[result.lines.size() - 2],
+                  "Couldnt find users.dat in Specified directory..");
+        EXPECT_EQ(result.lines.back(), "DATA/USERS.DAT: " + OpenFailureWords(number));
         EXPECT_EQ(result.report, "");
         EXPECT_EQ(FileOf(fs, "TOP.TMP"), kOldScratch);
         EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);

@@ -17,10 +17,18 @@ constexpr std::string_view kHelp =
     "ranks the callers by bytes uploaded and by bytes downloaded, and writes the\n"
     "ANSI bulletin into the same directory.\n"
     "\n"
+    "Examples:\n"
+    "  tallix /srv/bbs/DATA    a board's DATA directory on Linux\n"
+    "  tallix C:\\SX\\DATA       the same on DOS and Windows\n"
+    "\n"
     "Files in DATA_DIR (found whatever their case):\n"
     "  USERS.DAT     the user file: read, never written\n"
     "  TOP.TMP       the scratch copy of the ranked users, left in place\n"
     "  NMB-TLIX.ANS  the bulletin; a run that fails keeps the old one\n"
+    "\n"
+    "When USERS.DAT cannot be opened, the last line of the transcript names the\n"
+    "path tried and the cause, such as\n"
+    "  /srv/bbs/DATA/USERS.DAT: no such directory\n"
     "\n"
     "The transcript goes to standard error.  Standard output gets nothing but\n"
     "the report of a run that stopped on an error, such as\n"
@@ -28,7 +36,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status:\n"
     "  0        done\n"
-    "  1        usage: no DATA_DIR, or more than one\n"
+    "  1        usage: no DATA_DIR, more than one, or an unknown option\n"
     "  2 to 5   USERS.DAT cannot be opened: 2 no such file, 3 no such directory,\n"
     "           4 too many open files, 5 read-only or access denied\n"
     "  33       another run kept the DATA directory busy\n"
@@ -42,21 +50,24 @@ constexpr std::string_view kHelp =
     "Options:\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the banner line and the version and exit\n"
-    "A DATA directory named like an option is given as ./--help.\n"
+    "Any other argument that begins with - is an unknown option (status 1); a\n"
+    "DATA directory named like an option is given as ./--help or ./-x.\n"
     "\n"
     "See tallix(1); tallix-mkusers(1) makes boards to try it on.\n";
 
 }  // namespace
 
+bool IsKnownOption(std::string_view arg) {
+  return arg == "--help" || arg == "-h" || arg == "--version";
+}
+
 bool ShowHelpOrVersion(const std::vector<std::string>& args, TextSink& out) {
-  if (args.size() != 1) return false;
+  if (args.size() != 1 || !IsKnownOption(args[0])) return false;
   if (args[0] == "--help" || args[0] == "-h") {
     out.Write(kHelp);
-  } else if (args[0] == "--version") {
+  } else {
     out.Write(kBanner);
     out.Write("\ntallix " TALLIX_VERSION "\n");
-  } else {
-    return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #define TALLIX_DRIVER_HELP_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -14,6 +15,11 @@ namespace tallix {
 // --version, writes its text to `out` and returns true; any other command
 // line is a run, and nothing is written.
 bool ShowHelpOrVersion(const std::vector<std::string>& args, TextSink& out);
+
+// Whether `arg` is one of the options above.  Any other argument that begins
+// with '-' is an unknown option, never a DATA directory: a directory named
+// like an option is given as ./-x.
+bool IsKnownOption(std::string_view arg);
 
 }  // namespace tallix
 

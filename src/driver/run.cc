@@ -10,6 +10,8 @@
 #include "bulletin/ranking_rows.h"
 #include "bulletin/totals_box.h"
 #include "driver/exit_status.h"
+#include "driver/help.h"
+#include "platform/error_words.h"
 #include "platform/interruptible_file_system.h"
 #include "ranking/rank_table.h"
 #include "userdata/copy_ranked_users.h"
@@ -68,6 +70,9 @@ class Run {
   Error Bulletin();
 
   std::string PathOf(const char* name) const { return data_path_ + name; }
+  // The first argument that begins with '-' and is no option of tallix, if
+  // any.
+  const std::string* UnknownOption() const;
 
   const std::vector<std::string>& args_;
   Host& host_;
@@ -76,6 +81,12 @@ class Run {
   std::unique_ptr<RunState> state_;
   Phase phase_ = Phase::kStart;
 };
+
+const std::string* Run::UnknownOption() const {
+  for (const std::string& arg : args_)
+    if (!arg.empty() && arg[0] == '-' && !IsKnownOption(arg)) return &arg;
+  return nullptr;
+}
 
 Error Run::Show(std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) {
@@ -89,9 +100,10 @@ int Run::AbortRun(Error error) {
   if (state_ != nullptr) {
     state_->writer.Discard();
     if (error.number == kWriteShort && phase_ >= Phase::kCopy) {
-      // Give the disk back the room the run took.
-      state_->scratch_file.Close();
-      fs_.Remove(PathOf("TOP.TMP"));
+      // Give the disk back the room the run took.  The run already ends on
+      // its first error: one more here would change nothing of that.
+      (void)state_->scratch_file.Close();
+      (void)fs_.Remove(PathOf("TOP.TMP"));
     }
   }
   if (error.number == kInterrupted) {
@@ -135,7 +147,9 @@ bool Run::Attempt(bool* changed, int* status) {
     return false;
   }
   if (open) {
-    Error error = Show({"", "Couldnt find users.dat in Specified directory.."});
+    // The board's words, then the path tried and why it failed.
+    Error error = Show({"", "Couldnt find users.dat in Specified directory..",
+                        PathOf("USERS.DAT") + ": " + OpenFailureWords(open.number)});
     *status = error ? AbortRun(error) : open.number;
     return false;
   }
@@ -201,10 +215,17 @@ int Run::Main() {
   host_.console.ClearScreen();
   if (Error error = Show({kBanner, ""})) return AbortRun(error);
 
-  // An empty argument names no directory: it counts as none.
-  if (!one_argument || args_[0].empty()) {
-    Error error = Show(
-        {" Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA"});
+  // An empty argument names no directory: it counts as none.  An argument
+  // that begins with '-' is an option, never a DATA directory.
+  const std::string* unknown = UnknownOption();
+  if (!one_argument || args_[0].empty() || args_[0][0] == '-') {
+    Error error =
+        Show({" Path to systemX DATA directory required!", "",
+              "  EX: TALLIX C:\\SX\\DATA", "  EX: tallix /srv/bbs/DATA  (on Linux)"});
+    if (!error && unknown != nullptr)
+      error =
+          Show({"Unknown option " + *unknown + ": see tallix --help (a DATA directory " +
+                "of that name is ./" + *unknown + ")"});
     return error ? AbortRun(error) : kExitUsage;
   }
   data_path_ = args_[0];
@@ -222,9 +243,11 @@ int Run::Main() {
     if (!changed) break;
     // Figures from two versions of USERS.DAT would be wrong: start over on
     // the new one, and keep yesterday's bulletin if it never holds still.
+    // Only the handles matter now, and a close gives its handle back even
+    // when it fails: the next attempt opens both files anew.
     state_->writer.Discard();
-    state_->user_file.Close();
-    state_->scratch_file.Close();
+    (void)state_->user_file.Close();
+    (void)state_->scratch_file.Close();
     if (attempt == kAttempts) {
       Error error = Show({"USERS.DAT kept changing, bulletin not written.."});
       return error ? AbortRun(error) : kExitUserFileChanging;

@@ -1,8 +1,9 @@
 // The run: from the command line to the bulletin, one phase after another,
 // each announced on the console.  A failed file operation or a floating-point
 // fault ends the run at once with the run-time error report on standard
-// output and its error number as exit status; nothing is closed or written
-// out after it.
+// output and its error number as exit status.  Nothing is written after it:
+// the new bulletin is discarded, so that yesterday's stays, and after a full
+// disk TOP.TMP is removed too, to give the disk back the room the run took.
 #ifndef TALLIX_DRIVER_RUN_H_
 #define TALLIX_DRIVER_RUN_H_
 
@@ -13,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
+#include "userdata/run_location.h"
 
 namespace tallix {
 
@@ -27,22 +29,7 @@ struct Host {
   std::string_view separators = "/";
 };
 
-// The phases, as the report's location names them: "Runtime error 100 at
-// 0002:0103." is a short read (03) of USERS.DAT (01) in the copy pass (0002).
-enum class Phase : uint16_t {
-  kStart = 0,
-  kOpenCheck = 1,
-  kCopy = 2,
-  kRankUploads = 3,
-  kRankDownloads = 4,
-  kHeader = 5,
-  kRankingRows = 6,
-  kSumTotals = 7,
-  kTotalsBox = 8,
-  kClose = 9,
-};
-
-// The report for `number` at `phase` and `where`:
+// The report for `number` at `phase` and `where` (run_location.h):
 //   "Runtime error 005 at 0005:0302.\r\n"
 std::string RuntimeErrorReport(int number, Phase phase, uint16_t where);
 

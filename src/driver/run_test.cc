@@ -72,21 +72,48 @@ class RunTest : public ::testing::Test {
   ManualInterrupt interrupt_;
 };
 
+const std::vector<std::string> kUsage = {kBanner,
+                                         "",
+                                         " Path to systemX DATA directory required!",
+                                         "",
+                                         "  EX: TALLIX C:\\SX\\DATA",
+                                         "  EX: tallix /srv/bbs/DATA  (on Linux)"};
+
 TEST_F(RunTest, UsageWithoutExactlyOneArgument) {
-  const std::vector<std::string> kUsage = {kBanner, "",
-                                           " Path to systemX DATA directory required!",
-                                           "", "  EX: TALLIX C:\\SX\\DATA"};
-  const struct {
-    std::vector<std::string> args;
-    int status;
-  } kCases[] = {{{}, kExitUsage}, {{"A", "B"}, kExitUsage}, {{""}, kExitUsage}};
-  for (const auto& c : kCases) {
-    Outcome outcome = RunWith(c.args);
-    EXPECT_EQ(outcome.status, c.status) << c.args.size();
+  // Options out of place are no DATA directory either.
+  const std::vector<std::string> kCases[] = {
+      {}, {"A", "B"}, {""}, {"--help", "DATA"}, {"--version"}};
+  for (const auto& args : kCases) {
+    Outcome outcome = RunWith(args);
+    EXPECT_EQ(outcome.status, kExitUsage) << args.size();
     EXPECT_EQ(outcome.lines, kUsage);
     EXPECT_EQ(outcome.report, "");
   }
   EXPECT_EQ(fs_.faults().calls(), 0u);  // no file opened, read or created
+}
+
+TEST_F(RunTest, UnknownOptionIsAUsageError) {
+  fs_.AddDirectory("-v");  // even a directory of that name is not taken
+  fs_.AddFile("-v/USERS.DAT", Board(TwelveUsers()));
+  const struct {
+    std::vector<std::string> args;
+    const char* named;  // the option that the last line names
+  } kCases[] = {{{"-v"}, "-v"},
+                {{"--bogus"}, "--bogus"},
+                {{"-"}, "-"},
+                {{"DATA", "-x"}, "-x"},
+                {{"--help", "--Version"}, "--Version"}};
+  for (const auto& c : kCases) {
+    Outcome outcome = RunWith(c.args);
+    std::vector<std::string> expected = kUsage;
+    expected.push_back(std::string("Unknown option ") + c.named +
+                       ": see tallix --help (a DATA directory of that name is ./" +
+                       c.named + ")");
+    EXPECT_EQ(outcome.status, kExitUsage) << c.named;
+    EXPECT_EQ(outcome.lines, expected);
+    EXPECT_EQ(outcome.report, "");
+  }
+  EXPECT_EQ(fs_.faults().calls(), 0u);
 }
 
 TEST_F(RunTest, UserFileThatCannotBeOpened) {
@@ -97,15 +124,24 @@ TEST_F(RunTest, UserFileThatCannotBeOpened) {
   fs_.AddDirectory("DIR");
   fs_.AddDirectory("DIR/USERS.DAT");
   const struct {
-    const char* path;
-    int status;  // the number of the failed open: cron sees the failure
-  } kCases[] = {{"DATA", 2}, {"MISSING", 3}, {"RO", 5}, {"DIR", 2}};
+    const char* arg;
+    int status;        // the number of the failed open: cron sees the failure
+    const char* last;  // after the board's lines: the path tried and the cause
+  } kCases[] = {
+      {"DATA", 2, "DATA/USERS.DAT: no such file (or not a regular file)"},
+      {"MISSING/", 3, "MISSING/USERS.DAT: no such directory"},
+      {"RO", 5,
+       "RO/USERS.DAT: read-only or permission denied: tallix must be able to read and "
+       "write it, as the board does"},
+      {"DIR", 2, "DIR/USERS.DAT: no such file (or not a regular file)"}};
   std::vector<std::string> before = fs_.Paths();
   for (const auto& c : kCases) {
-    Outcome outcome = RunWith({c.path});
-    EXPECT_EQ(outcome.status, c.status) << c.path;
-    EXPECT_EQ(outcome.lines, kNotFound) << c.path;
-    EXPECT_EQ(outcome.report, "") << c.path;
+    Outcome outcome = RunWith({c.arg});
+    std::vector<std::string> expected = kNotFound;
+    expected.push_back(c.last);
+    EXPECT_EQ(outcome.status, c.status) << c.arg;
+    EXPECT_EQ(outcome.lines, expected) << c.arg;
+    EXPECT_EQ(outcome.report, "") << c.arg;
   }
   EXPECT_EQ(fs_.Paths(), before);  // nothing created
   for (const auto& call : fs_.faults().log()) EXPECT_NE(call.op, HostOp::kCreate);

@@ -762,7 +762,9 @@ TEST_F(WindowsPathsTest, EveryFormOfTheDataPath) {
   // of a missing path as the exit status.
   std::vector<std::string> lines;
   EXPECT_EQ(RunWith(data + "\\NOWHERE", &lines), kPathNotFound);
-  EXPECT_EQ(lines.back(), "Couldnt find users.dat in Specified directory..");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Couldnt find users.dat in Specified directory..");
+  EXPECT_EQ(lines.back(), data + "\\NOWHERE\\USERS.DAT: no such directory");
 }
 
 }  // namespace

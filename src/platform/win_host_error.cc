@@ -11,6 +11,17 @@ namespace {
 constexpr uint32_t kStoppedOnSymlink = 681;    // ERROR_STOPPED_ON_SYMLINK
 constexpr uint32_t kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 
+// The critical errors of DOS, in their order: the numbers of the Win32 codes
+// ERROR_WRITE_PROTECT (19) to ERROR_GEN_FAILURE (31).
+constexpr int kCriticalErrors[] = {
+    kWriteProtected,   kUnknownUnit, kDriveNotReady,  kUnknownCommand, kDataError,
+    kBadRequestLength, kSeekError,   kUnknownMedium,  kSectorNotFound, kOutOfPaper,
+    kWriteFault,       kReadFault,   kGeneralFailure,
+};
+static_assert(sizeof kCriticalErrors / sizeof kCriticalErrors[0] ==
+                  ERROR_GEN_FAILURE - ERROR_WRITE_PROTECT + 1,
+              "one number for each critical error");
+
 }  // namespace
 
 int DosErrorFromWin32(uint32_t code, HostOp op) {
@@ -48,7 +59,7 @@ int DosErrorFromWin32(uint32_t code, HostOp op) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
-      return 8;  // DOS: insufficient memory
+      return kNotEnoughMemory;
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
     case kDiskQuotaExceeded:
@@ -70,10 +81,8 @@ int DosErrorFromWin32(uint32_t code, HostOp op) {
       if (kind == FailureKind::kWrite) return kWriteFault;
       return kGeneralFailure;
     default:
-      // The critical errors of DOS, in their order: write-protected (19)
-      // to general failure (31).
       if (code >= ERROR_WRITE_PROTECT && code <= ERROR_GEN_FAILURE)
-        return kWriteProtected + static_cast<int>(code - ERROR_WRITE_PROTECT);
+        return kCriticalErrors[code - ERROR_WRITE_PROTECT];
       return kGeneralFailure;
   }
 }

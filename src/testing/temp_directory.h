@@ -1,7 +1,7 @@
 // For tests: a fresh directory under the system's temporary directory,
 // removed with all it holds.
-#ifndef TALLIX_PLATFORM_TEMP_DIRECTORY_H_
-#define TALLIX_PLATFORM_TEMP_DIRECTORY_H_
+#ifndef TALLIX_TESTING_TEMP_DIRECTORY_H_
+#define TALLIX_TESTING_TEMP_DIRECTORY_H_
 
 #include <stdlib.h>
 
@@ -55,4 +55,4 @@ class TempDirectory {
 
 }  // namespace tallix
 
-#endif  // TALLIX_PLATFORM_TEMP_DIRECTORY_H_
+#endif  // TALLIX_TESTING_TEMP_DIRECTORY_H_

@@ -1,38 +1,22 @@
-// Where in the run an error arose, for the run-time error report.
+// The result of an operation of the run.
 //
 // Every operation of the run's files, and every checked floating-point
-// operation, gives an `Error`: its number (error.h) and `where`, which names
-// the failing operation: the high byte the file, the low byte the operation.
-// The driver adds the phase:
-//
-//   "Runtime error 101 at 0002:0204." is a full disk (101) while writing (04)
-//   TOP.TMP (02) in the copy pass (0002).
+// operation, gives an `Error`: its number (error.h), 0 on success, and
+// `where`, which names the failing operation: the high byte the file, the
+// low byte the operation (run_location.h).
 #ifndef TALLIX_USERDATA_RUN_ERROR_H_
 #define TALLIX_USERDATA_RUN_ERROR_H_
 
 #include <cstdint>
 
 #include "platform/error.h"
+#include "userdata/run_location.h"
 
 namespace tallix {
 
-// The file an operation works on: the high byte of `Error::where`.
-enum class FileId : uint8_t { kNone = 0, kUserFile = 1, kScratchFile = 2, kBulletin = 3 };
-
-// The operation: the low byte of `Error::where`.
-enum class Op : uint8_t {
-  kOpen = 1,
-  kCreate = 2,
-  kRead = 3,
-  kWrite = 4,
-  kSeek = 5,
-  kSize = 6,
-  kClose = 7,
-  kCompare = 8,  // floating-point ordering comparison
-  kAdd = 9,      // floating-point addition
-};
-
-struct Error {
+// Never dropped unread: where the code means to drop one (a clean-up after a
+// failure, or before the run starts over), it says so with a cast to void.
+struct [[nodiscard]] Error {
   int number = kOk;
   uint16_t where = 0;
 

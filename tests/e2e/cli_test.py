@@ -6,8 +6,11 @@ import struct
 import subprocess
 
 import common
-from common import (BANNER, NOT_FOUND, REPORT, SUCCESS, USAGE, BoardTest, main, mkusers, ranked, read,
-                    records, run_tallix, write)
+from common import (BANNER, DENIED, NO_DIRECTORY, NO_FILE, REPORT, SUCCESS, USAGE, BoardTest, Run,
+                    main, mkusers, not_found, ranked, read, records, run_tallix, unknown_option,
+                    write)
+
+NOBODY = 65534
 
 
 class CommandLineTest(BoardTest):
@@ -27,8 +30,7 @@ class CommandLineTest(BoardTest):
 
     def test_help_and_version(self):
         """Unix-style texts on standard output; the transcript's console stays silent."""
-        with open(os.path.join(common.SOURCE, "CMakeLists.txt")) as cmake:
-            version = re.search(r"project\(tallix VERSION (\S+)", cmake.read()).group(1)
+        version = common.cmake_version()
         texts = {}
         for flag in ("--help", "-h", "--version"):
             run = run_tallix(flag, cwd=self.data)
@@ -60,16 +62,54 @@ class CommandLineTest(BoardTest):
             self.assertEqual((run.lines, run.stdout), (USAGE, b""), args)
 
     def test_user_file_cannot_be_opened(self):
+        """The board's lines, then the path tried and the cause."""
         os.mkdir(self.path("RO"))
         mkusers(self.path("RO/USERS.DAT"))
         os.chmod(self.path("RO/USERS.DAT"), 0o444)  # the read-only attribute, even for root
         # The status is the number of the failed open, so that cron sees it.
-        for where, status in ((self.data, 2), (self.path("NOWHERE"), 3), (self.path("RO"), 5)):
+        cases = [(self.data, NO_FILE, 2), (self.path("NOWHERE"), NO_DIRECTORY, 3),
+                 (self.path("NOWHERE") + "/", NO_DIRECTORY, 3), (self.path("RO"), DENIED, 5)]
+        for where, cause, status in cases:
             run = run_tallix(where)
-            self.assertEqual(run.lines, NOT_FOUND, where)
+            self.assertEqual(run.lines, not_found(where, cause), where)
             self.assertEqual((run.status, run.stdout), (status, b""), where)
         self.assertEqual(sorted(os.listdir(self.data)), ["RO"])
         self.assertEqual(os.listdir(self.path("RO")), ["USERS.DAT"])
+
+    def test_user_file_that_the_run_may_not_write(self):
+        """Run as another user than the owner of USERS.DAT: permission denied, whether the
+        user may read it or not; the owner's run of the same board goes through."""
+        if os.geteuid() != 0 or common.TALLIX.endswith(".exe"):
+            self.skipTest("needs root, to run tallix as a second user")
+        os.chmod(self.tmp, 0o755)
+        os.chmod(self.data, 0o755)
+        mkusers(self.path("USERS.DAT"))
+        users = read(self.path("USERS.DAT"))
+        for mode in (0o644, 0o600):
+            os.chmod(self.path("USERS.DAT"), mode)
+            run = Run(subprocess.run(
+                ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+                 *common.tallix_command(self.data)],
+                capture_output=True, stdin=subprocess.DEVNULL, timeout=120))
+            self.assertEqual(run.lines, not_found(self.data, DENIED), oct(mode))
+            self.assertEqual((run.status, run.stdout), (5, b""), oct(mode))
+            self.assertEqual(os.listdir(self.data), ["USERS.DAT"])
+        run = run_tallix(self.data)
+        self.assertEqual((run.lines, run.status), (SUCCESS, 0))
+        self.assertEqual(read(self.path("USERS.DAT")), users)
+
+    def test_unknown_option(self):
+        """Never taken for a DATA directory, even where one of that name exists."""
+        os.mkdir(self.path("-v"))
+        mkusers(self.path("-v/USERS.DAT"))
+        for args in (["-v"], ["--bogus"], ["-"], ["--Help"], [self.data, "-x"]):
+            run = run_tallix(*args, cwd=self.data)
+            option = [a for a in args if a.startswith("-")][0]
+            self.assertEqual((run.lines, run.status, run.stdout),
+                             (unknown_option(option), 1, b""), args)
+        self.assertEqual(os.listdir(self.path("-v")), ["USERS.DAT"])
+        run = run_tallix("./-v", cwd=self.data)
+        self.assertEqual((run.lines, run.status), (SUCCESS, 0))
 
     def test_success(self):
         mkusers(self.path("USERS.DAT"), "--seed", "7", "--users", "60")
@@ -138,7 +178,7 @@ class CommandLineTest(BoardTest):
     def test_fewer_than_ten_and_more_than_2500_ranked_users(self):
         for users, ranked_rows in ((4, None), (3000, 10)):
             with self.subTest(users=users):
-                mkusers(self.path("USERS.DAT"), "--users", str(users))
+                mkusers(self.path("USERS.DAT"), "--force", "--users", str(users))
                 run = run_tallix(self.data)
                 self.assertEqual((run.lines, run.status), (SUCCESS, 0))
                 data = read(self.path("USERS.DAT"))

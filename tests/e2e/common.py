@@ -21,8 +21,15 @@ BANNER = "Tallix Top Ul/Dl v1.0 for SX v1.5  Coded By Morvain/Nimbrel "
 SUCCESS = [BANNER, "", "...Checking", "Scanning&Sorting Top Uploaders..",
            "Scanning&Sorting Top downloaders..", "Writeing Top ansi", "Closing Files",
            "Done..  Written NMB-TLIX.ANS in specified path!"]
-USAGE = [BANNER, "", " Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA"]
+USAGE = [BANNER, "", " Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA",
+         "  EX: tallix /srv/bbs/DATA  (on Linux)"]
 NOT_FOUND = [BANNER, "", "...Checking", "", "Couldnt find users.dat in Specified directory.."]
+# The causes of a failed open of USERS.DAT, as the line after NOT_FOUND gives them.
+NO_FILE = "no such file (or not a regular file)"
+NO_DIRECTORY = "no such directory"
+DENIED = ("read-only or permission denied: tallix must be able to read and write it, as the "
+          "board does")
+
 REPORT = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
 
 TALLIX = MKUSERS = SOURCE = BUILD = None
@@ -48,6 +55,22 @@ def parse_args():
         # Wine's own warnings go to standard error, into the transcripts.
         os.environ["WINEDEBUG"] = "-all"
     return [sys.argv[0]] + rest
+
+
+def not_found(data_path, cause):
+    """The transcript of a run whose USERS.DAT in `data_path` cannot be opened: the board's
+    lines, then the path tried (the DATA path, the host's separator unless it ends in one,
+    USERS.DAT) and the cause."""
+    windows = TALLIX.endswith(".exe")
+    if data_path[-1:] not in ("\\/" if windows else "/"):
+        data_path += "\\" if windows else "/"
+    return NOT_FOUND + [data_path + "USERS.DAT: " + cause]
+
+
+def unknown_option(option):
+    """The transcript of a run given an unknown option."""
+    return USAGE + ["Unknown option %s: see tallix --help (a DATA directory of that name is ./%s)"
+                    % (option, option)]
 
 
 def tallix_command(*args):
@@ -161,6 +184,18 @@ class HeldRun:
 
 def mkusers(path, *options):
     subprocess.run([*EMULATOR, MKUSERS, *options, str(path)], check=True)
+
+
+def run_mkusers(*args):
+    """The generator's run, whatever its status, with both streams."""
+    return subprocess.run([*EMULATOR, MKUSERS, *args], capture_output=True,
+                          stdin=subprocess.DEVNULL, timeout=120)
+
+
+def cmake_version():
+    """The version that CMakeLists.txt gives the project."""
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake:
+        return re.search(r"project\(tallix VERSION (\S+)", cmake.read()).group(1)
 
 
 def records(data):

@@ -6,8 +6,8 @@ import re
 import signal
 import subprocess
 
-from common import (NOT_FOUND, REPORT, SUCCESS, BoardTest, HeldRun, main, mkusers, read,
-                    run_tallix, write)
+from common import (NO_DIRECTORY, NO_FILE, REPORT, SUCCESS, BoardTest, HeldRun, main, mkusers,
+                    not_found, read, run_tallix, write)
 
 
 def report_of(run):
@@ -118,7 +118,7 @@ class OddFilesTest(BoardTest):
                 os.mkdir(self.data)
                 make()
                 run = run_tallix(self.data, timeout=20)
-                self.assertEqual(run.lines, lines or NOT_FOUND)
+                self.assertEqual(run.lines, lines or not_found(self.data, NO_FILE))
                 self.assertEqual(run.status, status)
                 reported = lines is not None and status != 0
                 self.assertEqual(report_of(run)[0] if reported else run.stdout,
@@ -126,7 +126,8 @@ class OddFilesTest(BoardTest):
         # A DATA path that is a file.
         write(self.path("AFILE"), b"x")
         run = run_tallix(self.path("AFILE"))
-        self.assertEqual((run.lines, run.status, run.stdout), (NOT_FOUND, 3, b""))
+        self.assertEqual((run.lines, run.status, run.stdout),
+                         (not_found(self.path("AFILE"), NO_DIRECTORY), 3, b""))
 
 
 class HostileNameTest(BoardTest):

@@ -8,7 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from common import NOT_FOUND, SUCCESS, BoardTest, main, mkusers, read, run_tallix, write
+from common import (NO_FILE, SUCCESS, BoardTest, main, mkusers, not_found, read, run_tallix,
+                    write)
 import common
 
 CRON_ENV = "env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/ LOGNAME=root"
@@ -233,7 +234,8 @@ class WrapperTest(BoardTest):
                     self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n"
                                                     % (self.data, direct.status)), mail)
                     self.assertIn(direct.stdout.decode().strip(), mail)
-        self.assertEqual(NOT_FOUND, direct.lines)  # the last case is the not-found run
+        # The last case is the not-found run.
+        self.assertEqual(not_found(self.data, NO_FILE), direct.lines)
 
     def test_log_only_without_a_mail_address(self):
         write(self.path("USERS.DAT"), b"")

@@ -127,7 +127,7 @@ class BusyBoardTest(BoardTest):
         mkusers(self.path("USERS.DAT"), "--seed", "1", "--users", "40")
         self.assertEqual(run_tallix(self.data).status, 0)
         yesterday = read(self.path("NMB-TLIX.ANS"))
-        mkusers(self.path("USERS.DAT"), "--seed", "2", "--users", "40")
+        mkusers(self.path("USERS.DAT"), "--force", "--seed", "2", "--users", "40")
         # Held before "Closing Files": the new bulletin is written but for its last bytes.
         held = HeldRun(SUCCESS[:6], self.data).held()
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), yesterday)
@@ -178,7 +178,7 @@ class BusyBoardTest(BoardTest):
         ]
         for how, users in cases:
             with self.subTest(how):
-                mkusers(self.path("USERS.DAT"), "--seed", "5", "--users", str(users))
+                mkusers(self.path("USERS.DAT"), "--force", "--seed", "5", "--users", str(users))
                 # Held after the copy pass, before the totals pass reads USERS.DAT again.
                 held = HeldRun(SUCCESS[:3], self.data).held()
                 if how == "replaced":

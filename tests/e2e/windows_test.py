@@ -4,10 +4,12 @@ directory names through the wide command line, two runs at once, leftovers, clos
 Drive letters and shares are made the way wine makes them, as links in the prefix's
 dosdevices directory (WINEPREFIX, else ~/.wine)."""
 import os
+import re
 import shutil
 import subprocess
 
-from common import SUCCESS, BoardTest, HeldRun, main, mkusers, ranked, read, run_tallix
+from common import (NO_FILE, SUCCESS, BoardTest, HeldRun, main, mkusers, not_found, ranked,
+                    read, run_tallix)
 import common
 
 
@@ -152,23 +154,47 @@ class NightlyRecipeTest(WineTest):
         env = dict(os.environ, TALLIX_DATA=windows_path(self.data))
         log = os.path.join(folder, "tallix.log")
 
+        def run():
+            """One run of the recipe: its status, and the lines that it added to the log."""
+            before = read(log) if os.path.exists(log) else b""
+            status = subprocess.run([*common.EMULATOR, "cmd", "/c", script], env=env,
+                                    stdin=subprocess.DEVNULL, timeout=120).returncode
+            added = read(log)[len(before):]
+            self.assertTrue(added.endswith(b"\r\n"), added)
+            lines = added.decode("latin-1").split("\r\n")[:-1]
+            # Every run between two dated lines (%DATE% %TIME%, in the form of the
+            # host's settings): what it ran, and how it ended.
+            stamp = r"^\S*\d\S* \d?\d:\d\d\S*(?: [AP]M)? "
+            self.assertRegex(lines[0], stamp + "tallix %s$" % re.escape(windows_path(self.data)))
+            self.assertRegex(lines[-1], stamp + "status %d: " % status)
+            return status, lines[1:-1], lines[-1].split(": ", 1)[1]
+
         mkusers(self.path("USERS.DAT"), "--users", "25")
-        status = subprocess.run([*common.EMULATOR, "cmd", "/c", script], env=env,
-                                stdin=subprocess.DEVNULL, timeout=120).returncode
-        self.assertEqual(status, 0)
-        self.assertEqual(read(log).split(b"\r\n")[:-1], [line.encode() for line in SUCCESS])
+        self.assertEqual(run(), (0, SUCCESS, "done"))
         self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
+        self.assertEqual(sorted(os.listdir(folder)), ["tallix-nightly.cmd", "tallix.exe",
+                                                      "tallix.log"])  # no report file left
 
-        # A failing run: its report and its status reach the log, and the task.
+        # A failing run: its report and its status, with what it means, reach the log and
+        # the task.
         os.truncate(self.path("USERS.DAT"), 0)
-        status = subprocess.run([*common.EMULATOR, "cmd", "/c", script], env=env,
-                                stdin=subprocess.DEVNULL, timeout=120).returncode
+        status, body, meaning = run()
         self.assertEqual(status, 100)
-        tail = read(log).split(b"\r\n")[len(SUCCESS):]
-        self.assertEqual(tail[:3], [line.encode() for line in SUCCESS[:3]])
-        self.assertTrue(tail[3].startswith(b"Runtime error 100 at "), tail)
-        self.assertTrue(tail[4].endswith(b" tallix ended with status 100"), tail)
-
+        self.assertEqual(body[:3], SUCCESS[:3])
+        self.assertRegex(body[3], r"^Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.$")
+        self.assertEqual(len(body), 4)
+        self.assertEqual(meaning, "a record read came up short: USERS.DAT is empty or not "
+                                  "whole 1000-byte records")
+        # Without a report, 2 to 5 are a USERS.DAT that cannot be opened.
+        os.remove(self.path("USERS.DAT"))
+        status, body, meaning = run()
+        self.assertEqual((status, body), (2, not_found(windows_path(self.data), NO_FILE)))
+        self.assertEqual(meaning, "USERS.DAT cannot be opened: no such file")
+        # The zip's instructions and this file agree on the variable it reads.
+        with open(os.path.join(common.SOURCE, "examples", "windows", "tallix-nightly.cmd")) as f:
+            recipe = f.read()
+        self.assertNotIn("set DATA", recipe.replace("set TALLIX_DATA", ""))
+        self.assertIn("set TALLIX_DATA", recipe)
 
 if __name__ == "__main__":
     main()

@@ -1,4 +1,4 @@
-#include "bulletin/extended.h"
+#include "bulletin/number_text_extended.h"
 
 #include <gtest/gtest.h>
 

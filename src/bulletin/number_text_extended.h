@@ -1,9 +1,10 @@
-// A small binary floating-point arithmetic with 64-bit significands, the
-// precision of the x87 extended format, so that byte counts format the same
-// on every CPU.  Every operation rounds to nearest, ties to even.  The
-// exponent range is that of an int32: nothing a double can reach overflows.
-#ifndef TALLIX_BULLETIN_EXTENDED_H_
-#define TALLIX_BULLETIN_EXTENDED_H_
+// The arithmetic behind the byte counts' texts (number_text.h): a small
+// binary floating point with 64-bit significands, the precision of the x87
+// extended format, done in integers so that byte counts format the same on
+// every CPU.  Every operation rounds to nearest, ties to even.  The exponent
+// range is that of an int32: nothing a double can reach overflows.
+#ifndef TALLIX_BULLETIN_NUMBER_TEXT_EXTENDED_H_
+#define TALLIX_BULLETIN_NUMBER_TEXT_EXTENDED_H_
 
 #include <cstdint>
 
@@ -39,4 +40,4 @@ uint64_t QuotientBitsByShifts(uint64_t a, uint64_t b, int* steps, uint64_t* rema
 
 }  // namespace tallix
 
-#endif  // TALLIX_BULLETIN_EXTENDED_H_
+#endif  // TALLIX_BULLETIN_NUMBER_TEXT_EXTENDED_H_

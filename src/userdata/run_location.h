@@ -1,0 +1,48 @@
+// Where in the run an error arose, as the run-time error report names it:
+// the phase, the file and the operation, "PPPP:FFOO" in hexadecimal.
+//
+//   "Runtime error 101 at 0002:0204." is a full disk (101) while writing (04)
+//   TOP.TMP (02) in the copy pass (0002).
+//
+// The passes below the driver know the file and the operation (an `Error`'s
+// `where`, run_error.h); the driver knows the phase and adds it.
+#ifndef TALLIX_USERDATA_RUN_LOCATION_H_
+#define TALLIX_USERDATA_RUN_LOCATION_H_
+
+#include <cstdint>
+
+namespace tallix {
+
+// The phases of the run, in their order.
+enum class Phase : uint16_t {
+  kStart = 0,
+  kOpenCheck = 1,
+  kCopy = 2,
+  kRankUploads = 3,
+  kRankDownloads = 4,
+  kHeader = 5,
+  kRankingRows = 6,
+  kSumTotals = 7,
+  kTotalsBox = 8,
+  kClose = 9,
+};
+
+// The file an operation works on: the high byte of `Error::where`.
+enum class FileId : uint8_t { kNone = 0, kUserFile = 1, kScratchFile = 2, kBulletin = 3 };
+
+// The operation: the low byte of `Error::where`.
+enum class Op : uint8_t {
+  kOpen = 1,
+  kCreate = 2,
+  kRead = 3,
+  kWrite = 4,
+  kSeek = 5,
+  kSize = 6,
+  kClose = 7,
+  kCompare = 8,  // floating-point ordering comparison
+  kAdd = 9,      // floating-point addition
+};
+
+}  // namespace tallix
+
+#endif  // TALLIX_USERDATA_RUN_LOCATION_H_
