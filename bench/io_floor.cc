@@ -105,12 +105,14 @@ int IoFloor(FileSystem& fs, const std::string& dir, const std::string& bulletin)
   uint64_t size, active = 0;
 
   // The directory's lock, the open check and the copy pass.
-  MUST(fs.LockDirectory(dir, false));
-  fs.RemoveLeftovers(dir);
-  MUST(fs.OpenExisting(dir + "USERS.DAT", Links::kFollow, &users));
+  MUST(fs.OpenDirectory(dir));
+  MUST(fs.LockDirectory(false));
+  fs.RemoveLeftovers();
+  MUST(fs.OpenExisting("USERS.DAT", Links::kFollow, &users));
   FileStamp stamp;
   MUST(fs.Stamp(users, &stamp));
-  MUST(fs.Create(dir + "TOP.TMP", &stamp, &scratch));
+  MUST(fs.Create("TOP.TMP", &stamp, &scratch));
+  MUST(fs.Stamp(users, &stamp));
   MUST(Pass(fs, users, scratch, &active));
   MUST(fs.Close(users));
   MUST(fs.Close(scratch));
@@ -118,19 +120,19 @@ int IoFloor(FileSystem& fs, const std::string& dir, const std::string& bulletin)
   // The two ranking passes.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) MUST(fs.Close(scratch));
-    MUST(fs.OpenExisting(dir + "TOP.TMP", Links::kRefuse, &scratch));
+    MUST(fs.OpenExisting("TOP.TMP", Links::kRefuse, &scratch));
     if (pass == 0) MUST(fs.Size(scratch, &size));
     for (uint64_t i = 0; i < active; ++i)
       MUST(fs.Read(scratch, record.bytes.data(), kRecordSize, &done));
   }
 
   // The bulletin: header, ten rows with their fetches, totals pass, box.
-  MUST(fs.CreateReplacement(dir + "NMB-TLIX.ANS", &replacement));
+  MUST(fs.CreateReplacement("NMB-TLIX.ANS", &replacement));
   Blocks blocks(fs, replacement, bulletin);
   MUST(blocks.Add(parts[0]));
   for (uint64_t rank = 1; rank <= 10; ++rank) {
     MUST(fs.Close(scratch));
-    MUST(fs.OpenExisting(dir + "TOP.TMP", Links::kRefuse, &scratch));
+    MUST(fs.OpenExisting("TOP.TMP", Links::kRefuse, &scratch));
     for (int half = 0; half < 2; ++half) {
       if (rank <= active) {
         MUST(fs.Seek(scratch, (rank - 1) * kRecordSize));
@@ -139,7 +141,7 @@ int IoFloor(FileSystem& fs, const std::string& dir, const std::string& bulletin)
       MUST(blocks.Add(parts[2 * rank - 1 + half]));
     }
   }
-  MUST(fs.OpenExisting(dir + "USERS.DAT", Links::kFollow, &users));
+  MUST(fs.OpenExisting("USERS.DAT", Links::kFollow, &users));
   MUST(Pass(fs, users, kNoHandle, &active));
   MUST(blocks.Add(parts[21]));
   MUST(fs.Stamp(users, &stamp));

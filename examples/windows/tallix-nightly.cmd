@@ -9,10 +9,12 @@ rem asks for its password once):
 rem
 rem   schtasks /Create /TN "Tallix nightly bulletin" /TR "C:\TALLIX\tallix-nightly.cmd" /SC DAILY /ST 04:30 /RU bbs /RP *
 rem
-rem Not as SYSTEM: as the board's own account, the run can reach no file that
-rem the board could not, and the bulletin stays the board's.  For a board on
-rem a network share, give that account the right to write the share and set
-rem TALLIX_DATA to \\server\share\SX\DATA.  Try the task at once with
+rem Not as SYSTEM: a program started as SYSTEM cannot take the board's rights
+rem the way a Linux run started as root does.  As the board's own account,
+rem the run can reach no file that the board could not, and the bulletin stays
+rem the board's.  For a board on a network share, give that account the right
+rem to write the share and set TALLIX_DATA to \\server\share\SX\DATA.  Try the
+rem task at once with
 rem   schtasks /Run /TN "Tallix nightly bulletin"   and look at it with
 rem   schtasks /Query /TN "Tallix nightly bulletin" /V /FO LIST .
 rem

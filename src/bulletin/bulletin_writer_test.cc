@@ -5,13 +5,14 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/names.h"
 #include "testing/memory_file_system.h"
 
 namespace tallix {
 namespace {
 
 const char kPath[] = "DATA/NMB-TLIX.ANS";
-const char kPending[] = "DATA/~TLX0000.TMP";  // the new bulletin until Close
+const std::string kPending = "DATA/" + TemporaryName(0);  // the new bulletin until Close
 
 class BulletinWriterTest : public ::testing::Test {
  protected:
@@ -127,7 +128,7 @@ TEST_F(BulletinWriterTest, WriteFailures) {
     Error error = writer.WriteText(std::string(200, 'b'));
     EXPECT_EQ(error.number, c.number) << c.what;
     EXPECT_EQ(error.where, 0x0304) << c.what;  // bulletin, write
-    EXPECT_EQ(fs.Find("./~TLX0000.TMP")->bytes.size(), c.err != 0 ? 128u : 156u)
+    EXPECT_EQ(fs.Find("./" + TemporaryName(0))->bytes.size(), c.err != 0 ? 128u : 156u)
         << c.what;
   }
 }

@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/error_words.h"
 #include "platform/host_error.h"
+#include "platform/names.h"
 #include "testing/board.h"
 #include "testing/manual_interrupt.h"
 #include "testing/memory_file_system.h"
@@ -63,7 +64,7 @@ class FaultSweepTest : public ::testing::Test {
   // No temporary of the new bulletin outlives a run that ends early.
   static void ExpectNoTemporary(const MemoryFileSystem& fs) {
     for (const std::string& path : fs.Paths())
-      EXPECT_EQ(path.find("~TLX"), std::string::npos) << path;
+      EXPECT_FALSE(IsTemporaryName(BaseOf(path))) << path;
   }
 
   // The complete run, with a snapshot before every call (index 0 is before
@@ -85,7 +86,8 @@ class FaultSweepTest : public ::testing::Test {
     bulletin_ = FileOf(fs, "NMB-TLIX.ANS");
     // The open check is the first open of USERS.DAT.
     for (size_t i = 0; i < log_.size() && open_check_ == 0; ++i)
-      if (log_[i].op == HostOp::kOpen) open_check_ = i + 1;
+      if (log_[i].op == HostOp::kOpen && log_[i].path == "DATA/USERS.DAT")
+        open_check_ = i + 1;
   }
 
   RunOutcome success_;
@@ -149,7 +151,9 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
         EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), bulletin_);
         continue;
       }
-      if (call == open_check_) {  // the open check reports in words
+      // The open check, of the directory and then of USERS.DAT, reports in
+      // words.
+      if (target.op == HostOp::kOpen && call <= open_check_) {
         EXPECT_EQ(result.status, number);
         ASSERT_GE(result.lines.size(), 2u);
         EXPECT_EQ(result.lines[result.lines.size() - 2],

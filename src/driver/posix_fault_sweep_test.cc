@@ -14,6 +14,7 @@
 #include "driver/run.h"
 #include "platform/error.h"
 #include "platform/host_error.h"
+#include "platform/names.h"
 #include "platform/posix_file_system.h"
 #include "testing/board.h"
 #include "testing/faulty_syscalls.h"
@@ -101,7 +102,7 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
 
       EXPECT_TRUE(Read("USERS.DAT") == users_);
       for (const std::string& name : dir_.Names())
-        EXPECT_EQ(name.find("~TLX"), std::string::npos) << name;
+        EXPECT_FALSE(IsTemporaryName(name)) << name;
       bool not_found =
           outcome.transcript.find("Couldnt find users.dat") != std::string::npos;
       if (not_found) {  // the open check reports in words
@@ -148,7 +149,7 @@ TEST_F(PosixFaultSweepTest, KilledAtEveryCallOfTheBulletinPhase) {
   const std::string today = Read("NMB-TLIX.ANS");
   uint64_t first = 0;  // the first call of the bulletin phase: its temporary
   for (size_t i = 0; i < log.size() && first == 0; ++i)
-    if (log[i].path.find("~TLX") != std::string::npos) first = i + 1;
+    if (IsTemporaryName(log[i].path)) first = i + 1;
   ASSERT_NE(first, 0u);
 
   for (uint64_t call = first; call <= log.size(); ++call) {

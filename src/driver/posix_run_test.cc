@@ -1,258 +1,427 @@
-// The whole run on real files through the host's own system calls, with the
-// other parties of a shared DATA directory acting at chosen lines of its
-// transcript: the board saves USERS.DAT, another run holds the directory,
-// Ctrl-C is pressed.  Each acts while the run waits for its console, so
-// every case happens at the same point of the run on any machine.
+// The whole run on real files through the POSIX layer, while a board user
+// who may write the DATA directory, or a directory above it, acts at the
+// moment a chosen system call or console line comes: the run is held there,
+// the move is made, and the run goes on.  No test waits for the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "driver/exit_status.h"
 #include "driver/run.h"
+#include "platform/error.h"
+#include "platform/error_words.h"
+#include "platform/names.h"
 #include "platform/posix_file_system.h"
 #include "testing/acting_sink.h"
 #include "testing/board.h"
 #include "testing/faulty_syscalls.h"
-#include "testing/manual_interrupt.h"
 #include "testing/run_outcome.h"
+#include "testing/string_sink.h"
 #include "testing/temp_directory.h"
-#include "testing/transcript.h"
 
 namespace tallix {
 namespace {
 
-const std::vector<std::string>& kSuccess = SuccessLines();
-const char kWaiting[] = "Waiting for another run in Specified directory..";
 const char kChanged[] = "USERS.DAT changed during the run, starting over..";
+const char kNotFound[] = "Couldnt find users.dat in Specified directory..";
 
-std::vector<std::string> Lines(size_t from, size_t to) {
-  return std::vector<std::string>(kSuccess.begin() + from, kSuccess.begin() + to);
-}
-std::vector<std::string> Join(std::vector<std::string> a,
-                              const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A board of `count` callers; `seed` sets their figures.
-std::string Callers(int count, int seed) {
+std::vector<BoardUser> Callers() {
   std::vector<BoardUser> users;
-  for (int i = 1; i <= count; ++i)
-    users.push_back({"Caller " + std::to_string(i), 1000.0 * ((i * seed) % 17 + 1),
-                     700.0 * ((i + seed) % 13 + 1), i == 1, i});
-  return Board(users);
+  for (int i = 1; i <= 12; ++i)
+    users.push_back({"Caller " + std::to_string(i), 1000.0 * i, 500.0 * i});
+  return users;
 }
+
+// The system calls of the host, with a move of the board user's made once,
+// just before the first open of a chosen name.
+class MoveAtOpen : public Syscalls {
+ public:
+  MoveAtOpen(std::string name, std::function<void()> move)
+      : name_(std::move(name)), move_(std::move(move)) {}
+  int OpenAt(int dir, const char* name, int flags, unsigned mode) override {
+    if (move_ && name_ == name) std::exchange(move_, nullptr)();
+    return Syscalls::OpenAt(dir, name, flags, mode);
+  }
+
+ private:
+  std::string name_;
+  std::function<void()> move_;
+};
 
 class PosixRunTest : public ::testing::Test {
  protected:
-  void SetUp() override { Fresh(); }
-
-  // A new DATA directory with the board and yesterday's bulletin.
-  void Fresh() {
-    own_ = std::make_unique<TempDirectory>();
-    ASSERT_TRUE(dir().ok());
-    dir().Write("USERS.DAT", users_);
-    dir().Write("NMB-TLIX.ANS", "old bulletin");
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.ok());
+    ASSERT_EQ(mkdir(tmp_.Path("BBS").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(data_.c_str(), 0755), 0);
+    Write("USERS.DAT", users_);
   }
 
-  RunOutcome RunWith(ActingSink& screen) {
-    PosixFileSystem fs(Syscalls::Host(), interrupt_);
-    return RunOn(fs, {dir().path()}, interrupt_, &screen);
+  std::string In(const std::string& name) const { return data_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    WriteFile(In(name), bytes);
+  }
+  static void WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "<none>";
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
+  }
+  // The names in a directory, sorted.
+  static std::vector<std::string> NamesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
-  // The bulletin that a run on `users` alone writes.
-  static std::string BulletinOf(const std::string& users) {
-    TempDirectory alone;
-    alone.Write("USERS.DAT", users);
-    NoInterrupt no_interrupt;
-    PosixFileSystem fs(Syscalls::Host(), no_interrupt);
-    EXPECT_EQ(RunOn(fs, {alone.path()}, no_interrupt).status, 0);
-    return alone.Read("NMB-TLIX.ANS");
+  // The last lines of a run that ended at the open check with `number`.
+  std::vector<std::string> NotFound(int number) const {
+    return {kNotFound, data_ + "/USERS.DAT: " + OpenFailureWords(number)};
+  }
+  static std::vector<std::string> LastTwo(const RunOutcome& run) {
+    size_t n = run.lines.size();
+    return n < 2 ? run.lines
+                 : std::vector<std::string>(run.lines.begin() + (n - 2), run.lines.end());
   }
 
-  TempDirectory& dir() const { return *own_; }
-  std::vector<std::string> Names() const { return dir().Names(); }
+  RunOutcome RunWith(Syscalls& sys, StringSink* screen = nullptr) {
+    NoInterrupt none;
+    PosixFileSystem fs(sys, none);
+    return RunOn(fs, {data_}, none, screen);
+  }
 
-  std::unique_ptr<TempDirectory> own_;
-  ManualInterrupt interrupt_;
-  const std::string users_ = Callers(12, 3);
+  // In memory where the host has a file system there: some cases make tens
+  // of thousands of entries, which a loaded disk makes slow.
+  static std::string Parent() {
+    struct stat st;
+    return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
+                   access("/dev/shm", W_OK) == 0
+               ? "/dev/shm"
+               : "/tmp";
+  }
+
+  TempDirectory tmp_{Parent()};
+  const std::string data_ = tmp_.Path("BBS/DATA");
+  const std::string users_ = Board(Callers());
 };
 
-// The board saves USERS.DAT at a line of the run: replaced by a new file
-// renamed over it, or written again in place, grown.  From the open check up
-// to the end of the totals pass the run holds one version of the file, so a
-// change before "Closing Files" starts the run over on the new version and a
-// change after it is tomorrow's.
-TEST_F(PosixRunTest, AUserFileSavedMidRunIsReadAgain) {
-  const std::string same_size = Callers(12, 5), grown = Callers(14, 5);
-  enum How { kReplaced, kRewritten };
-  const struct {
-    How how;
-    const char* line;
-    int occurrences;  // how many attempts see it saved
-    bool started_over;
-  } kCases[] = {
-      {kReplaced, "Scanning&Sorting Top Uploaders..", 1, true},
-      {kRewritten, "Scanning&Sorting Top Uploaders..", 1, true},
-      {kReplaced, "Writeing Top ansi", 1, true},
-      {kRewritten, "Writeing Top ansi", 1, true},
-      {kReplaced, "Writeing Top ansi", 2, true},
-      {kReplaced, "Closing Files", 1, false},
-      {kRewritten, "Closing Files", 1, false},
-  };
-  const std::string yesterday_users = users_;
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << (c.how == kReplaced ? "replaced" : "rewritten")
-                                      << " at " << c.line << " " << c.occurrences);
-    Fresh();
-    const std::string saved = c.how == kReplaced ? same_size : grown;
-    ActingSink screen;
-    for (int n = 1; n <= c.occurrences; ++n) {
-      screen.On(
-          c.line,
-          [&, n] {
-            // Each save brings the other version.
-            const std::string& bytes = n % 2 ? saved : yesterday_users;
-            if (c.how == kReplaced) {
-              dir().Write("NEW.TMP", bytes);
-              ASSERT_EQ(
-                  rename(dir().Path("NEW.TMP").c_str(), dir().Path("USERS.DAT").c_str()),
-                  0);
-            } else {
-              dir().Write("USERS.DAT", bytes);
-            }
-          },
-          n);
-    }
-    RunOutcome outcome = RunWith(screen);
-    EXPECT_EQ(outcome.status, 0);
-    std::vector<std::string> expected = Lines(0, 6);
-    int restarts = c.started_over ? c.occurrences : 0;
-    for (int i = 0; i < restarts; ++i)
-      expected = Join(Join(expected, {kChanged}), Lines(2, 6));
-    EXPECT_EQ(outcome.lines, Join(expected, Lines(6, 8)));
-    // Every figure comes from the version the last attempt read.
-    const std::string& read = restarts % 2 ? saved : yesterday_users;
-    EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == BulletinOf(read));
-    EXPECT_TRUE(dir().Read("TOP.TMP") == Ranked(read));
+// A link renamed over a directory of the DATA path the moment the run opens
+// USERS.DAT changes nothing: every file is reached through the directory
+// opened at the start, and nothing lands in the directory the link names.
+TEST_F(PosixRunTest, APathSwappedAtTheOpenOfTheUserFileChangesNothing) {
+  for (const char* component : {"BBS/DATA", "BBS"}) {
+    SCOPED_TRACE(component);
+    TempDirectory elsewhere;  // a directory the run was never given
+    ASSERT_EQ(mkdir(elsewhere.Path("DATA").c_str(), 0755), 0);
+    elsewhere.Write("USERS.DAT", users_);
+    elsewhere.Write("DATA/USERS.DAT", users_);
+    const std::string swapped = tmp_.Path(component);
+    const std::string target =
+        std::string(component) == "BBS" ? elsewhere.path() : elsewhere.path() + "/";
+    MoveAtOpen sys("USERS.DAT", [&] {
+      ASSERT_EQ(rename(swapped.c_str(), (swapped + ".board").c_str()), 0);
+      ASSERT_EQ(symlink(target.c_str(), swapped.c_str()), 0);
+    });
+    RunOutcome run = RunWith(sys);
+    EXPECT_EQ(run.status, 0) << run.report;
+    EXPECT_EQ(elsewhere.Names(), (std::vector<std::string>{"DATA", "USERS.DAT"}));
+    EXPECT_EQ(NamesIn(elsewhere.Path("DATA")), std::vector<std::string>{"USERS.DAT"});
+    const std::string board = tmp_.Path(component) + ".board";
+    const std::string board_data =
+        std::string(component) == "BBS" ? board + "/DATA" : board;
+    EXPECT_EQ(ReadFile(board_data + "/TOP.TMP"), Ranked(users_));
+    EXPECT_NE(ReadFile(board_data + "/NMB-TLIX.ANS"), "<none>");
+    // As it was, for the next case.
+    ASSERT_EQ(unlink(swapped.c_str()), 0);
+    ASSERT_EQ(rename(board.c_str(), swapped.c_str()), 0);
+    ASSERT_EQ(unlink(In("TOP.TMP").c_str()), 0);
+    ASSERT_EQ(unlink(In("NMB-TLIX.ANS").c_str()), 0);
   }
 }
 
-TEST_F(PosixRunTest, AUserFileThatKeepsChangingLeavesYesterdaysBulletin) {
+// A board user who opened TOP.TMP before the run reads none of the records
+// the run copies: the run makes the file anew.
+TEST_F(PosixRunTest, ADescriptorOpenedBeforeTheRunSeesNoneOfItsRecords) {
+  Write("TOP.TMP", "yesterday's scratch");
+  int before = open(In("TOP.TMP").c_str(), O_RDONLY);
+  ASSERT_GE(before, 0);
+  Syscalls& host = Syscalls::Host();
+  ASSERT_EQ(RunWith(host).status, 0);
+  EXPECT_EQ(ReadFile(In("TOP.TMP")), Ranked(users_));
+  char buffer[4096];
+  long got = pread(before, buffer, sizeof buffer, 0);
+  ASSERT_GE(got, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)), "yesterday's scratch");
+  close(before);
+}
+
+// The board rewrites a record while the run ranks, and puts the file's
+// modification time back: the status-change time, which no program can set
+// back, tells the run, and it starts over on the new figures.
+TEST_F(PosixRunTest, ARecordRewrittenWithItsTimePutBackIsSeen) {
+  struct stat original;
+  ASSERT_EQ(stat(In("USERS.DAT").c_str(), &original), 0);
+  std::vector<BoardUser> rewritten = Callers();
+  rewritten[2].uploaded = 1e9;  // caller 3 leads
+  const std::string record = RecordBytes(RecordOf(rewritten[2], 3));
   ActingSink screen;
-  for (int n = 1; n <= 3; ++n)
-    screen.On(
-        "Writeing Top ansi", [&, n] { dir().Write("USERS.DAT", Callers(12 + n, n)); }, n);
-  RunOutcome outcome = RunWith(screen);
-  EXPECT_EQ(outcome.status, kExitUserFileChanging);
-  std::vector<std::string> attempt = Lines(2, 6);
-  EXPECT_EQ(
-      outcome.lines,
-      Join(Join(Join(Join(Join(Lines(0, 6), {kChanged}), attempt), {kChanged}), attempt),
-           {"USERS.DAT kept changing, bulletin not written.."}));
-  EXPECT_EQ(dir().Read("NMB-TLIX.ANS"), "old bulletin");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"}));
+  screen.On("Scanning&Sorting Top Uploaders..", [&] {
+    // The rewrite must fall after the file's last change even on a clock
+    // that moves in ticks: wait for the next tick, not for the run.
+    for (struct timespec now = {0, 0}; clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                                       (now.tv_sec < original.st_ctim.tv_sec ||
+                                        (now.tv_sec == original.st_ctim.tv_sec &&
+                                         now.tv_nsec <= original.st_ctim.tv_nsec));) {
+    }
+    int fd = open(In("USERS.DAT").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, record.data(), record.size(), 2 * 1000), 1000);
+    const struct timespec times[2] = {original.st_atim, original.st_mtim};
+    ASSERT_EQ(futimens(fd, times), 0);
+    ASSERT_EQ(close(fd), 0);
+  });
+  RunOutcome run = RunWith(Syscalls::Host(), &screen);
+  struct stat after;
+  ASSERT_EQ(stat(In("USERS.DAT").c_str(), &after), 0);
+  ASSERT_EQ(after.st_mtim.tv_nsec, original.st_mtim.tv_nsec);  // put back
+  ASSERT_EQ(after.st_size, original.st_size);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), kChanged), 1);
+  std::string bulletin = Visible(ReadFile(In("NMB-TLIX.ANS")));
+  EXPECT_NE(bulletin.find("01| Caller 3 "), std::string::npos) << bulletin;
 }
 
-// The host's calls, but a pause in the wait for the lock takes no time and
-// may let the other run go.
-class WaitingSyscalls : public Syscalls {
- public:
-  explicit WaitingSyscalls(std::function<void()> on_pause) : on_pause_(on_pause) {}
-  void Pause(int) override {
-    ++pauses_;
-    on_pause_();
+// A board user who makes directories at every name that temporaries had
+// (~TLX0000.TMP to ~TLXFFFF.TMP), or at the names a run draws, fails no run:
+// a taken name is passed over, and what is not a file is left alone.
+TEST_F(PosixRunTest, TakenTemporaryNamesArePassedOver) {
+  char name[16];
+  for (unsigned n = 0; n <= 0xffff; ++n) {
+    std::snprintf(name, sizeof name, "~TLX%04X.TMP", n);
+    ASSERT_EQ(mkdir(In(name).c_str(), 0755), 0) << name;
   }
-  int pauses() const { return pauses_; }
+  // The names this run draws first, taken by a directory, a dangling link
+  // and a FIFO.
+  class Drawn : public Syscalls {
+   public:
+    uint64_t Random() override { return next_++; }
+
+   private:
+    uint64_t next_ = 7;
+  } sys;
+  ASSERT_EQ(mkdir(In(TemporaryName(7)).c_str(), 0755), 0);
+  ASSERT_EQ(symlink("nowhere", In(TemporaryName(8)).c_str()), 0);
+  ASSERT_EQ(mkfifo(In(TemporaryName(9)).c_str(), 0644), 0);
+  RunOutcome run = RunWith(sys);
+  EXPECT_EQ(run.status, 0) << run.report;
+  EXPECT_NE(ReadFile(In("NMB-TLIX.ANS")), "<none>");
+  std::vector<std::string> names = NamesIn(data_);
+  EXPECT_EQ(names.size(), 65536u + 6u);
+  struct stat st;
+  EXPECT_EQ(lstat(In(TemporaryName(8)).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(lstat(In(TemporaryName(9)).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// USERS.DAT that is not a regular file, itself or through a link: the run
+// reports it as missing, and never opens it, so that a FIFO's writer is not
+// let go and a device is not touched.
+TEST_F(PosixRunTest, NothingButARegularFileIsOpenedAsTheUserFile) {
+  ASSERT_EQ(unlink(In("USERS.DAT").c_str()), 0);
+  const std::string fifo = tmp_.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } kCases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(In("USERS.DAT").c_str(), 0644), 0); }},
+      {"a link to a FIFO",
+       [&] { ASSERT_EQ(symlink(fifo.c_str(), In("USERS.DAT").c_str()), 0); }},
+      {"a directory", [&] { ASSERT_EQ(mkdir(In("USERS.DAT").c_str(), 0755), 0); }},
+      {"a socket",
+       [&] {
+         int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(sock, 0);
+         struct sockaddr_un address = {};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                       In("USERS.DAT").c_str());
+         ASSERT_EQ(
+             bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+         close(sock);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    // Every open of what the name leads to, by anyone, is an event here.
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, In("USERS.DAT").c_str(), IN_OPEN), 0);
+    RunOutcome run = RunWith(Syscalls::Host());
+    EXPECT_EQ(run.status, kFileNotFound);
+    EXPECT_EQ(LastTwo(run), NotFound(kFileNotFound));
+    EXPECT_EQ(NamesIn(data_), std::vector<std::string>{"USERS.DAT"});
+    char events[4096];
+    EXPECT_EQ(read(watch, events, sizeof events), -1) << "it was opened";
+    EXPECT_EQ(errno, EAGAIN);
+    close(watch);
+    std::string path = In("USERS.DAT");
+    ASSERT_EQ(
+        std::string(c.what) == "a directory" ? rmdir(path.c_str()) : unlink(path.c_str()),
+        0);
+  }
+}
+
+// USERS.DAT a link that is swapped for another, to another file, between the
+// look at it and the open: what was opened is not what the link looked at
+// names, and the run reports the file as not openable.
+TEST_F(PosixRunTest, ALinkSwappedBetweenTheLookAndTheOpenIsRefused) {
+  WriteFile(tmp_.Path("board-users"), users_);
+  WriteFile(tmp_.Path("other"), Board({{"Not a caller", 5e9, 5e9}}));
+  ASSERT_EQ(unlink(In("USERS.DAT").c_str()), 0);
+  ASSERT_EQ(symlink(tmp_.Path("board-users").c_str(), In("USERS.DAT").c_str()), 0);
+  MoveAtOpen sys("USERS.DAT", [&] {
+    ASSERT_EQ(unlink(In("USERS.DAT").c_str()), 0);
+    ASSERT_EQ(symlink(tmp_.Path("other").c_str(), In("USERS.DAT").c_str()), 0);
+  });
+  RunOutcome run = RunWith(sys);
+  EXPECT_EQ(run.status, kAccessDenied);
+  EXPECT_EQ(LastTwo(run), NotFound(kAccessDenied));
+  EXPECT_EQ(NamesIn(data_), std::vector<std::string>{"USERS.DAT"});
+}
+
+// The system calls of a run started as root in a directory of another
+// owner, 4242 of group 4343, with the calls that change the process's
+// rights logged and not made.
+class PretendRoot : public FaultySyscalls {
+ public:
+  uint32_t EffectiveUser() override { return 0; }
+  int Open(const char* path, int flags, unsigned mode) override {
+    dir_ = FaultySyscalls::Open(path, flags, mode);
+    return dir_;
+  }
+  int Stat(int fd, FileInfo* info) override {
+    int result = FaultySyscalls::Stat(fd, info);
+    if (result == 0 && fd == dir_) {
+      info->stamp.owner = owner;
+      info->stamp.group = 4343;
+    }
+    return result;
+  }
+  int AccountOf(uint32_t user, std::string* name, uint32_t* group) override {
+    if (Fails(HostOp::kSwitch, nullptr)) return errno;
+    calls.push_back("account " + std::to_string(user));
+    if (!has_account) return ENOENT;
+    *name = "board";
+    *group = 4444;
+    return 0;
+  }
+  int InitGroups(const char* name, uint32_t group) override {
+    return Log("groups of " + std::string(name) + " " + std::to_string(group));
+  }
+  int ClearGroups() override { return Log("no groups"); }
+  int SetGroup(uint32_t group) override { return Log("group " + std::to_string(group)); }
+  int SetUser(uint32_t user) override { return Log("user " + std::to_string(user)); }
+
+  uint32_t owner = 4242;
+  bool has_account = true;
+  std::vector<std::string> calls;
 
  private:
-  std::function<void()> on_pause_;
-  int pauses_ = 0;
+  int Log(const std::string& call) {
+    if (Fails(HostOp::kSwitch, nullptr)) return -1;
+    calls.push_back(call);
+    return 0;
+  }
+  int dir_ = -1;
 };
 
-// Another run holds the DATA directory before this one starts: it lets go
-// while this one waits, or holds on for the whole minute.
-TEST_F(PosixRunTest, ASecondRunWaitsForTheFirst) {
-  for (bool lets_go : {true, false}) {
-    SCOPED_TRACE(lets_go ? "the other run lets go" : "the other run stays");
-    Fresh();
-    int other = open(dir().path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    WaitingSyscalls sys([&] {
-      if (lets_go && other >= 0) {
-        close(other);
-        other = -1;
-      }
-    });
-    ActingSink screen;
-    screen.On(kWaiting, [&] {
-      EXPECT_EQ(Names(), (std::vector<std::string>{"NMB-TLIX.ANS", "USERS.DAT"}));
-    });
-    PosixFileSystem fs(sys, interrupt_);
-    RunOutcome outcome = RunOn(fs, {dir().path()}, interrupt_, &screen);
-    if (other >= 0) close(other);
-    std::vector<std::string> waited = Join(Lines(0, 3), {kWaiting});
-    if (lets_go) {
-      EXPECT_EQ(sys.pauses(), 1);
-      EXPECT_EQ(outcome.status, 0);
-      EXPECT_EQ(outcome.lines, Join(waited, Lines(3, 8)));
-      EXPECT_EQ(dir().Read("TOP.TMP"), Ranked(users_));
-    } else {                         // it gives up, and touches nothing
-      EXPECT_EQ(sys.pauses(), 600);  // a minute, looking every 100 ms
-      EXPECT_EQ(outcome.status, kExitBusy);
-      EXPECT_EQ(outcome.lines,
-                Join(waited, {"Another run is still busy in Specified directory.."}));
-      EXPECT_EQ(Names(), (std::vector<std::string>{"NMB-TLIX.ANS", "USERS.DAT"}));
-      EXPECT_EQ(dir().Read("NMB-TLIX.ANS"), "old bulletin");
+// A run as root takes the owner's rights, groups first and the user last,
+// before it touches a file; a switch that fails at any step ends the run
+// there, as the open check does, and the run never goes on as root.
+TEST_F(PosixRunTest, ARunAsRootTakesTheRightsOfTheDirectorysOwner) {
+  const std::vector<std::string> kSwitch = {"account 4242", "groups of board 4444",
+                                            "group 4343", "user 4242"};
+  const struct {
+    const char* what;
+    uint32_t owner;
+    bool has_account;
+    int fail_at;  // the switch call (from 1) that fails with EPERM, or 0
+    std::vector<std::string> calls;
+    int status;
+  } kCases[] = {
+      {"the owner's account", 4242, true, 0, kSwitch, 0},
+      {"an owner with no account",
+       4242,
+       false,
+       0,
+       {"account 4242", "no groups", "group 4343", "user 4242"},
+       0},
+      {"a directory of root's", 0, true, 0, {}, 0},
+      {"the lookup fails", 4242, true, 1, {}, kAccessDenied},
+      {"the groups are refused", 4242, true, 2, {"account 4242"}, kAccessDenied},
+      {"the group is refused",
+       4242,
+       true,
+       3,
+       {"account 4242", "groups of board 4444"},
+       kAccessDenied},
+      {"the user is refused",
+       4242,
+       true,
+       4,
+       {"account 4242", "groups of board 4444", "group 4343"},
+       kAccessDenied},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Write("TOP.TMP", "yesterday's scratch");
+    unlink(In("NMB-TLIX.ANS").c_str());
+    PretendRoot sys;
+    sys.owner = c.owner;
+    sys.has_account = c.has_account;
+    // Calls 1 and 2 open the directory and look at it; the switch follows.
+    if (c.fail_at != 0) sys.faults().Fail(2 + static_cast<uint64_t>(c.fail_at), EPERM);
+    RunOutcome run = RunWith(sys);
+    EXPECT_EQ(sys.calls, c.calls);
+    EXPECT_EQ(run.status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(LastTwo(run), NotFound(c.status));
+      EXPECT_EQ(ReadFile(In("TOP.TMP")), "yesterday's scratch");
+      EXPECT_EQ(NamesIn(data_), (std::vector<std::string>{"TOP.TMP", "USERS.DAT"}));
+      // No file of the directory was looked at, let alone opened.
+      for (const FaultPlan::Call& call : sys.faults().log())
+        EXPECT_TRUE(call.path.empty() || call.path.rfind(data_, 0) == 0) << call.path;
     }
-    EXPECT_EQ(outcome.report, "");
   }
-}
-
-// Ctrl-C pressed while each line is shown: the run stops once it is shown,
-// and leaves yesterday's bulletin and no temporary.
-TEST_F(PosixRunTest, InterruptedAtEachLine) {
-  for (size_t line = 2; line + 1 < kSuccess.size(); ++line) {
-    SCOPED_TRACE(kSuccess[line]);
-    Fresh();
-    interrupt_.Set(false);
-    ActingSink screen;
-    screen.On(kSuccess[line], [&] { interrupt_.Set(true); });
-    RunOutcome outcome = RunWith(screen);
-    EXPECT_EQ(outcome.status, kExitInterrupted);
-    EXPECT_EQ(outcome.lines, Join(Lines(0, line + 1), {"^C"}));
-    EXPECT_EQ(outcome.report, "");
-    EXPECT_EQ(dir().Read("NMB-TLIX.ANS"), "old bulletin");
-    EXPECT_EQ(dir().Read("USERS.DAT"), users_);
-    for (const std::string& name : Names())
-      EXPECT_EQ(name.find("~TLX"), std::string::npos);
-  }
-}
-
-// A caller who reads the bulletin between any two system calls of the run
-// finds yesterday's, whole, or today's, whole: never a part, never none.
-TEST_F(PosixRunTest, CallersOnlyEverSeeAWholeBulletin) {
-  const std::string today = BulletinOf(users_);
-  FaultySyscalls sys;  // the host's calls, counted
-  uint64_t todays = 0;
-  sys.faults().OnCall([&](uint64_t call) {
-    std::string shown = dir().Read("NMB-TLIX.ANS");
-    EXPECT_TRUE(shown == "old bulletin" || shown == today)
-        << "before system call " << call << ": " << shown.size() << " bytes";
-    todays += shown == today;
-  });
-  PosixFileSystem fs(sys, interrupt_);
-  EXPECT_EQ(RunOn(fs, {dir().path()}, interrupt_).status, 0);
-  EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == today);
-  EXPECT_GT(todays, 0u);  // in place before the run ends: the directory's flush
 }
 
 }  // namespace

@@ -58,9 +58,11 @@ class Run {
   // disk the scratch copy too), then "^C" for an interruption, else the
   // run-time error report; returns the exit status.
   int AbortRun(Error error);
-  // Takes the DATA directory for this run, waiting for another run if need
-  // be.  False when the run must end, with its exit status.
+  // Opens the DATA directory and takes it for this run, waiting for another
+  // run if need be.  False when the run must end, with its exit status.
   bool TakeDirectory(int* status);
+  // Ends the run at the open check, which failed with `number`.
+  int NotFound(int number);
   // One attempt, from the open check of USERS.DAT to the bulletin ready to
   // be put in place.  False when the run must end, with its exit status;
   // *changed when USERS.DAT changed while it was read.
@@ -69,6 +71,8 @@ class Run {
   Error Passes(const FileStamp& before, bool* changed);
   Error Bulletin();
 
+  // The path of a file as a message shows it to the sysop; the run itself
+  // reaches the file through the directory it opened, never by this path.
   std::string PathOf(const char* name) const { return data_path_ + name; }
   // The first argument that begins with '-' and is no option of tallix, if
   // any.
@@ -103,7 +107,7 @@ int Run::AbortRun(Error error) {
       // Give the disk back the room the run took.  The run already ends on
       // its first error: one more here would change nothing of that.
       (void)state_->scratch_file.Close();
-      (void)fs_.Remove(PathOf("TOP.TMP"));
+      (void)fs_.Remove("TOP.TMP");
     }
   }
   if (error.number == kInterrupted) {
@@ -114,14 +118,28 @@ int Run::AbortRun(Error error) {
   return error.number;
 }
 
+int Run::NotFound(int number) {
+  if (number == kInterrupted) return AbortRun(Error{kInterrupted, 0});
+  // The board's words, then the path tried and why it failed.
+  Error error = Show({"", "Couldnt find users.dat in Specified directory..",
+                      PathOf("USERS.DAT") + ": " + OpenFailureWords(number)});
+  return error ? AbortRun(error) : number;
+}
+
 bool Run::TakeDirectory(int* status) {
-  int number = fs_.LockDirectory(data_path_, false);
+  // Every later operation names a file in the directory opened here, never
+  // the path again: a path that changes under the run changes nothing.
+  if (int number = fs_.OpenDirectory(data_path_)) {
+    *status = NotFound(number);
+    return false;
+  }
+  int number = fs_.LockDirectory(false);
   if (number == kLockViolation) {
     if (Error error = Show({"Waiting for another run in Specified directory.."})) {
       *status = AbortRun(error);
       return false;
     }
-    number = fs_.LockDirectory(data_path_, true);
+    number = fs_.LockDirectory(true);
   }
   if (number == kLockViolation) {
     Error error = Show({"Another run is still busy in Specified directory.."});
@@ -132,25 +150,18 @@ bool Run::TakeDirectory(int* status) {
     *status = AbortRun(Error{kInterrupted, 0});
     return false;
   }
-  // Any other number: the directory cannot be locked, or is not there; the
-  // open check of USERS.DAT tells which.
-  if (number == kOk) fs_.RemoveLeftovers(data_path_);
+  // Any other number: the directory cannot be locked; the run goes on
+  // without the lock, as it may on a file system that has none.
+  if (number == kOk) fs_.RemoveLeftovers();
   return true;
 }
 
 bool Run::Attempt(bool* changed, int* status) {
   RunState& s = *state_;
   phase_ = Phase::kOpenCheck;
-  Error open = s.user_file.OpenExisting(PathOf("USERS.DAT"));
-  if (open.number == kInterrupted) {
-    *status = AbortRun(open);
-    return false;
-  }
+  Error open = s.user_file.OpenExisting("USERS.DAT");
   if (open) {
-    // The board's words, then the path tried and why it failed.
-    Error error = Show({"", "Couldnt find users.dat in Specified directory..",
-                        PathOf("USERS.DAT") + ": " + OpenFailureWords(open.number)});
-    *status = error ? AbortRun(error) : open.number;
+    *status = NotFound(open.number);
     return false;
   }
   FileStamp before;
@@ -166,45 +177,45 @@ bool Run::Attempt(bool* changed, int* status) {
 Error Run::Passes(const FileStamp& before, bool* changed) {
   RunState& s = *state_;
   phase_ = Phase::kCopy;
-  if (Error error = CopyRankedUsers(s.user_file, s.scratch_file, PathOf("TOP.TMP"),
-                                    before, &s.buffer))
+  FileStamp version;
+  if (Error error = CopyRankedUsers(s.user_file, s.scratch_file, "TOP.TMP", before,
+                                    &version, &s.buffer))
     return error;
 
   if (Error error = Show({"Scanning&Sorting Top Uploaders.."})) return error;
   phase_ = Phase::kRankUploads;
-  if (Error error = RankUploads(s.scratch_file, PathOf("TOP.TMP"), &s.buffer,
-                                &s.upload_table, &s.active_count))
+  if (Error error = RankUploads(s.scratch_file, "TOP.TMP", &s.buffer, &s.upload_table,
+                                &s.active_count))
     return error;
 
   if (Error error = Show({"Scanning&Sorting Top downloaders.."})) return error;
   phase_ = Phase::kRankDownloads;
-  if (Error error = RankDownloads(s.scratch_file, PathOf("TOP.TMP"), s.active_count,
-                                  &s.buffer, &s.download_table))
+  if (Error error = RankDownloads(s.scratch_file, "TOP.TMP", s.active_count, &s.buffer,
+                                  &s.download_table))
     return error;
 
   if (Error error = Show({"Writeing Top ansi"})) return error;
   if (Error error = Bulletin()) return error;
 
   // The totals pass has just read USERS.DAT to its end: if it is still the
-  // file, and the version, that the open check found, every figure comes
+  // file, and the version, that the copy pass began on, every figure comes
   // from that one version.
   FileStamp after;
   if (Error error = s.user_file.Stamp(&after)) return error;
-  *changed = !after.SameVersion(before);
+  *changed = !after.SameVersion(version);
   return Error{};
 }
 
 Error Run::Bulletin() {
   RunState& s = *state_;
   phase_ = Phase::kHeader;
-  if (Error error = WriteHeader(s.writer, PathOf("NMB-TLIX.ANS"))) return error;
+  if (Error error = WriteHeader(s.writer, "NMB-TLIX.ANS")) return error;
   phase_ = Phase::kRankingRows;
-  if (Error error =
-          WriteRankingRows(s.writer, s.scratch_file, PathOf("TOP.TMP"), s.upload_table,
-                           s.download_table, s.active_count, &s.buffer))
+  if (Error error = WriteRankingRows(s.writer, s.scratch_file, "TOP.TMP", s.upload_table,
+                                     s.download_table, s.active_count, &s.buffer))
     return error;
   phase_ = Phase::kSumTotals;
-  if (Error error = SumTotals(s.user_file, PathOf("USERS.DAT"), &s.buffer, &s.totals))
+  if (Error error = SumTotals(s.user_file, "USERS.DAT", &s.buffer, &s.totals))
     return error;
   phase_ = Phase::kTotalsBox;
   return WriteTotalsBox(s.writer, s.totals);

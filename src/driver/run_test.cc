@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/exit_status.h"
+#include "platform/names.h"
 #include "testing/acting_sink.h"
 #include "testing/board.h"
 #include "testing/manual_interrupt.h"
@@ -64,7 +65,7 @@ class RunTest : public ::testing::Test {
   // The temporary of a new bulletin being written, if any.
   std::string Temporary() const {
     for (const std::string& path : fs_.Paths())
-      if (path.find("~TLX") != std::string::npos) return path;
+      if (IsTemporaryName(BaseOf(path))) return path;
     return "";
   }
 
@@ -176,10 +177,22 @@ TEST_F(RunTest, SuccessWritesTheScratchFileAndTheBulletin) {
 }
 
 TEST_F(RunTest, ATrailingSlashGivesTheSamePaths) {
-  fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
-  EXPECT_EQ(RunWith({"DATA/"}).status, 0);
-  EXPECT_EQ(fs_.faults().log()[0].path, "DATA/");  // the directory's lock
-  EXPECT_EQ(fs_.faults().log()[2].path, "DATA/USERS.DAT");
+  std::vector<std::vector<FaultPlan::Call>> logs;
+  for (const char* dir : {"DATA/", "DATA", "DATA//"}) {
+    MemoryFileSystem fs;
+    fs.AddDirectory("DATA");
+    fs.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
+    EXPECT_EQ(tallix::RunOn(fs, {dir}, interrupt_).status, 0);
+    logs.push_back(fs.faults().log());
+  }
+  ASSERT_EQ(logs[0].size(), logs[1].size());
+  ASSERT_EQ(logs[0].size(), logs[2].size());
+  for (size_t i = 0; i < logs[0].size(); ++i) {
+    EXPECT_EQ(logs[0][i].path, logs[1][i].path);
+    EXPECT_EQ(logs[0][i].path, logs[2][i].path);
+  }
+  EXPECT_EQ(logs[0][0].path, "DATA");  // the directory, opened once
+  EXPECT_EQ(logs[0][3].path, "DATA/USERS.DAT");
 }
 
 TEST_F(RunTest, EarlyEndsAndTheirReports) {
@@ -295,7 +308,8 @@ TEST_F(RunTest, InterruptionTakesEffectAsSoonAsTheNextLineIsShown) {
 TEST_F(RunTest, AFullDiskGivesBackTheRoomTheRunTook) {
   fs_.AddFile("DATA/NMB-TLIX.ANS", "old bulletin");
   fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
-  for (const char* name : {"DATA/TOP.TMP", "DATA/~TLX0000.TMP"}) {
+  for (const std::string& name :
+       {std::string("DATA/TOP.TMP"), "DATA/" + TemporaryName(0)}) {
     uint64_t call = 0;
     // The first write to the file named: a record of the copy pass, or the
     // first 128 bytes of the new bulletin.
@@ -373,7 +387,7 @@ TEST_F(RunTest, OneRunAtATime) {
   fs_ = fs;
   fs_.AddDirectory("DATA");
   fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
-  fs_.AddFile("DATA/~TLX0000.TMP", "another run's new bulletin");
+  fs_.AddFile("DATA/" + TemporaryName(0), "another run's new bulletin");
   fs_.HoldLock(/*until_wait=*/false);
   std::vector<std::string> before = fs_.Paths();
   Outcome busy = RunWith({"DATA"});
@@ -388,13 +402,16 @@ TEST_F(RunTest, OneRunAtATime) {
 
 TEST_F(RunTest, TemporariesOfAKilledRunAreRemoved) {
   fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
-  fs_.AddFile("DATA/~TLX0000.TMP", "left by a killed run");
-  fs_.AddFile("DATA/~tlx12ab.tmp", "and another");
+  fs_.AddFile("DATA/~0000000.TLX", "left by a killed run");
+  fs_.AddFile("DATA/~k3z9q0a.tlx", "and another");
+  fs_.AddFile("DATA/~TLX12AB.TMP", "and one of an earlier release");
   fs_.AddFile("DATA/~TLX12AB.TXT", "not one of ours");
+  fs_.AddDirectory("DATA/~ZZZZZZZ.TLX");  // nor what is not a file
   EXPECT_EQ(RunWith({"DATA"}).status, 0);
   EXPECT_EQ(fs_.Paths(),
             (std::vector<std::string>{"DATA", "DATA/NMB-TLIX.ANS", "DATA/TOP.TMP",
-                                      "DATA/USERS.DAT", "DATA/~TLX12AB.TXT"}));
+                                      "DATA/USERS.DAT", "DATA/~TLX12AB.TXT",
+                                      "DATA/~ZZZZZZZ.TLX"}));
 }
 
 TEST_F(RunTest, AUserFileThatChangesMidRunIsReadAgain) {

@@ -5,8 +5,10 @@
 //
 // Every result is an error number (0 on success) in the DOS numbering of
 // error.h; the host's own failures are mapped by the implementation through
-// host_error.h.  Paths are the DATA path as the user gave it, a separator,
-// and a bare upper-case name; names are found in any case.
+// host_error.h.  A run opens its DATA directory once; every later operation
+// names a bare upper-case name in it ("USERS.DAT"), found in any case, and
+// never resolves the DATA path again: what a path names cannot change under
+// the run.
 #ifndef TALLIX_PLATFORM_FILE_SYSTEM_H_
 #define TALLIX_PLATFORM_FILE_SYSTEM_H_
 
@@ -27,14 +29,16 @@ struct FileStamp {
   uint64_t index = 0;   // inode (Windows: file index)
   uint64_t size = 0;
   int64_t modified = 0;  // last write, in the host's finest unit
+  int64_t changed = 0;   // last change of any kind (contents or status), which
+                         // no program can set back; the host's finest unit
   uint32_t mode = 0;     // permission bits (0 where the host has none)
   uint32_t owner = 0;
   uint32_t group = 0;
 
-  // Same file, same size, same last write.
+  // Same file, same size, same last write and last change.
   bool SameVersion(const FileStamp& other) const {
     return volume == other.volume && index == other.index && size == other.size &&
-           modified == other.modified;
+           modified == other.modified && changed == other.changed;
   }
 };
 
@@ -45,25 +49,40 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens an existing regular file for reading at position 0.  A file with
-  // no write permission counts as read-only and is refused with 5, as DOS
-  // refuses to open a read-only file for writing.  With Links::kRefuse a
-  // symbolic link at the name gives 5.
-  virtual int OpenExisting(const std::string& path, Links links, Handle* handle) = 0;
+  // Opens the DATA directory `dir` (as the user gave it, with or without its
+  // separator) for the rest of the run; every later operation names a bare
+  // file name in it and never resolves `dir` again.  On POSIX a run started
+  // as root then takes the rights of the directory's owner (its user, group
+  // and that user's supplementary groups; root keeps root in a directory
+  // root owns) before it touches any file in it, and a switch that fails
+  // ends the run.  0, or the error number that the open check reports (3
+  // for a directory that is not there).  Called once per run, first.
+  virtual int OpenDirectory(const std::string& dir) = 0;
 
-  // Creates the file, or empties an existing one (of any case), and opens it
-  // for reading and writing at position 0.  Never through a link: a symbolic
-  // link at the name gives 5 and is left alone; a file with other hard links
-  // is replaced by a new one, not emptied.  A read-only or non-regular entry
-  // gives 5 and is left alone.  With `like` the file gets its permission
-  // bits and, where the run may, its owner and group.
-  virtual int Create(const std::string& path, const FileStamp* like, Handle* handle) = 0;
+  // Opens the existing regular file `name` for reading at position 0.  A
+  // file with no write permission counts as read-only and is refused with 5,
+  // as DOS refuses to open a read-only file for writing.  With
+  // Links::kRefuse a symbolic link at the name gives 5; with Links::kFollow
+  // it is followed only where its owner is the directory's owner or root
+  // (else 5).  Opening has no effect of its own on what the name is: a
+  // device or FIFO is never waited on or made the run's terminal, and is
+  // refused.
+  virtual int OpenExisting(const std::string& name, Links links, Handle* handle) = 0;
 
-  // Starts replacing `path` as a whole: refuses, as Create would, an entry
-  // at `path` that Create would refuse, and otherwise creates a new
-  // temporary file beside it (see names.h), open for writing.  `path` is
-  // not touched until CommitReplacement.
-  virtual int CreateReplacement(const std::string& path, Handle* handle) = 0;
+  // Makes the file `name` anew, open for reading and writing at position 0:
+  // an existing entry (of any case, never followed through a link) is
+  // removed and a new file created exclusively in its place, so that no
+  // handle opened on the old one sees what the run writes.  A symbolic
+  // link, a read-only or a non-regular entry gives 5 and is left alone.
+  // With `like` the file gets its permission bits and, where the run may,
+  // its owner and group.
+  virtual int Create(const std::string& name, const FileStamp* like, Handle* handle) = 0;
+
+  // Starts replacing `name` as a whole: refuses, as Create would, an entry
+  // that Create would refuse, and otherwise creates a new temporary file
+  // beside it (see names.h; a name that is taken, by anything, is passed
+  // over), open for writing.  `name` is not touched until CommitReplacement.
+  virtual int CreateReplacement(const std::string& name, Handle* handle) = 0;
   // Puts the temporary in place: flushes it to the disk, gives it the
   // permissions (and, where the run may, owner and group) of the file it
   // replaces, renames it over that file's entry, keeping the entry's case,
@@ -74,7 +93,7 @@ class FileSystem {
   virtual void DiscardReplacement(Handle handle) = 0;
 
   // Removes a file of the run (of any case), never what a link points to.
-  virtual int Remove(const std::string& path) = 0;
+  virtual int Remove(const std::string& name) = 0;
 
   // Reads up to `size` bytes at the position; `*done` tells how many came.
   virtual int Read(Handle handle, void* data, size_t size, size_t* done) = 0;
@@ -89,14 +108,14 @@ class FileSystem {
   // Closes the handle; it is gone afterwards even when the close fails.
   virtual int Close(Handle handle) = 0;
 
-  // Takes the lock of one run on the directory `dir`, held until the
-  // process ends: 0, or 33 (lock violation) while another process holds it.
-  // With `wait` it waits for the lock, up to the host's bound.  Any other
-  // number means that the directory cannot be locked at all.
-  virtual int LockDirectory(const std::string& dir, bool wait) = 0;
-  // Removes the temporaries that a run killed before it could clean up left
-  // in `dir`.  Only for the holder of the lock.
-  virtual void RemoveLeftovers(const std::string& dir) = 0;
+  // Takes the lock of one run on the directory that OpenDirectory opened,
+  // held until the process ends: 0, or 33 (lock violation) while another
+  // process holds it.  With `wait` it waits for the lock, up to the host's
+  // bound.  Any other number means that the directory cannot be locked.
+  virtual int LockDirectory(bool wait) = 0;
+  // Removes the temporaries (regular files only) that a run killed before
+  // it could clean up left in the directory.  Only for the lock's holder.
+  virtual void RemoveLeftovers() = 0;
 };
 
 }  // namespace tallix

@@ -47,6 +47,10 @@ int DosErrorFromErrno(int err, HostOp op) {
 #ifdef EDQUOT
     case EDQUOT:
 #endif
+      // No room for the bytes, or for a new entry: the disk is full either way.
+      return kind == FailureKind::kWrite || op == HostOp::kCreate || op == HostOp::kRename
+                 ? kWriteShort
+                 : kGeneralFailure;
     case EFBIG:
       return kind == FailureKind::kWrite ? kWriteShort : kGeneralFailure;
     case EROFS:

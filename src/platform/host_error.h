@@ -27,6 +27,7 @@ enum class HostOp : uint8_t {
   kLock,      // take the directory's lock
   kClose,     // close a handle
   kPause,     // wait a moment (for the lock)
+  kSwitch,    // take the rights of the directory's owner (a run as root)
 };
 
 // The kind of a HostOp as the error mapping sees it.
@@ -39,7 +40,8 @@ FailureKind KindOf(HostOp op);
 //
 //   ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE 4;
 //   EACCES, EPERM, EISDIR, ETXTBSY 5;
-//   EBADF 6; ENOSPC, EDQUOT, EFBIG 101 on a write; EROFS 150;
+//   EBADF 6; ENOSPC, EDQUOT 101 on a write, a create or a rename (a full
+//   disk, inode table or directory), EFBIG 101 on a write; EROFS 150;
 //   ENXIO, ENODEV, ENOMEDIUM 152; EIO 161 on a read, 160 on a write,
 //   162 elsewhere; EWOULDBLOCK on a lock 33; anything else 162.
 int DosErrorFromErrno(int err, HostOp op);

@@ -31,6 +31,10 @@ TEST(DosErrorFromErrnoTest, Table) {
       {ENOSPC, HostOp::kSync, 101},     {EIO, HostOp::kSync, 160},
       {ENOSPC, HostOp::kTruncate, 101}, {EIO, HostOp::kRename, 162},
       {EWOULDBLOCK, HostOp::kLock, 33}, {EWOULDBLOCK, HostOp::kRead, 162},
+      {ENOSPC, HostOp::kCreate, 101},   {EDQUOT, HostOp::kCreate, 101},
+      {ENOSPC, HostOp::kRename, 101},   {EDQUOT, HostOp::kRename, 101},
+      {EFBIG, HostOp::kRename, 162},    {EPERM, HostOp::kSwitch, 5},
+      {EAGAIN, HostOp::kSwitch, 162},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DosErrorFromErrno(c.err, c.op), c.number)

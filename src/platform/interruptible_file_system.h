@@ -15,14 +15,17 @@ class InterruptibleFileSystem : public FileSystem {
   InterruptibleFileSystem(FileSystem& inner, const Interrupt& interrupt)
       : inner_(inner), interrupt_(interrupt) {}
 
-  int OpenExisting(const std::string& path, Links links, Handle* handle) override {
-    return Check(inner_.OpenExisting(path, links, handle));
+  int OpenDirectory(const std::string& dir) override {
+    return Check(inner_.OpenDirectory(dir));
   }
-  int Create(const std::string& path, const FileStamp* like, Handle* handle) override {
-    return Check(inner_.Create(path, like, handle));
+  int OpenExisting(const std::string& name, Links links, Handle* handle) override {
+    return Check(inner_.OpenExisting(name, links, handle));
   }
-  int CreateReplacement(const std::string& path, Handle* handle) override {
-    return Check(inner_.CreateReplacement(path, handle));
+  int Create(const std::string& name, const FileStamp* like, Handle* handle) override {
+    return Check(inner_.Create(name, like, handle));
+  }
+  int CreateReplacement(const std::string& name, Handle* handle) override {
+    return Check(inner_.CreateReplacement(name, handle));
   }
   // Once the temporary is in place, the new bulletin stands: an interruption
   // now is seen at the next console line.
@@ -30,7 +33,7 @@ class InterruptibleFileSystem : public FileSystem {
     return inner_.CommitReplacement(handle);
   }
   void DiscardReplacement(Handle handle) override { inner_.DiscardReplacement(handle); }
-  int Remove(const std::string& path) override { return inner_.Remove(path); }
+  int Remove(const std::string& name) override { return inner_.Remove(name); }
   int Read(Handle handle, void* data, size_t size, size_t* done) override {
     return Check(inner_.Read(handle, data, size, done));
   }
@@ -47,10 +50,8 @@ class InterruptibleFileSystem : public FileSystem {
     return Check(inner_.Stamp(handle, stamp));
   }
   int Close(Handle handle) override { return Check(inner_.Close(handle)); }
-  int LockDirectory(const std::string& dir, bool wait) override {
-    return Check(inner_.LockDirectory(dir, wait));
-  }
-  void RemoveLeftovers(const std::string& dir) override { inner_.RemoveLeftovers(dir); }
+  int LockDirectory(bool wait) override { return Check(inner_.LockDirectory(wait)); }
+  void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
 
  private:
   int Check(int number) const { return interrupt_.Pending() ? kInterrupted : number; }

@@ -3,33 +3,41 @@
 namespace tallix {
 namespace {
 
-constexpr std::string_view kPrefix = "~TLX";
-constexpr std::string_view kSuffix = ".TMP";
+constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr int kTemporaryDigits = 7;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-bool IsHexDigit(char c) {
+bool IsDigitOf(char c, int base) {
   c = Upper(c);
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+  int value = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : base;
+  return value < base;
+}
+
+// Whether `name` is `prefix`, `count` digits of `base` and `suffix`, in any case.
+bool HasForm(std::string_view name, std::string_view prefix, int count, int base,
+             std::string_view suffix) {
+  size_t digits = static_cast<size_t>(count);
+  if (name.size() != prefix.size() + digits + suffix.size()) return false;
+  if (!SameIgnoringCase(name.substr(0, prefix.size()), prefix)) return false;
+  if (!SameIgnoringCase(name.substr(prefix.size() + digits), suffix)) return false;
+  for (char c : name.substr(prefix.size(), digits))
+    if (!IsDigitOf(c, base)) return false;
+  return true;
 }
 
 }  // namespace
 
-std::string TemporaryName(uint32_t n) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string name(kPrefix);
-  for (int shift = 12; shift >= 0; shift -= 4) name += kDigits[(n >> shift) & 0xf];
-  name += kSuffix;
+std::string TemporaryName(uint64_t n) {
+  std::string name = "~0000000.TLX";
+  n %= kTemporaryNames;
+  for (int i = kTemporaryDigits; i >= 1; --i, n /= 36) name[i] = kDigits[n % 36];
   return name;
 }
 
 bool IsTemporaryName(std::string_view name) {
-  if (name.size() != kPrefix.size() + 4 + kSuffix.size()) return false;
-  if (!SameIgnoringCase(name.substr(0, kPrefix.size()), kPrefix)) return false;
-  if (!SameIgnoringCase(name.substr(kPrefix.size() + 4), kSuffix)) return false;
-  for (char c : name.substr(kPrefix.size(), 4))
-    if (!IsHexDigit(c)) return false;
-  return true;
+  return HasForm(name, "~", kTemporaryDigits, 36, ".TLX") ||
+         HasForm(name, "~TLX", 4, 16, ".TMP");
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -3,10 +3,14 @@
 // it writes the new one.  They are 8.3 names, so that the board's DOS side sees
 // ordinary files, and they say what they are to a sysop who finds one:
 //
-//   TemporaryName(0x2a) -> "~TLX002A.TMP"
+//   TemporaryName(42) -> "~0000016.TLX"
 //
-// A run killed before it could clean up leaves one behind; the next run
-// removes every entry whose name has this form, in any case.
+// Seven characters of 36 make 78 billion names, more than any file system
+// holds entries: a run draws them at random (see the host layers), so no one
+// can take them all, nor guess which one a run will use.  A run killed
+// before it could clean up leaves one behind; the next run removes every
+// regular file whose name has this form, in any case, or the form of the
+// earlier releases, "~TLX" + four hexadecimal digits + ".TMP".
 #ifndef TALLIX_PLATFORM_NAMES_H_
 #define TALLIX_PLATFORM_NAMES_H_
 
@@ -16,8 +20,12 @@
 
 namespace tallix {
 
-// "~TLX", the low 16 bits of `n` as four upper-case hexadecimal digits, ".TMP".
-std::string TemporaryName(uint32_t n);
+// How many names TemporaryName gives: 36 to the 7th.
+inline constexpr uint64_t kTemporaryNames = 78364164096;
+
+// "~", `n` modulo kTemporaryNames as seven digits of base 36 (0-9, A-Z, most
+// significant first), ".TLX".
+std::string TemporaryName(uint64_t n);
 
 // Whether `name` has the form TemporaryName gives, in any case.
 bool IsTemporaryName(std::string_view name);

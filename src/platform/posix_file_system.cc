@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <random>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/names.h"
@@ -16,16 +19,15 @@
 namespace tallix {
 namespace {
 
-// O_NONBLOCK: a FIFO at a name must not hang the run; regular files ignore it.
+// O_NONBLOCK and O_NOCTTY: whatever stands at a name, opening it neither
+// waits nor makes it the run's terminal; regular files ignore both.
 constexpr int kCommonFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int kReadFlags = O_RDONLY | kCommonFlags;
 constexpr int kWriteFlags = O_RDWR | O_NOFOLLOW | kCommonFlags;
 constexpr int kLockPollMs = 100;
-
-// `name` in `dir`, which may end in its separator (the root, a DATA path).
-std::string Join(const std::string& dir, const std::string& name) {
-  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
-}
+// Names drawn for a temporary before the run gives up.  Of 78 billion names
+// drawn at random, so many are never all taken.
+constexpr int kTemporaryAttempts = 100;
 
 void FillInfo(const struct stat& st, FileInfo* info) {
   info->kind = S_ISREG(st.st_mode)   ? FileInfo::kRegular
@@ -39,6 +41,8 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->stamp.size = static_cast<uint64_t>(st.st_size);
   info->stamp.modified =
       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info->stamp.changed =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   info->stamp.mode = static_cast<uint32_t>(st.st_mode & 07777);
   info->stamp.owner = static_cast<uint32_t>(st.st_uid);
   info->stamp.group = static_cast<uint32_t>(st.st_gid);
@@ -51,10 +55,17 @@ unsigned OrdinaryMode() {
   return 0666 & ~static_cast<unsigned>(mask);
 }
 
+bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.stamp.volume == b.stamp.volume && a.stamp.index == b.stamp.index;
+}
+
 }  // namespace
 
 int Syscalls::Open(const char* path, int flags, unsigned mode) {
   return ::open(path, flags, static_cast<mode_t>(mode));
+}
+int Syscalls::OpenAt(int dir, const char* name, int flags, unsigned mode) {
+  return ::openat(dir, name, flags, static_cast<mode_t>(mode));
 }
 long Syscalls::Read(int fd, void* data, size_t size) { return ::read(fd, data, size); }
 long Syscalls::Write(int fd, const void* data, size_t size) {
@@ -69,13 +80,12 @@ int Syscalls::Stat(int fd, FileInfo* info) {
   FillInfo(st, info);
   return 0;
 }
-int Syscalls::StatName(const char* path, FileInfo* info) {
+int Syscalls::StatAt(int dir, const char* name, bool follow, FileInfo* info) {
   struct stat st;
-  if (::lstat(path, &st) != 0) return -1;
+  if (::fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return -1;
   FillInfo(st, info);
   return 0;
 }
-int Syscalls::Truncate(int fd) { return ::ftruncate(fd, 0); }
 int Syscalls::Sync(int fd) { return ::fsync(fd); }
 int Syscalls::Chmod(int fd, unsigned mode) {
   return ::fchmod(fd, static_cast<mode_t>(mode));
@@ -83,27 +93,89 @@ int Syscalls::Chmod(int fd, unsigned mode) {
 int Syscalls::Chown(int fd, uint32_t owner, uint32_t group) {
   return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
 }
-int Syscalls::Rename(const char* from, const char* to) { return ::rename(from, to); }
-int Syscalls::Remove(const char* path) { return ::unlink(path); }
+int Syscalls::RenameAt(int dir, const char* from, const char* to) {
+  return ::renameat(dir, from, dir, to);
+}
+int Syscalls::RemoveAt(int dir, const char* name) { return ::unlinkat(dir, name, 0); }
 int Syscalls::Lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
 int Syscalls::Close(int fd) { return ::close(fd); }
-int Syscalls::ListDirectory(const char* path, std::vector<std::string>* names) {
-  DIR* dir = ::opendir(path);
-  if (dir == nullptr) return -1;
-  while (struct dirent* entry = ::readdir(dir)) names->push_back(entry->d_name);
-  ::closedir(dir);
-  return 0;
+int Syscalls::ListDirectory(int dir, const std::function<void(const char*)>& each) {
+  // A description of its own, so that the listing starts at the beginning.
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      err = errno;
+      break;
+    }
+    each(entry->d_name);
+  }
+  ::closedir(listing);
+  errno = err;
+  return err == 0 ? 0 : -1;
 }
-bool Syscalls::IsDirectory(const char* path) {
-  struct stat st;
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-int Syscalls::MayWrite(const char* path) {
-  return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS);
+int Syscalls::MayWriteAt(int dir, const char* name) {
+  return ::faccessat(dir, name, W_OK, AT_EACCESS);
 }
 void Syscalls::Pause(int milliseconds) {
   struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   ::nanosleep(&pause, nullptr);  // a signal may end it early: the caller looks
+}
+uint64_t Syscalls::Random() {
+  try {
+    std::random_device device;
+    return static_cast<uint64_t>(device()) << 32 ^ device();
+  } catch (...) {
+    // No source of the host's: the clock and the process, which at least
+    // differ from run to run.
+    struct timespec now = {0, 0};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
+           static_cast<uint64_t>(now.tv_sec) << 20 ^ static_cast<uint64_t>(::getpid());
+  }
+}
+uint32_t Syscalls::EffectiveUser() { return static_cast<uint32_t>(::geteuid()); }
+int Syscalls::AccountOf(uint32_t user, std::string* name, uint32_t* group) {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    int err = ::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(),
+                           &found);
+    if (err == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    // No entry, in any of the ways the lookup may say so.
+    if (err == 0 && found == nullptr) return ENOENT;
+    if (err == ENOENT || err == ESRCH || err == EBADF || err == EPERM) return ENOENT;
+    if (err != 0) return err;
+    *name = found->pw_name;
+    *group = static_cast<uint32_t>(found->pw_gid);
+    return 0;
+  }
+}
+int Syscalls::InitGroups(const char* name, uint32_t group) {
+  return ::initgroups(name, static_cast<gid_t>(group));
+}
+int Syscalls::ClearGroups() { return ::setgroups(0, nullptr); }
+int Syscalls::SetGroup(uint32_t group) {
+  gid_t id = static_cast<gid_t>(group);
+  return ::setresgid(id, id, id);
+}
+int Syscalls::SetUser(uint32_t user) {
+  uid_t id = static_cast<uid_t>(user);
+  return ::setresuid(id, id, id);
 }
 Syscalls& Syscalls::Host() {
   static Syscalls host;
@@ -111,7 +183,7 @@ Syscalls& Syscalls::Host() {
 }
 
 PosixFileSystem::~PosixFileSystem() {
-  if (lock_fd_ >= 0) sys_.Close(lock_fd_);
+  if (dir_fd_ >= 0) sys_.Close(dir_fd_);
 }
 
 bool PosixFileSystem::Retry(int err) const {
@@ -122,32 +194,63 @@ int PosixFileSystem::Fail(int err, HostOp op) const {
   return err == EINTR && interrupt_.Pending() ? kInterrupted : DosErrorFromErrno(err, op);
 }
 
-int PosixFileSystem::Entry(const std::string& path, std::string* name, FileInfo* info) {
-  *name = path;
-  if (sys_.StatName(path.c_str(), info) == 0) return 0;
-  if (errno != ENOENT) return errno;
-
-  // Boards copied from DOS media often carry lower-case names.
-  std::vector<std::string> names;
-  std::string dir = DirectoryOf(path);
-  std::string base = BaseOf(path);
-  if (sys_.ListDirectory(dir.c_str(), &names) != 0) return ENOENT;
-  std::sort(names.begin(), names.end());
-  for (const std::string& other : names) {
-    if (other == base || !SameIgnoringCase(other, base)) continue;
-    *name = Join(dir, other);
-    if (sys_.StatName(name->c_str(), info) == 0) return 0;
-    *name = path;
-    return errno;
+int PosixFileSystem::OpenDirectory(const std::string& dir) {
+  if (dir_fd_ >= 0) sys_.Close(dir_fd_);
+  dir_fd_ = -1;
+  std::string path = dir.empty() ? "." : dir;
+  int fd;
+  do fd = sys_.Open(path.c_str(), O_RDONLY | O_DIRECTORY | kCommonFlags, 0);
+  while (fd < 0 && Retry(errno));
+  if (fd < 0) {
+    int number = Fail(errno, HostOp::kOpen);
+    return number == kFileNotFound ? kPathNotFound : number;
   }
-  return ENOENT;
+  FileInfo info;
+  int number = sys_.Stat(fd, &info) != 0 ? Fail(errno, HostOp::kStat) : kOk;
+  if (number == kOk) number = TakeOwnersRights(info);
+  if (number != kOk) {
+    sys_.Close(fd);  // the run ends here: it never works in the directory
+    return number;
+  }
+  dir_fd_ = fd;
+  dir_owner_ = info.stamp.owner;
+  return kOk;
 }
 
-int PosixFileSystem::OpenError(const std::string& path, int err) {
-  int number = Fail(err, HostOp::kOpen);
-  if (number == kFileNotFound && !sys_.IsDirectory(DirectoryOf(path).c_str()))
-    return kPathNotFound;
-  return number;
+int PosixFileSystem::TakeOwnersRights(const FileInfo& dir) {
+  // The board's own rights, so that the kernel refuses the run whatever it
+  // would refuse the board: a link to a file only root may read, a
+  // directory that only root may write.  Root's own directory keeps root.
+  if (sys_.EffectiveUser() != 0 || dir.stamp.owner == 0) return kOk;
+  std::string name;
+  uint32_t primary = 0;
+  int err = sys_.AccountOf(dir.stamp.owner, &name, &primary);
+  if (err != 0 && err != ENOENT) return Fail(err, HostOp::kSwitch);
+  // Groups first, while the run may still set them; the user last, for good.
+  int result = err == 0 ? sys_.InitGroups(name.c_str(), primary) : sys_.ClearGroups();
+  if (result != 0 || sys_.SetGroup(dir.stamp.group) != 0 ||
+      sys_.SetUser(dir.stamp.owner) != 0)
+    return Fail(errno, HostOp::kSwitch);
+  return kOk;
+}
+
+int PosixFileSystem::Entry(const std::string& name, std::string* found, FileInfo* info) {
+  *found = name;
+  if (sys_.StatAt(dir_fd_, name.c_str(), false, info) == 0) return 0;
+  if (errno != ENOENT) return errno;
+
+  // Boards copied from DOS media often carry lower-case names.  The listing
+  // is read as a stream: only the best name so far is kept, whatever the
+  // size of the directory.
+  std::string best;
+  auto consider = [&](const char* other) {
+    if (SameIgnoringCase(other, name) && name != other && (best.empty() || best > other))
+      best = other;
+  };
+  if (sys_.ListDirectory(dir_fd_, consider) != 0 || best.empty()) return ENOENT;
+  if (sys_.StatAt(dir_fd_, best.c_str(), false, info) != 0) return errno;
+  *found = best;
+  return 0;
 }
 
 int PosixFileSystem::WritableEntry(const FileInfo& info) {
@@ -155,15 +258,15 @@ int PosixFileSystem::WritableEntry(const FileInfo& info) {
   return kOk;
 }
 
-int PosixFileSystem::OpenRetrying(const std::string& path, int flags, unsigned mode) {
+int PosixFileSystem::OpenRetrying(const std::string& name, int flags, unsigned mode) {
   int fd;
-  do fd = sys_.Open(path.c_str(), flags, mode);
+  do fd = sys_.OpenAt(dir_fd_, name.c_str(), flags, mode);
   while (fd < 0 && Retry(errno));
   return fd;
 }
 
-int PosixFileSystem::CreateNew(const std::string& path, unsigned mode) {
-  return OpenRetrying(path, kWriteFlags | O_CREAT | O_EXCL, mode);
+int PosixFileSystem::CreateNew(const std::string& name, unsigned mode) {
+  return OpenRetrying(name, kWriteFlags | O_CREAT | O_EXCL, mode);
 }
 
 int PosixFileSystem::Adopt(int fd, const FileStamp& like) {
@@ -174,28 +277,63 @@ int PosixFileSystem::Adopt(int fd, const FileStamp& like) {
   return kOk;
 }
 
-int PosixFileSystem::OpenExisting(const std::string& path, Links links, Handle* handle) {
-  *handle = kNoHandle;
-  std::string name;
-  FileInfo info;
-  if (int err = Entry(path, &name, &info)) return OpenError(path, err);
-  if (links == Links::kRefuse && info.kind == FileInfo::kLink) return kAccessDenied;
+int PosixFileSystem::OpenThroughLink(const std::string& found, const FileInfo& link,
+                                     int* fd) {
+  *fd = -1;
+  if (!TrustedLinkOwner(link.stamp.owner)) return kAccessDenied;
+  FileInfo target;
+  if (sys_.StatAt(dir_fd_, found.c_str(), true, &target) != 0)
+    return Fail(errno, HostOp::kOpen);
+  if (target.kind != FileInfo::kRegular) return kFileNotFound;  // never opened
+  *fd = OpenRetrying(found, kReadFlags, 0);
+  if (*fd < 0) return Fail(errno == EISDIR ? ENOENT : errno, HostOp::kOpen);
+  // The name may have changed since it was looked at: what was opened must
+  // be what a trusted link there names still.  No one else can make such a
+  // link, so no one can put one back after a swap.
+  FileInfo now, opened;
+  int number = kOk;
+  if (sys_.StatAt(dir_fd_, found.c_str(), false, &now) != 0 ||
+      sys_.Stat(*fd, &opened) != 0) {
+    number = Fail(errno, HostOp::kStat);
+  } else if (now.kind != FileInfo::kLink || !TrustedLinkOwner(now.stamp.owner) ||
+             !SameFile(opened, target)) {
+    number = kAccessDenied;
+  }
+  if (number != kOk) {
+    sys_.Close(*fd);
+    *fd = -1;
+  }
+  return number;
+}
 
-  int fd = OpenRetrying(name, kReadFlags | (links == Links::kRefuse ? O_NOFOLLOW : 0), 0);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ELOOP && links == Links::kRefuse) return kAccessDenied;  // a new link
-    return OpenError(path, err == EISDIR ? ENOENT : err);
+int PosixFileSystem::OpenExisting(const std::string& name, Links links, Handle* handle) {
+  *handle = kNoHandle;
+  std::string found;
+  FileInfo info;
+  if (int err = Entry(name, &found, &info)) return Fail(err, HostOp::kOpen);
+  int fd = -1;
+  if (info.kind == FileInfo::kLink) {
+    if (links == Links::kRefuse) return kAccessDenied;
+    if (int number = OpenThroughLink(found, info, &fd)) return number;
+  } else {
+    // Only regular files count; nothing else is opened at all, so that a
+    // device at the name is never touched.
+    if (info.kind != FileInfo::kRegular) return kFileNotFound;
+    fd = OpenRetrying(found, kReadFlags | O_NOFOLLOW, 0);
+    if (fd < 0) {
+      if (errno == ELOOP) return kAccessDenied;  // a link put there meanwhile
+      return Fail(errno == EISDIR ? ENOENT : errno, HostOp::kOpen);
+    }
   }
   FileInfo opened;
   int number = kOk;
   if (sys_.Stat(fd, &opened) != 0) {
     number = Fail(errno, HostOp::kStat);
   } else if (opened.kind != FileInfo::kRegular) {
-    number = OpenError(path, ENOENT);  // only regular files count
+    number = kFileNotFound;
   } else if (!opened.writable) {
     number = kAccessDenied;  // read-only, as under DOS, even for root
-  } else if (sys_.MayWrite(name.c_str()) != 0) {
+  } else if (sys_.MayWriteAt(dir_fd_, found.c_str()) != 0) {
     number = Fail(errno, HostOp::kOpen);
   }
   if (number != kOk) {
@@ -206,61 +344,24 @@ int PosixFileSystem::OpenExisting(const std::string& path, Links links, Handle* 
   return kOk;
 }
 
-int PosixFileSystem::Reuse(const std::string& name, const FileInfo& info, int* fd) {
-  *fd = OpenRetrying(name, kWriteFlags, 0);
-  if (*fd < 0) return errno == ELOOP ? kAccessDenied : OpenError(name, errno);
-  // The entry must still be the file that was looked at: another program
-  // may have put a link or another file in its place meanwhile.
-  FileInfo opened;
-  int number = kOk;
-  if (sys_.Stat(*fd, &opened) != 0) {
-    number = Fail(errno, HostOp::kStat);
-  } else if (opened.kind != FileInfo::kRegular || opened.links != 1 ||
-             opened.stamp.volume != info.stamp.volume ||
-             opened.stamp.index != info.stamp.index) {
-    number = kAccessDenied;
-  } else {
-    int result;
-    do result = sys_.Truncate(*fd);
-    while (result != 0 && Retry(errno));
-    if (result != 0) number = Fail(errno, HostOp::kTruncate);
-  }
-  if (number != kOk) {
-    sys_.Close(*fd);
-    *fd = -1;
-  }
-  return number;
-}
-
-int PosixFileSystem::Create(const std::string& path, const FileStamp* like,
+int PosixFileSystem::Create(const std::string& name, const FileStamp* like,
                             Handle* handle) {
   *handle = kNoHandle;
-  std::string name;
+  std::string found;
   FileInfo info;
-  int err = Entry(path, &name, &info);
+  int err = Entry(name, &found, &info);
   if (err == 0) {
     if (int number = WritableEntry(info)) return number;
-    if (info.links == 1) {
-      int fd;
-      if (int number = Reuse(name, info, &fd)) return number;
-      if (like != nullptr) {
-        if (int number = Adopt(fd, *like)) {
-          sys_.Close(fd);
-          return number;
-        }
-      }
-      *handle = fd;
-      return kOk;
-    }
-    // Other names share this file: writing it would write theirs.  A new
-    // file takes this name; they keep what they had.
-    if (sys_.Remove(name.c_str()) != 0) return Fail(errno, HostOp::kRemove);
+    // Made anew, never emptied: a descriptor that another program opened on
+    // the old file, or another name of it, sees nothing the run writes.
+    if (sys_.RemoveAt(dir_fd_, found.c_str()) != 0 && errno != ENOENT)
+      return Fail(errno, HostOp::kRemove);
   } else if (err != ENOENT) {
-    return OpenError(path, err);
+    return Fail(err, HostOp::kStat);
   }
 
-  int fd = CreateNew(name, like != nullptr ? 0600 : 0666);
-  if (fd < 0) return errno == EEXIST ? kAccessDenied : OpenError(path, errno);
+  int fd = CreateNew(found, like != nullptr ? 0600 : 0666);
+  if (fd < 0) return errno == EEXIST ? kAccessDenied : Fail(errno, HostOp::kCreate);
   if (like != nullptr) {
     if (int number = Adopt(fd, *like)) {
       sys_.Close(fd);
@@ -271,31 +372,29 @@ int PosixFileSystem::Create(const std::string& path, const FileStamp* like,
   return kOk;
 }
 
-int PosixFileSystem::CreateReplacement(const std::string& path, Handle* handle) {
+int PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   Replacement replacement;
   FileInfo info;
-  int err = Entry(path, &replacement.target, &info);
+  int err = Entry(name, &replacement.target, &info);
   if (err == 0) {
     if (int number = WritableEntry(info)) return number;
     replacement.target_exists = true;
     replacement.target_stamp = info.stamp;
   } else if (err != ENOENT) {
-    return OpenError(path, err);
+    return Fail(err, HostOp::kStat);
   }
 
-  // A name that is taken (by a file of another program) is passed over.
-  uint32_t seed = static_cast<uint32_t>(::getpid()) * 40503u;
-  for (int attempt = 0; attempt < 256; ++attempt) {
-    replacement.temporary =
-        Join(DirectoryOf(path), TemporaryName(seed + temporaries_made_++));
+  // A name that is taken, by anything, is passed over for another.
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    replacement.temporary = TemporaryName(sys_.Random());
     int fd = CreateNew(replacement.temporary, 0600);
     if (fd >= 0) {
       replacements_[fd] = replacement;
       *handle = fd;
       return kOk;
     }
-    if (errno != EEXIST) return OpenError(path, errno);
+    if (errno != EEXIST) return Fail(errno, HostOp::kCreate);
   }
   return kAccessDenied;
 }
@@ -316,23 +415,18 @@ int PosixFileSystem::CommitReplacement(Handle handle) {
   }
   if (sys_.Close(handle) != 0 && errno != EINTR && number == kOk)
     number = Fail(errno, HostOp::kClose);
-  if (number == kOk &&
-      sys_.Rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
+  if (number == kOk && sys_.RenameAt(dir_fd_, replacement.temporary.c_str(),
+                                     replacement.target.c_str()) != 0)
     number = Fail(errno, HostOp::kRename);
   if (number != kOk) {
-    sys_.Remove(replacement.temporary.c_str());
+    sys_.RemoveAt(dir_fd_, replacement.temporary.c_str());
     return number;
   }
 
   // The new entry reaches the disk with the directory.  Its flush cannot
   // take anything back: after a power loss callers find either bulletin,
   // each whole, so a directory that cannot be flushed fails nothing.
-  int dir = OpenRetrying(DirectoryOf(replacement.target),
-                         O_RDONLY | O_DIRECTORY | kCommonFlags, 0);
-  if (dir >= 0) {
-    sys_.Sync(dir);
-    sys_.Close(dir);
-  }
+  sys_.Sync(dir_fd_);
   return kOk;
 }
 
@@ -340,16 +434,16 @@ void PosixFileSystem::DiscardReplacement(Handle handle) {
   auto it = replacements_.find(handle);
   if (it == replacements_.end()) return;
   sys_.Close(handle);
-  sys_.Remove(it->second.temporary.c_str());
+  sys_.RemoveAt(dir_fd_, it->second.temporary.c_str());
   replacements_.erase(it);
 }
 
-int PosixFileSystem::Remove(const std::string& path) {
-  std::string name;
+int PosixFileSystem::Remove(const std::string& name) {
+  std::string found;
   FileInfo info;
-  if (int err = Entry(path, &name, &info)) return Fail(err, HostOp::kRemove);
+  if (int err = Entry(name, &found, &info)) return Fail(err, HostOp::kRemove);
   if (info.kind == FileInfo::kDirectory) return kAccessDenied;
-  if (sys_.Remove(name.c_str()) != 0) return Fail(errno, HostOp::kRemove);
+  if (sys_.RemoveAt(dir_fd_, found.c_str()) != 0) return Fail(errno, HostOp::kRemove);
   return kOk;
 }
 
@@ -406,14 +500,10 @@ int PosixFileSystem::Close(Handle handle) {
   return kOk;
 }
 
-int PosixFileSystem::LockDirectory(const std::string& dir, bool wait) {
-  if (lock_fd_ < 0) {
-    lock_fd_ =
-        OpenRetrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | kCommonFlags, 0);
-    if (lock_fd_ < 0) return Fail(errno, HostOp::kOpen);
-  }
+int PosixFileSystem::LockDirectory(bool wait) {
+  if (dir_fd_ < 0) return kInvalidHandle;
   for (int waited = 0;; waited += kLockPollMs) {
-    if (sys_.Lock(lock_fd_) == 0) return kOk;
+    if (sys_.Lock(dir_fd_) == 0) return kOk;
     if (Retry(errno)) continue;
     if (errno != EWOULDBLOCK) return Fail(errno, HostOp::kLock);
     if (!wait || waited >= lock_wait_ms_) return kLockViolation;
@@ -422,17 +512,15 @@ int PosixFileSystem::LockDirectory(const std::string& dir, bool wait) {
   }
 }
 
-void PosixFileSystem::RemoveLeftovers(const std::string& dir) {
-  std::vector<std::string> names;
-  std::string where = dir.empty() ? "." : dir;
-  if (sys_.ListDirectory(where.c_str(), &names) != 0) return;
-  for (const std::string& name : names) {
-    if (!IsTemporaryName(name)) continue;
-    std::string path = Join(where, name);
+void PosixFileSystem::RemoveLeftovers() {
+  if (dir_fd_ < 0) return;
+  // Only regular files: whatever else has such a name is not a run's.
+  sys_.ListDirectory(dir_fd_, [&](const char* name) {
     FileInfo info;
-    if (sys_.StatName(path.c_str(), &info) == 0 && info.kind != FileInfo::kDirectory)
-      sys_.Remove(path.c_str());
-  }
+    if (IsTemporaryName(name) && sys_.StatAt(dir_fd_, name, false, &info) == 0 &&
+        info.kind == FileInfo::kRegular)
+      sys_.RemoveAt(dir_fd_, name);
+  });
 }
 
 }  // namespace tallix

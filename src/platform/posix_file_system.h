@@ -1,14 +1,22 @@
 // The host file system (POSIX), with DOS behaviour where a board expects it
 // and the care a job run as root in a directory that others write needs:
 //
-//  - names are found case-insensitively when the exact name is absent, and
-//    `Create` reuses an existing entry of any case;
-//  - only regular files open; a directory or device of that name is missing
-//    to OpenExisting and refused by Create;
+//  - the DATA directory is opened once; every file is then reached through
+//    that descriptor (openat, fstatat, unlinkat, renameat, a listing of it),
+//    so that no path a board user may change is resolved again;
+//  - a run as root takes the rights of the directory's owner before it
+//    touches a file in it, so that the kernel checks every open, create and
+//    rename against the board's own rights;
+//  - names are found case-insensitively when the exact name is absent, by a
+//    listing read as a stream that keeps only the best match;
+//  - only regular files open, and nothing else is ever opened: a directory,
+//    device, FIFO or socket of that name is missing to OpenExisting and
+//    refused by Create;
 //  - a file without any write permission bit is read-only: opening or
 //    creating it gives 5, even for root;
-//  - the files the run writes are never opened through a symbolic link, and
-//    one with other hard links is replaced, not written through;
+//  - the files the run writes are made anew, exclusively, never through a
+//    symbolic link; the user file follows one only where its owner is root
+//    or the directory's owner;
 //  - errno values become error numbers through DosErrorFromErrno.
 //
 // Every system call goes through `Syscalls`, so that a test can fail any one.
@@ -16,9 +24,9 @@
 #define TALLIX_PLATFORM_POSIX_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/host_error.h"
@@ -34,30 +42,47 @@ struct FileInfo {
   FileStamp stamp;
 };
 
-// The system calls, each returning -1 (or false) with errno set on failure.
+// The system calls, each returning -1 (or an errno, where said) with errno
+// set on failure.  `dir` is a directory descriptor, names are bare names in it.
 class Syscalls {
  public:
   virtual ~Syscalls() = default;
   virtual int Open(const char* path, int flags, unsigned mode);
+  virtual int OpenAt(int dir, const char* name, int flags, unsigned mode);
   virtual long Read(int fd, void* data, size_t size);
   virtual long Write(int fd, const void* data, size_t size);
   virtual long long Seek(int fd, uint64_t offset);
   virtual int Stat(int fd, FileInfo* info);
-  // Of the name itself: a symbolic link is reported as one.
-  virtual int StatName(const char* path, FileInfo* info);
-  virtual int Truncate(int fd);
+  // Of the name itself (a symbolic link is reported as one), or with
+  // `follow` of what a link at it names.
+  virtual int StatAt(int dir, const char* name, bool follow, FileInfo* info);
   virtual int Sync(int fd);
   virtual int Chmod(int fd, unsigned mode);
   virtual int Chown(int fd, uint32_t owner, uint32_t group);
-  virtual int Rename(const char* from, const char* to);
-  virtual int Remove(const char* path);
+  virtual int RenameAt(int dir, const char* from, const char* to);
+  virtual int RemoveAt(int dir, const char* name);
   virtual int Lock(int fd);  // exclusive, never blocks
   virtual int Close(int fd);
-  virtual int ListDirectory(const char* path, std::vector<std::string>* names);
-  virtual bool IsDirectory(const char* path);  // following links
+  // Calls `each` with every name in the directory, as the listing is read.
+  virtual int ListDirectory(int dir, const std::function<void(const char*)>& each);
   // Whether the run's effective user may write the file.
-  virtual int MayWrite(const char* path);
+  virtual int MayWriteAt(int dir, const char* name);
   virtual void Pause(int milliseconds);
+  // A number no other process can foresee (for the names of temporaries).
+  virtual uint64_t Random();
+
+  // The rights of the process.
+  virtual uint32_t EffectiveUser();
+  // The account of `user`, its name and primary group: 0, ENOENT where it
+  // has none, or the errno of a lookup that failed.
+  virtual int AccountOf(uint32_t user, std::string* name, uint32_t* group);
+  // The groups of account `name`, its primary `group` among them, become the
+  // supplementary groups (initgroups); ClearGroups leaves none.
+  virtual int InitGroups(const char* name, uint32_t group);
+  virtual int ClearGroups();
+  // Real, effective and saved group, then user, for good.
+  virtual int SetGroup(uint32_t group);
+  virtual int SetUser(uint32_t user);
 
   // The host's own calls.
   static Syscalls& Host();
@@ -68,25 +93,26 @@ class PosixFileSystem : public FileSystem {
   // `lock_wait_ms`: how long LockDirectory waits for another run.
   PosixFileSystem(Syscalls& sys, const Interrupt& interrupt, int lock_wait_ms = 60000)
       : sys_(sys), interrupt_(interrupt), lock_wait_ms_(lock_wait_ms) {}
-  // Lets go of the directory's lock (the end of the process does too).
+  // Lets go of the directory and its lock (the end of the process does too).
   ~PosixFileSystem() override;
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
-  int OpenExisting(const std::string& path, Links links, Handle* handle) override;
-  int Create(const std::string& path, const FileStamp* like, Handle* handle) override;
-  int CreateReplacement(const std::string& path, Handle* handle) override;
+  int OpenDirectory(const std::string& dir) override;
+  int OpenExisting(const std::string& name, Links links, Handle* handle) override;
+  int Create(const std::string& name, const FileStamp* like, Handle* handle) override;
+  int CreateReplacement(const std::string& name, Handle* handle) override;
   int CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
-  int Remove(const std::string& path) override;
+  int Remove(const std::string& name) override;
   int Read(Handle handle, void* data, size_t size, size_t* done) override;
   int Write(Handle handle, const void* data, size_t size, size_t* done) override;
   int Seek(Handle handle, uint64_t offset) override;
   int Size(Handle handle, uint64_t* size) override;
   int Stamp(Handle handle, FileStamp* stamp) override;
   int Close(Handle handle) override;
-  int LockDirectory(const std::string& dir, bool wait) override;
-  void RemoveLeftovers(const std::string& dir) override;
+  int LockDirectory(bool wait) override;
+  void RemoveLeftovers() override;
 
  private:
   // A replacement under way: the temporary, and the entry it will replace.
@@ -97,23 +123,30 @@ class PosixFileSystem : public FileSystem {
     FileStamp target_stamp;
   };
 
-  // The entry for `path`: the exact name if it exists, else an entry of
-  // another case (the smallest name, so that the choice does not depend on
-  // the order of the directory), else `path` itself.  *exists tells which.
-  // Returns 0, or the errno that says why there is none (ENOENT in any case).
-  int Entry(const std::string& path, std::string* name, FileInfo* info);
-  // The error number for a failed open of `path`: a missing directory is 3.
-  int OpenError(const std::string& path, int err);
+  // Takes the rights of the directory's owner where the run is root and the
+  // owner is not.
+  int TakeOwnersRights(const FileInfo& dir);
+  // The entry for `name` in the directory: the exact name if it exists,
+  // else the smallest name of another case (so that the choice does not
+  // depend on the order of the directory), else `name` itself.  Returns 0,
+  // or the errno that says why there is none (ENOENT in any case).
+  int Entry(const std::string& name, std::string* found, FileInfo* info);
+  // Whether a symbolic link of `owner` may stand for the user file: the
+  // rule of the kernel's protected links, kept wherever the setting is off.
+  bool TrustedLinkOwner(uint32_t owner) const {
+    return owner == 0 || owner == dir_owner_;
+  }
+  // Opens the user file at `found`, a symbolic link that `link` describes,
+  // and checks that what was opened is what a trusted link names.
+  int OpenThroughLink(const std::string& found, const FileInfo& link, int* fd);
   // Checks an existing entry that the run is about to write: 5 for a link,
   // a non-regular entry or a read-only file.
   static int WritableEntry(const FileInfo& info);
-  // Opens `path` with `flags`, trying again when a signal cut the call short.
-  int OpenRetrying(const std::string& path, int flags, unsigned mode);
-  // A new file at `path` (exclusive, never through a link): the descriptor,
-  // or -1 with errno set.
-  int CreateNew(const std::string& path, unsigned mode);
-  // Opens an existing entry found by Entry for writing and empties it.
-  int Reuse(const std::string& name, const FileInfo& info, int* fd);
+  // Opens `name` in the directory, trying again when a signal cut it short.
+  int OpenRetrying(const std::string& name, int flags, unsigned mode);
+  // A new file `name` (exclusive, never through a link): the descriptor, or
+  // -1 with errno set.
+  int CreateNew(const std::string& name, unsigned mode);
   // Gives `fd` the permissions, and owner where the run may, of `like`.
   int Adopt(int fd, const FileStamp& like);
   // Moves `size` bytes, `step(at)` moving some of the rest from byte `at`:
@@ -129,8 +162,8 @@ class PosixFileSystem : public FileSystem {
   const Interrupt& interrupt_;
   int lock_wait_ms_;
   std::map<Handle, Replacement> replacements_;
-  int lock_fd_ = -1;  // the directory whose lock the run holds
-  uint32_t temporaries_made_ = 0;
+  int dir_fd_ = -1;  // the DATA directory, and its lock
+  uint32_t dir_owner_ = 0;
 };
 
 }  // namespace tallix

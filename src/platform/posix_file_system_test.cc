@@ -19,7 +19,10 @@ namespace {
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    ASSERT_EQ(fs_.OpenDirectory(dir_.path()), kOk);
+  }
 
   std::string Path(const std::string& name) const { return dir_.Path(name); }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -37,7 +40,7 @@ class PosixFileSystemTest : public ::testing::Test {
   // Opens, reads everything, closes; the error number of the open.
   int OpenAndRead(const std::string& name, Links links, std::string* bytes) {
     Handle handle;
-    int number = fs_.OpenExisting(Path(name), links, &handle);
+    int number = fs_.OpenExisting(name, links, &handle);
     if (number != kOk) return number;
     char buffer[64];
     size_t done;
@@ -48,7 +51,7 @@ class PosixFileSystemTest : public ::testing::Test {
   }
   int CreateAndClose(const std::string& name, const FileStamp* like = nullptr) {
     Handle handle;
-    int number = fs_.Create(Path(name), like, &handle);
+    int number = fs_.Create(name, like, &handle);
     if (number == kOk) {
       EXPECT_EQ(fs_.Close(handle), kOk);
     }
@@ -57,7 +60,7 @@ class PosixFileSystemTest : public ::testing::Test {
   // A whole replacement of `name` with `bytes`.
   int Replace(const std::string& name, const std::string& bytes) {
     Handle handle;
-    int number = fs_.CreateReplacement(Path(name), &handle);
+    int number = fs_.CreateReplacement(name, &handle);
     if (number != kOk) return number;
     size_t done;
     EXPECT_EQ(fs_.Write(handle, bytes.data(), bytes.size(), &done), kOk);
@@ -83,7 +86,7 @@ TEST_F(PosixFileSystemTest, NamesOfAnyCase) {
   EXPECT_EQ(OpenAndRead("TOP.TMP", Links::kRefuse, &bytes), kOk);
   EXPECT_EQ(bytes, "upper first");
 
-  ASSERT_EQ(CreateAndClose("TOP.TMP"), kOk);  // reuses Top.tmp, emptied
+  ASSERT_EQ(CreateAndClose("TOP.TMP"), kOk);  // made anew as Top.tmp
   EXPECT_EQ(Read("Top.tmp"), "");
   EXPECT_EQ(Read("top.tmp"), "old scratch");
   EXPECT_FALSE(Exists("TOP.TMP"));
@@ -102,9 +105,9 @@ TEST_F(PosixFileSystemTest, ReadOnlyFilesAreRefusedAndKept) {
   Write("USERS.DAT", "keep me");
   ASSERT_EQ(chmod(Path("USERS.DAT").c_str(), 0444), 0);
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Create(Path("USERS.DAT"), nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.CreateReplacement(Path("USERS.DAT"), &handle), kAccessDenied);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create("USERS.DAT", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.CreateReplacement("USERS.DAT", &handle), kAccessDenied);
   EXPECT_EQ(Read("USERS.DAT"), "keep me");
 }
 
@@ -112,13 +115,13 @@ TEST_F(PosixFileSystemTest, OnlyRegularFilesOpen) {
   ASSERT_EQ(mkdir(Path("USERS.DAT").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(Path("TOP.TMP").c_str(), 0644), 0);
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle),
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle),
             kFileNotFound);  // a directory
-  EXPECT_EQ(fs_.OpenExisting(Path("TOP.TMP"), Links::kFollow, &handle),
+  EXPECT_EQ(fs_.OpenExisting("TOP.TMP", Links::kFollow, &handle),
             kFileNotFound);  // a FIFO: no hang
-  EXPECT_EQ(fs_.Create(Path("USERS.DAT"), nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.CreateReplacement(Path("USERS.DAT"), &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create("USERS.DAT", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.CreateReplacement("USERS.DAT", &handle), kAccessDenied);
 }
 
 // A board user who may write the DATA directory puts links at the names the
@@ -133,9 +136,9 @@ TEST_F(PosixFileSystemTest, FilesTheRunWritesAreNeverReachedThroughALink) {
                         : name[0] == 'n' ? "NMB-TLIX.ANS"
                                          : name;
     Handle handle;
-    EXPECT_EQ(fs_.Create(Path(upper), nullptr, &handle), kAccessDenied);
-    EXPECT_EQ(fs_.CreateReplacement(Path(upper), &handle), kAccessDenied);
-    EXPECT_EQ(fs_.OpenExisting(Path(upper), Links::kRefuse, &handle), kAccessDenied);
+    EXPECT_EQ(fs_.Create(upper, nullptr, &handle), kAccessDenied);
+    EXPECT_EQ(fs_.CreateReplacement(upper, &handle), kAccessDenied);
+    EXPECT_EQ(fs_.OpenExisting(upper, Links::kRefuse, &handle), kAccessDenied);
     EXPECT_EQ(Read("outside"), "not the board's");
     struct stat st;
     ASSERT_EQ(lstat(Path(name).c_str(), &st), 0);
@@ -157,7 +160,7 @@ TEST_F(PosixFileSystemTest, AFileWithOtherHardLinksIsReplacedNotWrittenThrough) 
   Write("USERS.DAT", "the board's users");
   ASSERT_EQ(link(Path("USERS.DAT").c_str(), Path("TOP.TMP").c_str()), 0);
   Handle handle;
-  ASSERT_EQ(fs_.Create(Path("TOP.TMP"), nullptr, &handle), kOk);
+  ASSERT_EQ(fs_.Create("TOP.TMP", nullptr, &handle), kOk);
   size_t done;
   ASSERT_EQ(fs_.Write(handle, "scratch", 7, &done), kOk);
   ASSERT_EQ(fs_.Close(handle), kOk);
@@ -172,14 +175,14 @@ TEST_F(PosixFileSystemTest, PermissionsComeFromTheFileNamed) {
   for (mode_t mode : {0600, 0640, 0644}) {
     ASSERT_EQ(chmod(Path("USERS.DAT").c_str(), mode), 0);
     Handle users;
-    ASSERT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &users), kOk);
+    ASSERT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &users), kOk);
     FileStamp like;
     ASSERT_EQ(fs_.Stamp(users, &like), kOk);
     ASSERT_EQ(fs_.Close(users), kOk);
-    ASSERT_EQ(CreateAndClose("TOP.TMP", &like), kOk);  // emptied
+    ASSERT_EQ(CreateAndClose("TOP.TMP", &like), kOk);  // in place of the old one
     EXPECT_EQ(ModeOf("TOP.TMP"), mode);
     ASSERT_EQ(unlink(Path("TOP.TMP").c_str()), 0);
-    ASSERT_EQ(CreateAndClose("TOP.TMP", &like), kOk);  // new
+    ASSERT_EQ(CreateAndClose("TOP.TMP", &like), kOk);  // where there was none
     EXPECT_EQ(ModeOf("TOP.TMP"), mode);
   }
   // A replaced bulletin keeps its mode; a new one gets the ordinary one.
@@ -197,7 +200,7 @@ TEST_F(PosixFileSystemTest, PermissionsComeFromTheFileNamed) {
 TEST_F(PosixFileSystemTest, AReplacementStandsOnlyOnceCommitted) {
   Write("NMB-TLIX.ANS", "yesterday");
   Handle handle;
-  ASSERT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+  ASSERT_EQ(fs_.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
   size_t done;
   ASSERT_EQ(fs_.Write(handle, "half", 4, &done), kOk);
   EXPECT_EQ(Read("NMB-TLIX.ANS"), "yesterday");
@@ -216,7 +219,7 @@ TEST_F(PosixFileSystemTest, LeftoversOfAKilledRunAreRemoved) {
   Write("~TLX0001.TXT", "a sysop's own");
   Write("~TLXZZZZ.TMP", "a sysop's own");
   ASSERT_EQ(mkdir(Path("~TLX0002.TMP").c_str(), 0755), 0);
-  fs_.RemoveLeftovers(dir_.path() + "/");
+  fs_.RemoveLeftovers();
   EXPECT_EQ(dir_.Names(),
             (std::vector<std::string>{"~TLX0001.TXT", "~TLX0002.TMP", "~TLXZZZZ.TMP"}));
 }
@@ -227,40 +230,39 @@ TEST_F(PosixFileSystemTest, OneLockPerDirectory) {
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);  // another run holds it
   FaultySyscalls sys;
   PosixFileSystem waiting(sys, no_interrupt_, /*lock_wait_ms=*/300);
-  EXPECT_EQ(waiting.LockDirectory(dir_.path() + "/", false), kLockViolation);
-  EXPECT_EQ(sys.pauses(), 0);
-  EXPECT_EQ(waiting.LockDirectory(dir_.path() + "/", true), kLockViolation);
-  EXPECT_EQ(sys.pauses(), 3);  // polled for the whole wait
-  ASSERT_EQ(close(other), 0);  // the other run ends
-  EXPECT_EQ(waiting.LockDirectory(dir_.path() + "/", true), kOk);
-  EXPECT_EQ(fs_.LockDirectory(dir_.path() + "/", false), kLockViolation);
+  ASSERT_EQ(waiting.OpenDirectory(dir_.path() + "/"), kOk);
+  int pauses = sys.pauses();
+  EXPECT_EQ(waiting.LockDirectory(false), kLockViolation);
+  EXPECT_EQ(sys.pauses(), pauses);
+  EXPECT_EQ(waiting.LockDirectory(true), kLockViolation);
+  EXPECT_EQ(sys.pauses(), pauses + 3);  // polled for the whole wait
+  ASSERT_EQ(close(other), 0);           // the other run ends
+  EXPECT_EQ(waiting.LockDirectory(true), kOk);
+  EXPECT_EQ(fs_.LockDirectory(false), kLockViolation);
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{});  // no lock file
 
   ManualInterrupt interrupt;
   PosixFileSystem interrupted(Syscalls::Host(), interrupt, 60000);
+  ASSERT_EQ(interrupted.OpenDirectory(dir_.path()), kOk);
   interrupt.Set(true);
-  EXPECT_EQ(interrupted.LockDirectory(dir_.path(), true), kInterrupted);
-  PosixFileSystem elsewhere(Syscalls::Host(), no_interrupt_);
-  EXPECT_EQ(elsewhere.LockDirectory(dir_.path() + "/NODIR", false), kFileNotFound);
+  EXPECT_EQ(interrupted.LockDirectory(true), kInterrupted);
 }
 
 TEST_F(PosixFileSystemTest, MissingFileAndMissingDirectory) {
   Write("AFILE", "x");
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path("NODIR/USERS.DAT"), Links::kFollow, &handle),
-            kPathNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path("AFILE/USERS.DAT"), Links::kFollow, &handle),
-            kPathNotFound);
-  EXPECT_EQ(fs_.Create(Path("NODIR/TOP.TMP"), nullptr, &handle), kPathNotFound);
-  EXPECT_EQ(fs_.CreateReplacement(Path("NODIR/NMB-TLIX.ANS"), &handle), kPathNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path(std::string(300, 'n')), Links::kFollow, &handle),
-            kPathNotFound);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kFileNotFound);
+  for (std::string dir :
+       {Path("NODIR"), Path("NODIR/"), Path("AFILE"), Path(std::string(300, 'n'))}) {
+    SCOPED_TRACE(dir);
+    PosixFileSystem elsewhere(Syscalls::Host(), no_interrupt_);
+    EXPECT_EQ(elsewhere.OpenDirectory(dir), kPathNotFound);
+  }
 }
 
 TEST_F(PosixFileSystemTest, ReadWriteSeekSize) {
   Handle handle;
-  ASSERT_EQ(fs_.Create(Path("F"), nullptr, &handle), kOk);
+  ASSERT_EQ(fs_.Create("F", nullptr, &handle), kOk);
   size_t done;
   EXPECT_EQ(fs_.Write(handle, "abcdef", 6, &done), kOk);
   EXPECT_EQ(done, 6u);
@@ -281,7 +283,7 @@ TEST_F(PosixFileSystemTest, ReadWriteSeekSize) {
 TEST_F(PosixFileSystemTest, StampsTellVersions) {
   Write("USERS.DAT", "one");
   Handle handle;
-  ASSERT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kOk);
+  ASSERT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kOk);
   FileStamp before, same, rewritten, replaced;
   ASSERT_EQ(fs_.Stamp(handle, &before), kOk);
   ASSERT_EQ(fs_.Stamp(handle, &same), kOk);
@@ -292,7 +294,7 @@ TEST_F(PosixFileSystemTest, StampsTellVersions) {
   ASSERT_EQ(fs_.Close(handle), kOk);
   Write("NEW", "one");
   ASSERT_EQ(rename(Path("NEW").c_str(), Path("USERS.DAT").c_str()), 0);
-  ASSERT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kOk);
+  ASSERT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kOk);
   ASSERT_EQ(fs_.Stamp(handle, &replaced), kOk);
   EXPECT_NE(replaced.index, before.index);
   ASSERT_EQ(fs_.Close(handle), kOk);
@@ -302,9 +304,10 @@ TEST_F(PosixFileSystemTest, SystemCallFaults) {
   FaultySyscalls sys;
   ManualInterrupt interrupt;
   PosixFileSystem fs(sys, interrupt);
+  ASSERT_EQ(fs.OpenDirectory(dir_.path()), kOk);
   Write("F", std::string(1000, 'r'));
   Handle handle;
-  ASSERT_EQ(fs.OpenExisting(Path("F"), Links::kFollow, &handle), kOk);
+  ASSERT_EQ(fs.OpenExisting("F", Links::kFollow, &handle), kOk);
   char buffer[1000];
   size_t done;
   auto next = [&] { return sys.faults().calls() + 1; };
@@ -326,7 +329,7 @@ TEST_F(PosixFileSystemTest, SystemCallFaults) {
   interrupt.Set(false);
   ASSERT_EQ(fs.Close(handle), kOk);
 
-  ASSERT_EQ(fs.Create(Path("G"), nullptr, &handle), kOk);
+  ASSERT_EQ(fs.Create("G", nullptr, &handle), kOk);
   sys.faults().Short(next(), 600);  // part stored, then the disk is full
   sys.faults().Fail(next() + 1, ENOSPC);
   EXPECT_EQ(fs.Write(handle, buffer, 1000, &done), kWriteShort);
@@ -347,13 +350,18 @@ TEST_F(PosixFileSystemTest, AFailedReplacementLeavesTheOldFile) {
   FaultySyscalls counting;
   {
     PosixFileSystem fs(counting, no_interrupt_);
+    ASSERT_EQ(fs.OpenDirectory(dir_.path()), kOk);
     Handle handle;
-    ASSERT_EQ(fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+    ASSERT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
     size_t done;
     ASSERT_EQ(fs.Write(handle, "today", 5, &done), kOk);
     ASSERT_EQ(fs.CommitReplacement(handle), kOk);
   }
   ASSERT_EQ(Read("NMB-TLIX.ANS"), "today");
+  uint64_t rename = 0;
+  for (uint64_t call = 1; call <= counting.faults().calls(); ++call)
+    if (counting.faults().log()[call - 1].op == HostOp::kRename) rename = call;
+  ASSERT_NE(rename, 0u);
   for (uint64_t call = 1; call <= counting.faults().calls(); ++call) {
     HostOp op = counting.faults().log()[call - 1].op;
     if (op == HostOp::kChown) continue;  // the owner only where the run may
@@ -363,7 +371,8 @@ TEST_F(PosixFileSystemTest, AFailedReplacementLeavesTheOldFile) {
     sys.faults().Fail(call, EIO);
     PosixFileSystem fs(sys, no_interrupt_);
     Handle handle;
-    int number = fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle);
+    int number = fs.OpenDirectory(dir_.path());
+    if (number == kOk) number = fs.CreateReplacement("NMB-TLIX.ANS", &handle);
     if (number == kOk) {
       size_t done;
       number = fs.Write(handle, "today", 5, &done);
@@ -375,7 +384,7 @@ TEST_F(PosixFileSystemTest, AFailedReplacementLeavesTheOldFile) {
     }
     // Only the flush of the directory comes after the new file stands, and
     // it fails nothing.
-    bool after_rename = call + 2 >= counting.faults().calls();
+    bool after_rename = call > rename;
     EXPECT_EQ(number == kOk, after_rename);
     EXPECT_EQ(Read("NMB-TLIX.ANS"), after_rename ? "today" : "yesterday");
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"NMB-TLIX.ANS"});

@@ -1,6 +1,15 @@
+// rand_s, which the C runtime's headers declare only when asked to before
+// their first inclusion.
+#define _CRT_RAND_S
+#include <stdlib.h>
+
 #include "platform/win_file_system.h"
 
+// After windows.h, which it needs.
+#include <aclapi.h>
+
 #include <algorithm>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/names.h"
@@ -10,21 +19,25 @@ namespace tallix {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The DATA directory: listed and looked at, and shared with everyone but
+// one who would rename or remove it.
+constexpr DWORD kDirectoryAccess =
+    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+constexpr DWORD kDirectoryShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // The files the run writes: others may read them meanwhile, nobody writes or
-// removes them under the run, and a reparse point is opened as itself.
-constexpr DWORD kWriteAccess = GENERIC_READ | GENERIC_WRITE;
+// removes them under the run, and a reparse point is opened as itself.  The
+// run may remove them itself through the handle.
+constexpr DWORD kWriteAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 constexpr DWORD kWriteShare = FILE_SHARE_READ;
 constexpr DWORD kWriteFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
-// Only what a look at an entry needs; a directory opens too.
+// A look at an entry itself; a directory opens too.
 constexpr DWORD kLookFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 constexpr DWORD kLockPollMs = 100;
 constexpr DWORD kMaxChunk = 1u << 30;
-
-// `path` up to and with its last separator; "" for a bare name.
-std::wstring DirectoryWithSeparator(const std::wstring& path) {
-  size_t end = path.find_last_of(L"\\/:");
-  return end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
-}
+// Temporary names tried before a run gives up; a name is taken by chance
+// only in a directory that holds a good part of the billions there are.
+constexpr int kTemporaryAttempts = 64;
+constexpr DWORD kListingBytes = 64 * 1024;
 
 bool Valid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
@@ -84,9 +97,13 @@ BOOL Win32Calls::Stat(HANDLE file, WinFileInfo* info) {
   if (type != FILE_TYPE_DISK) return TRUE;  // a console, a pipe, NUL: no file
   BY_HANDLE_FILE_INFORMATION got;
   if (!::GetFileInformationByHandle(file, &got)) return FALSE;
+  FILE_BASIC_INFO basic;
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+    return FALSE;
   DWORD attributes = got.dwFileAttributes;
   info->kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? WinFileInfo::kReparsePoint
                : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? WinFileInfo::kDirectory
+               : (attributes & FILE_ATTRIBUTE_DEVICE)      ? WinFileInfo::kOther
                                                            : WinFileInfo::kRegular;
   info->read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   info->links = got.nNumberOfLinks;
@@ -95,45 +112,74 @@ BOOL Win32Calls::Stat(HANDLE file, WinFileInfo* info) {
   info->stamp.size = Join(got.nFileSizeHigh, got.nFileSizeLow);
   info->stamp.modified = static_cast<int64_t>(
       Join(got.ftLastWriteTime.dwHighDateTime, got.ftLastWriteTime.dwLowDateTime));
+  info->stamp.changed = basic.ChangeTime.QuadPart;
   return TRUE;
 }
-BOOL Win32Calls::Truncate(HANDLE file) {
-  LARGE_INTEGER start = {};
-  return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+BOOL Win32Calls::FinalPath(HANDLE file, std::wstring* path) {
+  constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD length = ::GetFinalPathNameByHandleW(file, nullptr, 0, kFlags);
+  if (length == 0) return FALSE;
+  std::wstring got(length, L'\0');
+  length = ::GetFinalPathNameByHandleW(file, &got[0], length, kFlags);
+  if (length == 0 || length >= got.size()) return FALSE;
+  got.resize(length);
+  *path = got;
+  return TRUE;
 }
 BOOL Win32Calls::Flush(HANDLE file) { return ::FlushFileBuffers(file); }
 BOOL Win32Calls::Move(const wchar_t* from, const wchar_t* to) {
   return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
+BOOL Win32Calls::Rename(HANDLE file, const wchar_t* to) {
+  size_t bytes = wcslen(to) * sizeof(wchar_t);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::copy(to, to + wcslen(to), info->FileName);
+  return ::SetFileInformationByHandle(file, FileRenameInfo, info,
+                                      static_cast<DWORD>(buffer.size()));
+}
+BOOL Win32Calls::Dispose(HANDLE file) {
+  FILE_DISPOSITION_INFO info;
+  info.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info);
+}
 BOOL Win32Calls::Remove(const wchar_t* path) { return ::DeleteFileW(path); }
 BOOL Win32Calls::Close(HANDLE handle) { return ::CloseHandle(handle); }
-BOOL Win32Calls::EntryName(const wchar_t* path, std::wstring* name) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return FALSE;
-  *name = found.cFileName;
-  ::FindClose(search);
-  return TRUE;
-}
-BOOL Win32Calls::ListDirectory(const wchar_t* dir,
-                               std::vector<WinDirectoryEntry>* entries) {
-  std::wstring pattern = std::wstring(dir) + L"*";
-  WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return FALSE;
-  do entries->push_back(WinDirectoryEntry{found.cFileName, found.dwFileAttributes});
-  while (::FindNextFileW(search, &found));
-  DWORD code = ::GetLastError();
-  ::FindClose(search);
-  ::SetLastError(code);
-  return code == ERROR_NO_MORE_FILES;
+BOOL Win32Calls::ListDirectory(HANDLE dir, bool restart, void* buffer, DWORD size) {
+  return ::GetFileInformationByHandleEx(
+      dir, restart ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo, buffer, size);
 }
 DWORD Win32Calls::Attributes(const wchar_t* path) { return ::GetFileAttributesW(path); }
+BOOL Win32Calls::Owner(HANDLE file, std::string* sid) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD code = ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                 nullptr, nullptr, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) {
+    ::SetLastError(code);
+    return FALSE;
+  }
+  BOOL ok = owner != nullptr && ::IsValidSid(owner);
+  if (ok) sid->assign(static_cast<const char*>(owner), ::GetLengthSid(owner));
+  ::LocalFree(descriptor);
+  if (!ok) ::SetLastError(ERROR_INVALID_SID);
+  return ok;
+}
 HANDLE Win32Calls::Mutex(const wchar_t* name) {
   return ::CreateMutexW(nullptr, FALSE, name);
 }
 DWORD Win32Calls::Wait(HANDLE handle, DWORD milliseconds) {
   return ::WaitForSingleObject(handle, milliseconds);
+}
+uint64_t Win32Calls::Random() {
+  unsigned int high = 0, low = 0;
+  // rand_s fails only without the system's generator, which every
+  // supported Windows has; the tick count then still varies.
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) return ::GetTickCount64();
+  return static_cast<uint64_t>(high) << 32 | low;
 }
 Win32Calls& Win32Calls::Host() {
   static Win32Calls host;
@@ -144,6 +190,7 @@ WinFileSystem::~WinFileSystem() {
   for (const auto& open : files_) sys_.Close(open.second);
   if (locked_) ::ReleaseMutex(lock_);
   if (lock_ != nullptr) sys_.Close(lock_);
+  if (Valid(dir_)) sys_.Close(dir_);
 }
 
 int WinFileSystem::Fail(HostOp op) const {
@@ -167,6 +214,112 @@ BOOL WinFileSystem::Release(Handle handle) {
   return sys_.Close(file);
 }
 
+int WinFileSystem::OpenDirectory(const std::string& dir) {
+  if (Valid(dir_)) return kOk;  // once per run
+  std::wstring where = WideFromUtf8(dir.empty() ? "." : dir);
+  HANDLE held = sys_.Open(where.c_str(), kDirectoryAccess, kDirectoryShare, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS);
+  if (!Valid(held)) {
+    DWORD code = ::GetLastError();
+    return dir_error_ = code == ERROR_FILE_NOT_FOUND
+                            ? kPathNotFound
+                            : DosErrorFromWin32(code, HostOp::kOpen);
+  }
+  WinFileInfo info;
+  int number = kOk;
+  if (!sys_.Stat(held, &info)) {
+    number = Fail(HostOp::kStat);
+  } else if (info.kind != WinFileInfo::kDirectory) {
+    number = kPathNotFound;  // a file where the directory should be
+  } else if (!sys_.FinalPath(held, &dir_path_)) {
+    number = Fail(HostOp::kStat);
+  }
+  if (number != kOk) {
+    sys_.Close(held);
+    dir_path_.clear();
+    return dir_error_ = number;
+  }
+  // The root of a drive ends in its separator; every other final path not.
+  if (!dir_path_.empty() && dir_path_.back() == L'\\') dir_path_.pop_back();
+  dir_ = held;
+  dir_stamp_ = info.stamp;
+  return kOk;
+}
+
+std::wstring WinFileSystem::PathOf(const std::wstring& name) const {
+  return dir_path_ + L'\\' + name;
+}
+
+int WinFileSystem::CheckInDirectory(HANDLE file, std::wstring* entry) {
+  std::wstring path;
+  if (!sys_.FinalPath(file, &path)) return Fail(HostOp::kStat);
+  // The held directory's path, a separator, and a name with none.
+  size_t length = dir_path_.size();
+  bool inside = path.size() > length + 1 && path.compare(0, length, dir_path_) == 0 &&
+                path[length] == L'\\' &&
+                path.find(L'\\', length + 1) == std::wstring::npos;
+  if (!inside) return kAccessDenied;
+  // Where the system keeps the name a handle was opened by, and does not
+  // follow a later rename of a directory above it, the path may name
+  // another directory by now: the one at the path must be the held one.
+  // (A drive's root keeps its separator: without, the path names the drive.)
+  std::wstring where = dir_path_.back() == L':' ? dir_path_ + L'\\' : dir_path_;
+  HANDLE there = sys_.Open(where.c_str(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS);
+  if (!Valid(there)) {
+    DWORD code = ::GetLastError();
+    bool gone = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    return gone ? kAccessDenied : DosErrorFromWin32(code, HostOp::kOpen);
+  }
+  WinFileInfo info;
+  int number = sys_.Stat(there, &info) ? kOk : Fail(HostOp::kStat);
+  sys_.Close(there);
+  if (number != kOk) return number;
+  if (info.stamp.volume != dir_stamp_.volume || info.stamp.index != dir_stamp_.index)
+    return kAccessDenied;
+  if (entry != nullptr) *entry = path.substr(length + 1);
+  return kOk;
+}
+
+int WinFileSystem::Look(const std::wstring& name, DWORD access, HANDLE* file,
+                        WinFileInfo* info, std::wstring* entry) {
+  *file = sys_.Open(PathOf(name).c_str(), access, kShareAll, OPEN_EXISTING, kLookFlags);
+  if (!Valid(*file)) {
+    DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND ? kFileNotFound
+                                        : DosErrorFromWin32(code, HostOp::kOpen);
+  }
+  int number = CheckInDirectory(*file, entry);
+  if (number == kOk && !sys_.Stat(*file, info)) number = Fail(HostOp::kStat);
+  if (number != kOk) {
+    sys_.Close(*file);
+    *file = INVALID_HANDLE_VALUE;
+  }
+  return number;
+}
+
+int WinFileSystem::CheckLinkOwner(HANDLE link) {
+  std::string owner, dir_owner;
+  if (!sys_.Owner(link, &owner) || !sys_.Owner(dir_, &dir_owner))
+    return Fail(HostOp::kStat);
+  if (owner == dir_owner) return kOk;
+  PSID sid = reinterpret_cast<PSID>(&owner[0]);
+  bool trusted = ::IsWellKnownSid(sid, WinLocalSystemSid) ||
+                 ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+  return trusted ? kOk : kAccessDenied;
+}
+
+int WinFileSystem::FollowLink(const std::wstring& path, HANDLE* file, WinFileInfo* info) {
+  // USERS.DAT may be a link that the sysop made: read through it.
+  if (int number = CheckLinkOwner(*file)) return number;
+  HANDLE target = sys_.Open(path.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
+  if (!Valid(target)) return OpenError(path, ::GetLastError());
+  sys_.Close(*file);
+  *file = target;
+  if (!sys_.Stat(target, info)) return Fail(HostOp::kStat);
+  return kOk;
+}
+
 int WinFileSystem::OpenError(const std::wstring& path, DWORD code) {
   if (code == ERROR_ACCESS_DENIED) {
     DWORD attributes = sys_.Attributes(path.c_str());
@@ -176,139 +329,158 @@ int WinFileSystem::OpenError(const std::wstring& path, DWORD code) {
   return DosErrorFromWin32(code, HostOp::kOpen);
 }
 
-int WinFileSystem::OpenExisting(const std::string& path, Links links, Handle* handle) {
+int WinFileSystem::OpenExisting(const std::string& name, Links links, Handle* handle) {
   *handle = kNoHandle;
-  std::wstring name = WideFromUtf8(path);
-  DWORD flags = links == Links::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
-  HANDLE file = sys_.Open(name.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING, flags);
-  if (!Valid(file)) return OpenError(name, ::GetLastError());
-
+  if (!Valid(dir_)) return dir_error_;
+  std::wstring path = PathOf(WideFromUtf8(name));
+  // The entry itself first: a reparse point there is looked at, not
+  // followed, until it is known to lie in the held directory.
+  HANDLE file = sys_.Open(path.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!Valid(file)) return OpenError(path, ::GetLastError());
   WinFileInfo info;
-  int number = kOk;
-  if (!sys_.Stat(file, &info)) {
-    number = Fail(HostOp::kStat);
-  } else if (info.kind == WinFileInfo::kReparsePoint) {
-    number = kAccessDenied;
-  } else if (info.kind != WinFileInfo::kRegular) {
-    number = kFileNotFound;  // a device of that name
-  } else if (info.read_only) {
-    number = kAccessDenied;  // as under DOS
-  } else {
-    // Read only, but only a file that the run could write counts: a probe
-    // for write access that another program's writing does not disturb.
-    HANDLE probe =
-        sys_.Open(name.c_str(), FILE_WRITE_DATA, kShareAll, OPEN_EXISTING, flags);
-    if (Valid(probe)) {
-      sys_.Close(probe);
-    } else if (::GetLastError() == ERROR_ACCESS_DENIED) {
-      number = kAccessDenied;
+  int number = CheckInDirectory(file, nullptr);
+  if (number == kOk && !sys_.Stat(file, &info)) number = Fail(HostOp::kStat);
+  if (number == kOk && info.kind == WinFileInfo::kReparsePoint) {
+    number = links == Links::kRefuse ? kAccessDenied : FollowLink(path, &file, &info);
+  }
+  if (number == kOk) {
+    if (info.kind != WinFileInfo::kRegular) {
+      number = kFileNotFound;  // a device, or what a link pointed to
+    } else if (info.read_only) {
+      number = kAccessDenied;  // as under DOS
+    } else {
+      // Read only, but only a file that the run could write counts: a probe
+      // for write access that another program's writing does not disturb.
+      HANDLE probe =
+          sys_.Open(path.c_str(), FILE_WRITE_DATA, kShareAll, OPEN_EXISTING,
+                    links == Links::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+      if (Valid(probe)) {
+        sys_.Close(probe);
+      } else if (::GetLastError() == ERROR_ACCESS_DENIED) {
+        number = kAccessDenied;
+      }
     }
   }
   if (number != kOk) {
-    sys_.Close(file);
+    if (Valid(file)) sys_.Close(file);
     return number;
   }
   *handle = Add(file);
   return kOk;
 }
 
-int WinFileSystem::Reuse(const std::wstring& path, HANDLE* file, bool* replace) {
-  *replace = false;
-  *file = sys_.Open(path.c_str(), kWriteAccess, kWriteShare, OPEN_EXISTING, kWriteFlags);
-  if (!Valid(*file)) {
-    DWORD code = ::GetLastError();
-    return code == ERROR_FILE_NOT_FOUND ? kFileNotFound
-                                        : DosErrorFromWin32(code, HostOp::kCreate);
-  }
+int WinFileSystem::ReplaceableEntry(const std::wstring& name, std::wstring* entry) {
+  *entry = name;
+  HANDLE file;
   WinFileInfo info;
-  int number = kOk;
-  if (!sys_.Stat(*file, &info)) {
-    number = Fail(HostOp::kStat);
-  } else if (info.kind != WinFileInfo::kRegular || info.read_only) {
-    number = kAccessDenied;
-  } else if (info.links > 1) {
-    *replace = true;  // writing it would write the other names' file too
-  } else if (!sys_.Truncate(*file)) {
-    number = Fail(HostOp::kTruncate);
+  int number = Look(name, FILE_READ_ATTRIBUTES, &file, &info, entry);
+  if (number == kFileNotFound) return kOk;
+  if (number != kOk) return number;
+  if (info.kind != WinFileInfo::kRegular || info.read_only) number = kAccessDenied;
+  sys_.Close(file);
+  return number;
+}
+
+bool WinFileSystem::Taken(DWORD code, const std::wstring& path) {
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return true;
+  return code == ERROR_ACCESS_DENIED &&
+         sys_.Attributes(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int WinFileSystem::MoveAside(const std::wstring& name, std::wstring* entry) {
+  *entry = name;
+  HANDLE file;
+  WinFileInfo info;
+  int number = Look(name, DELETE | FILE_READ_ATTRIBUTES, &file, &info, entry);
+  if (number != kOk) return number;
+  if (info.kind != WinFileInfo::kRegular || info.read_only) {
+    sys_.Close(file);
+    return kAccessDenied;
   }
-  if (number != kOk || *replace) {
+  // Removed through its handle, it would keep its name while another
+  // program holds it open: renamed first, it frees the name at once, and a
+  // run killed now leaves a temporary that the next run removes.
+  number = kAccessDenied;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::wstring aside = PathOf(WideFromUtf8(TemporaryName(sys_.Random())));
+    if (sys_.Rename(file, aside.c_str())) {
+      number = kOk;
+      break;
+    }
+    DWORD code = ::GetLastError();
+    if (!Taken(code, aside)) {
+      number = DosErrorFromWin32(code, HostOp::kRename);
+      break;
+    }
+  }
+  if (number == kOk) sys_.Dispose(file);  // else the next run's leftover
+  sys_.Close(file);
+  return number;
+}
+
+int WinFileSystem::CreateNew(const std::wstring& path, HostOp op, HANDLE* file) {
+  *file = sys_.Open(path.c_str(), kWriteAccess, kWriteShare, CREATE_NEW, kWriteFlags);
+  if (!Valid(*file)) return Fail(op);
+  int number = CheckInDirectory(*file, nullptr);
+  if (number != kOk) {
+    sys_.Dispose(*file);  // made where the run was never given
     sys_.Close(*file);
     *file = INVALID_HANDLE_VALUE;
   }
   return number;
 }
 
-int WinFileSystem::Create(const std::string& path, const FileStamp* like,
+int WinFileSystem::Create(const std::string& name, const FileStamp* like,
                           Handle* handle) {
   // `like` gives nothing here: a file of the run gets the permissions that
   // its directory gives every new file, as USERS.DAT did.
   (void)like;
   *handle = kNoHandle;
-  std::wstring name = WideFromUtf8(path);
-  HANDLE file;
-  bool replace;
-  int number = Reuse(name, &file, &replace);
-  if (number == kOk && !replace) {
-    *handle = Add(file);
-    return kOk;
-  }
+  if (!Valid(dir_)) return dir_error_;
+  // Made anew, never emptied: a handle that someone opened on the old one
+  // keeps the old one.  The new one takes the old one's name, in its case.
+  std::wstring entry;
+  int number = MoveAside(WideFromUtf8(name), &entry);
   if (number != kOk && number != kFileNotFound) return number;
-  // Other names share the file: a new file takes this name, they keep theirs.
-  if (replace && !sys_.Remove(name.c_str())) return Fail(HostOp::kRemove);
-
-  file = sys_.Open(name.c_str(), kWriteAccess, kWriteShare, CREATE_NEW, kWriteFlags);
-  if (!Valid(file)) return Fail(HostOp::kCreate);
+  HANDLE file;
+  if (int created = CreateNew(PathOf(entry), HostOp::kCreate, &file)) return created;
   *handle = Add(file);
   return kOk;
 }
 
-int WinFileSystem::ReplaceableEntry(const std::wstring& path, bool* exists) {
-  *exists = false;
-  HANDLE file =
-      sys_.Open(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, kLookFlags);
-  if (!Valid(file)) {
-    DWORD code = ::GetLastError();
-    return code == ERROR_FILE_NOT_FOUND ? kOk : DosErrorFromWin32(code, HostOp::kOpen);
-  }
-  WinFileInfo info;
-  int number = kOk;
-  if (!sys_.Stat(file, &info)) {
-    number = Fail(HostOp::kStat);
-  } else if (info.kind != WinFileInfo::kRegular || info.read_only) {
-    number = kAccessDenied;
-  }
-  sys_.Close(file);
-  *exists = number == kOk;
-  return number;
-}
-
-int WinFileSystem::CreateReplacement(const std::string& path, Handle* handle) {
-  *handle = kNoHandle;
-  Replacement replacement;
-  replacement.target = WideFromUtf8(path);
-  bool exists;
-  if (int number = ReplaceableEntry(replacement.target, &exists)) return number;
-  std::wstring dir = DirectoryWithSeparator(replacement.target);
-  std::wstring entry;
-  if (exists && sys_.EntryName(replacement.target.c_str(), &entry))
-    replacement.target = dir + entry;  // the new bulletin keeps the old one's case
-
-  // A name that is taken (by a file of another program) is passed over.
-  uint32_t seed = static_cast<uint32_t>(::GetCurrentProcessId()) * 40503u;
-  for (int attempt = 0; attempt < 256; ++attempt) {
-    replacement.temporary = dir + WideFromUtf8(TemporaryName(seed + temporaries_made_++));
-    HANDLE file = sys_.Open(replacement.temporary.c_str(), kWriteAccess, kWriteShare,
-                            CREATE_NEW, kWriteFlags);
-    if (Valid(file)) {
-      *handle = Add(file);
-      replacements_[*handle] = replacement;
-      return kOk;
+int WinFileSystem::CreateTemporary(HANDLE* file, std::wstring* path) {
+  // A name that is taken, by anything, is passed over.
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    *path = PathOf(WideFromUtf8(TemporaryName(sys_.Random())));
+    *file = sys_.Open(path->c_str(), kWriteAccess, kWriteShare, CREATE_NEW, kWriteFlags);
+    if (Valid(*file)) {
+      int number = CheckInDirectory(*file, nullptr);
+      if (number != kOk) {
+        sys_.Dispose(*file);
+        sys_.Close(*file);
+        *file = INVALID_HANDLE_VALUE;
+      }
+      return number;
     }
     DWORD code = ::GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
-      return DosErrorFromWin32(code, HostOp::kCreate);
+    if (!Taken(code, *path)) return DosErrorFromWin32(code, HostOp::kCreate);
   }
   return kAccessDenied;
+}
+
+int WinFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
+  *handle = kNoHandle;
+  if (!Valid(dir_)) return dir_error_;
+  std::wstring entry;
+  if (int number = ReplaceableEntry(WideFromUtf8(name), &entry)) return number;
+  Replacement replacement;
+  replacement.target = PathOf(entry);  // the new bulletin keeps the old one's case
+  HANDLE file;
+  if (int number = CreateTemporary(&file, &replacement.temporary)) return number;
+  *handle = Add(file);
+  replacements_[*handle] = replacement;
+  return kOk;
 }
 
 int WinFileSystem::CommitReplacement(Handle handle) {
@@ -337,10 +509,29 @@ void WinFileSystem::DiscardReplacement(Handle handle) {
   replacements_.erase(it);
 }
 
-int WinFileSystem::Remove(const std::string& path) {
+int WinFileSystem::Remove(const std::string& name) {
+  if (!Valid(dir_)) return dir_error_;
   // DeleteFileW removes a link itself, and refuses a directory with 5.
-  if (!sys_.Remove(WideFromUtf8(path).c_str())) return Fail(HostOp::kRemove);
+  if (!sys_.Remove(PathOf(WideFromUtf8(name)).c_str())) return Fail(HostOp::kRemove);
   return kOk;
+}
+
+void WinFileSystem::ForEachEntry(
+    const std::function<void(const std::wstring&, DWORD)>& each) {
+  // The same buffer for every part, whatever the size of the directory; a
+  // listing that fails ends it, at its end or not.
+  std::vector<LONGLONG> buffer(kListingBytes / sizeof(LONGLONG));
+  for (bool restart = true;; restart = false) {
+    if (!sys_.ListDirectory(dir_, restart, buffer.data(), kListingBytes)) return;
+    const char* at = reinterpret_cast<const char*>(buffer.data());
+    for (;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+      each(std::wstring(entry->FileName, entry->FileNameLength / sizeof(wchar_t)),
+           entry->FileAttributes);
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
 }
 
 int WinFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
@@ -415,28 +606,20 @@ std::wstring WinFileSystem::LockName(const wchar_t* space, uint64_t volume,
   return name;
 }
 
-int WinFileSystem::LockDirectory(const std::string& dir, bool wait) {
+int WinFileSystem::LockDirectory(bool wait) {
   if (locked_) return kOk;
+  if (!Valid(dir_)) return dir_error_;
   if (lock_ == nullptr) {
-    // The directory itself names the lock, whatever path reached it: the
-    // same mutex for C:\SX\DATA, c:/sx/data\ and a share of it.
-    std::wstring where = WideFromUtf8(dir.empty() ? "." : dir);
-    HANDLE file = sys_.Open(where.c_str(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS);
-    if (!Valid(file)) return Fail(HostOp::kOpen);
-    WinFileInfo info;
-    int number = sys_.Stat(file, &info) ? kOk : Fail(HostOp::kStat);
-    sys_.Close(file);
-    if (number != kOk) return number;
-    if (info.kind != WinFileInfo::kDirectory) return kPathNotFound;
+    // The held directory itself names the lock, whatever path reached it:
+    // the same mutex for C:\SX\DATA, c:/sx/data\ and a share of it.
     // Global, so that a job of the Task Scheduler and a sysop's own run in
     // another session see each other; a user who may not make global
     // objects still excludes the runs of the session.
     lock_ =
-        sys_.Mutex(LockName(L"Global\\", info.stamp.volume, info.stamp.index).c_str());
+        sys_.Mutex(LockName(L"Global\\", dir_stamp_.volume, dir_stamp_.index).c_str());
     if (lock_ == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED)
       lock_ =
-          sys_.Mutex(LockName(L"Local\\", info.stamp.volume, info.stamp.index).c_str());
+          sys_.Mutex(LockName(L"Local\\", dir_stamp_.volume, dir_stamp_.index).c_str());
     if (lock_ == nullptr) return Fail(HostOp::kLock);
   }
   for (int waited = 0;; waited += kLockPollMs) {
@@ -454,16 +637,16 @@ int WinFileSystem::LockDirectory(const std::string& dir, bool wait) {
   }
 }
 
-void WinFileSystem::RemoveLeftovers(const std::string& dir) {
-  std::wstring where = WideFromUtf8(dir.empty() ? "." : dir);
-  if (where.find_last_of(L"\\/:") != where.size() - 1) where += L'\\';
-  std::vector<WinDirectoryEntry> entries;
-  if (!sys_.ListDirectory(where.c_str(), &entries)) return;
-  for (const WinDirectoryEntry& entry : entries) {
-    if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (IsTemporaryName(Utf8FromWide(entry.name)))
-      sys_.Remove((where + entry.name).c_str());
-  }
+void WinFileSystem::RemoveLeftovers() {
+  if (!Valid(dir_)) return;
+  // Each as the listing comes to it; only files: a directory, a link or a
+  // device of such a name is somebody else's and stays.
+  constexpr DWORD kNotAFile =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  ForEachEntry([&](const std::wstring& entry, DWORD attributes) {
+    if (!(attributes & kNotAFile) && IsTemporaryName(Utf8FromWide(entry)))
+      sys_.Remove(PathOf(entry).c_str());
+  });
 }
 
 }  // namespace tallix

@@ -1,21 +1,34 @@
 // The host file system (Windows), with the same guarantees as the POSIX one
 // and the care a nightly job in a directory that the board writes needs:
 //
-//  - names are found in any case by the file system itself; a replaced
-//    bulletin keeps its entry's case;
-//  - only files on a disk open: a directory or a device of that name is
-//    missing to OpenExisting and refused by Create;
+//  - the DATA directory is opened once and held open without delete
+//    sharing, so that nobody renames, removes or replaces it while the run
+//    works in it; every later name is a bare name in it, reached through
+//    the directory's final path (no link, junction or drive letter on the
+//    way is resolved again), and every file the run opens is checked to
+//    lie in that directory;
+//  - names are found in any case by the file system itself, with no
+//    listing; a file made anew or replaced keeps its entry's case, which
+//    the final path of the old entry tells; the one listing, of leftovers,
+//    reads the held directory as a stream;
+//  - only files on a disk open: a directory of that name is missing to
+//    OpenExisting and refused by Create; a device name is an ordinary name
+//    in a final path, never the device;
 //  - the read-only attribute makes a file read-only: opening or creating it
 //    gives 5, as under DOS;
 //  - the files the run writes are opened with FILE_FLAG_OPEN_REPARSE_POINT,
 //    and a reparse point (a symbolic link or a junction) at their name gives
-//    5; one with other hard links is replaced, not written through;
+//    5; TOP.TMP is made anew each run, so no handle opened before the run
+//    sees its records;
 //  - USERS.DAT is opened for reading only, shared for reading, writing and
-//    deleting, so that the board can go on writing it during a run;
-//  - the lock of a directory is a named mutex, so that it leaves no file;
+//    deleting, so that the board can go on writing it during a run; its
+//    stamp holds the change time; a symbolic link there is followed only
+//    when the directory's owner, SYSTEM or the Administrators own it;
+//  - the lock of the directory is a named mutex keyed by the held
+//    directory's identity, so that it leaves no file;
 //  - Win32 error codes become error numbers through DosErrorFromWin32.
 //
-// Paths arrive in UTF-8 and go to the system as UTF-16.  Every system call
+// Names arrive in UTF-8 and go to the system as UTF-16.  Every system call
 // goes through `Win32Calls`, so that a test can fail any one.
 #ifndef TALLIX_PLATFORM_WIN_FILE_SYSTEM_H_
 #define TALLIX_PLATFORM_WIN_FILE_SYSTEM_H_
@@ -23,10 +36,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/host_error.h"
 #include "platform/interrupt.h"
@@ -45,11 +59,6 @@ struct WinFileInfo {
   FileStamp stamp;
 };
 
-struct WinDirectoryEntry {
-  std::wstring name;
-  DWORD attributes = 0;
-};
-
 // The system calls, each failing as Win32 does: INVALID_HANDLE_VALUE (or
 // NULL, FALSE, WAIT_FAILED) with the code for GetLastError() set.
 class Win32Calls {
@@ -61,21 +70,34 @@ class Win32Calls {
   virtual BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* done);
   virtual BOOL Seek(HANDLE file, uint64_t offset);  // SetFilePointerEx
   virtual BOOL Size(HANDLE file, uint64_t* size);   // GetFileSizeEx
-  // GetFileType, then GetFileInformationByHandle for a file on a disk.
+  // GetFileType, then GetFileInformationByHandle and the change time of
+  // GetFileInformationByHandleEx(FileBasicInfo) for a file on a disk.
   virtual BOOL Stat(HANDLE file, WinFileInfo* info);
-  virtual BOOL Truncate(HANDLE file);  // SetEndOfFile at position 0
-  virtual BOOL Flush(HANDLE file);     // FlushFileBuffers
+  // GetFinalPathNameByHandleW, normalized, with the drive letter (or UNC).
+  virtual BOOL FinalPath(HANDLE file, std::wstring* path);
+  virtual BOOL Flush(HANDLE file);  // FlushFileBuffers
   // MoveFileExW, replacing `to` and returning once the move is on the disk.
   virtual BOOL Move(const wchar_t* from, const wchar_t* to);
+  // SetFileInformationByHandle(FileRenameInfo) of an open file (opened
+  // with DELETE) to the full path `to`, never replacing what is there.
+  virtual BOOL Rename(HANDLE file, const wchar_t* to);
+  // SetFileInformationByHandle(FileDispositionInfo): the open file goes
+  // when its last handle closes.
+  virtual BOOL Dispose(HANDLE file);
   virtual BOOL Remove(const wchar_t* path);  // DeleteFileW
   virtual BOOL Close(HANDLE handle);
-  // The entry's own name, in its own case (FindFirstFileW).
-  virtual BOOL EntryName(const wchar_t* path, std::wstring* name);
-  // The entries of the directory `dir`, which ends in a separator.
-  virtual BOOL ListDirectory(const wchar_t* dir, std::vector<WinDirectoryEntry>* entries);
+  // GetFileInformationByHandleEx(FileFullDirectoryRestartInfo, then
+  // FileFullDirectoryInfo): the next entries of the open directory, as a
+  // chain of FILE_FULL_DIR_INFO; FALSE with ERROR_NO_MORE_FILES at its end.
+  virtual BOOL ListDirectory(HANDLE dir, bool restart, void* buffer, DWORD size);
   virtual DWORD Attributes(const wchar_t* path);  // GetFileAttributesW
-  virtual HANDLE Mutex(const wchar_t* name);      // CreateMutexW, not owned
+  // The owner of an open file or directory (opened with READ_CONTROL), as
+  // the bytes of its SID (GetSecurityInfo).
+  virtual BOOL Owner(HANDLE file, std::string* sid);
+  virtual HANDLE Mutex(const wchar_t* name);  // CreateMutexW, not owned
   virtual DWORD Wait(HANDLE handle, DWORD milliseconds);
+  // 64 bits from the system's random number generator (rand_s).
+  virtual uint64_t Random();
 
   // The host's own calls.
   static Win32Calls& Host();
@@ -90,20 +112,21 @@ class WinFileSystem : public FileSystem {
   // the process would.
   ~WinFileSystem() override;
 
-  int OpenExisting(const std::string& path, Links links, Handle* handle) override;
-  int Create(const std::string& path, const FileStamp* like, Handle* handle) override;
-  int CreateReplacement(const std::string& path, Handle* handle) override;
+  int OpenDirectory(const std::string& dir) override;
+  int OpenExisting(const std::string& name, Links links, Handle* handle) override;
+  int Create(const std::string& name, const FileStamp* like, Handle* handle) override;
+  int CreateReplacement(const std::string& name, Handle* handle) override;
   int CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
-  int Remove(const std::string& path) override;
+  int Remove(const std::string& name) override;
   int Read(Handle handle, void* data, size_t size, size_t* done) override;
   int Write(Handle handle, const void* data, size_t size, size_t* done) override;
   int Seek(Handle handle, uint64_t offset) override;
   int Size(Handle handle, uint64_t* size) override;
   int Stamp(Handle handle, FileStamp* stamp) override;
   int Close(Handle handle) override;
-  int LockDirectory(const std::string& dir, bool wait) override;
-  void RemoveLeftovers(const std::string& dir) override;
+  int LockDirectory(bool wait) override;
+  void RemoveLeftovers() override;
 
   // The name of the mutex that locks the directory with this volume serial
   // number and file index: the same for every spelling of its path.
@@ -116,16 +139,43 @@ class WinFileSystem : public FileSystem {
     std::wstring target;
   };
 
+  // `name` in the held directory, by the directory's final path.
+  std::wstring PathOf(const std::wstring& name) const;
+  // 0 when the open `file` lies in the held directory (its final path is the
+  // directory's and the directory at that path is the held one), with its
+  // entry's own name in *entry (if given); 5 when it does not.
+  int CheckInDirectory(HANDLE file, std::wstring* entry);
+  // Opens `name` itself (never through a reparse point) with `access`, and
+  // looks at it: 2 when nothing is at the name; *entry is its own name.
+  int Look(const std::wstring& name, DWORD access, HANDLE* file, WinFileInfo* info,
+           std::wstring* entry);
+  // 0 when the link open as `link` may be followed: its owner is the held
+  // directory's, SYSTEM or the Administrators; 5 when not.
+  int CheckLinkOwner(HANDLE link);
+  // Follows the link open as *file at `path`, if its owner allows: *file is
+  // then the file it points to, and *info its look.
+  int FollowLink(const std::wstring& path, HANDLE* file, WinFileInfo* info);
   // The error number for a failed open of `path` with Win32 code `code`: a
   // directory at the name is missing, not refused.
   int OpenError(const std::wstring& path, DWORD code);
-  // Opens `path` for writing (never through a reparse point) and empties
-  // it; ERROR_FILE_NOT_FOUND when there is nothing at the name, 0 when
-  // there is something that must be replaced instead (*file stays invalid).
-  int Reuse(const std::wstring& path, HANDLE* file, bool* replace);
-  // Checks an existing entry that the run is about to replace: 5 for a
-  // reparse point, a directory, a device or a read-only file.
-  int ReplaceableEntry(const std::wstring& path, bool* exists);
+  // Moves the existing entry at `name` out of the way, to be removed when
+  // the last handle on it closes: 2 when there is none, 5 (and nothing
+  // moved) for a reparse point, a directory, a device or a read-only file.
+  // *entry is the entry's own name (`name` when there is none).
+  int MoveAside(const std::wstring& name, std::wstring* entry);
+  // Checks an existing entry that the run is about to replace, as MoveAside
+  // does, without moving it; *entry as for MoveAside.
+  int ReplaceableEntry(const std::wstring& name, std::wstring* entry);
+  // Whether a create or rename to `path` failed with `code` because the name
+  // is taken, by anything.
+  bool Taken(DWORD code, const std::wstring& path);
+  // Creates a new file at `path` (CREATE_NEW) in the held directory.
+  int CreateNew(const std::wstring& path, HostOp op, HANDLE* file);
+  // Creates a file of a free temporary name; *path is its full path.
+  int CreateTemporary(HANDLE* file, std::wstring* path);
+  // Reads the held directory as a stream, one buffer of entries at a time,
+  // handing `each` every entry's name and attributes as it comes.
+  void ForEachEntry(const std::function<void(const std::wstring&, DWORD)>& each);
   // A handle number for an open Win32 handle.
   Handle Add(HANDLE file);
   HANDLE Find(Handle handle) const;
@@ -136,12 +186,15 @@ class WinFileSystem : public FileSystem {
   Win32Calls& sys_;
   const Interrupt& interrupt_;
   int lock_wait_ms_;
+  HANDLE dir_ = INVALID_HANDLE_VALUE;  // the DATA directory, held to the end
+  std::wstring dir_path_;              // its final path, without a separator
+  FileStamp dir_stamp_;                // its volume and index
+  int dir_error_ = kPathNotFound;      // why there is none
   std::map<Handle, HANDLE> files_;
   std::map<Handle, Replacement> replacements_;
   Handle next_handle_ = 5;  // after the five standard handles, as DOS numbers them
   HANDLE lock_ = nullptr;   // the mutex of the directory, held to the end
   bool locked_ = false;
-  uint32_t temporaries_made_ = 0;
 };
 
 }  // namespace tallix

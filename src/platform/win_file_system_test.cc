@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -74,6 +78,10 @@ class WinTempDirectory {
   std::string path_;
 };
 
+uint64_t Join(FILETIME time) {
+  return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
 void WriteFileAt(const std::string& path, const std::string& bytes) {
   HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -114,9 +122,155 @@ std::set<std::string> Names(const std::string& dir) {
   return names;
 }
 
+// Counts every call and fails the chosen one with a chosen code; can also
+// make a look at a file report a reparse point or more hard links, report
+// the final path of a file as elsewhere, give chosen random numbers, and
+// run a chosen action at a chosen call.
+class FailingCalls : public Win32Calls {
+ public:
+  enum Kind {
+    kOpen,
+    kRead,
+    kWrite,
+    kSeek,
+    kSize,
+    kStat,
+    kFinalPath,
+    kFlush,
+    kMove,
+    kRename,
+    kDispose,
+    kRemove,
+    kClose,
+    kList,
+    kAttributes,
+    kOwner,
+    kMutex,
+    kWait,
+  };
+
+  int fail_at = 0;  // 0: none
+  DWORD code = ERROR_GEN_FAILURE;
+  Kind failed_kind = kOpen;  // of the call that failed
+  int calls = 0;
+  std::vector<Kind> kinds;     // of every call, in order
+  std::string reparse_suffix;  // a file whose path ends so is a reparse point,
+                               // looked at as itself
+  std::string owned_suffix;    // ... is owned by `owner` (a SID's text)
+  std::string owner;
+  std::string linked_suffix;      // ... has two hard links
+  std::string elsewhere_suffix;   // ... lies in another directory
+  std::vector<uint64_t> randoms;  // the random numbers to give, then the host's
+  DWORD listing_bytes = 0;        // 0: as asked; else a smaller listing buffer
+
+  HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+              DWORD flags) override {
+    if (Fails(kOpen)) return INVALID_HANDLE_VALUE;
+    HANDLE file = Win32Calls::Open(path, access, share, disposition, flags);
+    if (file != INVALID_HANDLE_VALUE) {
+      paths_[file] = Utf8FromWide(path);
+      as_itself_[file] = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    }
+    return file;
+  }
+  BOOL Read(HANDLE file, void* data, DWORD size, DWORD* done) override {
+    return !Fails(kRead) && Win32Calls::Read(file, data, size, done);
+  }
+  BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* done) override {
+    return !Fails(kWrite) && Win32Calls::Write(file, data, size, done);
+  }
+  BOOL Seek(HANDLE file, uint64_t offset) override {
+    return !Fails(kSeek) && Win32Calls::Seek(file, offset);
+  }
+  BOOL Size(HANDLE file, uint64_t* size) override {
+    return !Fails(kSize) && Win32Calls::Size(file, size);
+  }
+  BOOL Stat(HANDLE file, WinFileInfo* info) override {
+    if (Fails(kStat) || !Win32Calls::Stat(file, info)) return FALSE;
+    if (EndsWith(paths_[file], reparse_suffix) && as_itself_[file])
+      info->kind = WinFileInfo::kReparsePoint;
+    if (EndsWith(paths_[file], linked_suffix)) info->links = 2;
+    return TRUE;
+  }
+  BOOL FinalPath(HANDLE file, std::wstring* path) override {
+    if (Fails(kFinalPath) || !Win32Calls::FinalPath(file, path)) return FALSE;
+    if (EndsWith(paths_[file], elsewhere_suffix))
+      path->insert(path->rfind(L'\\'), L"\\ELSEWHERE");
+    return TRUE;
+  }
+  BOOL Flush(HANDLE file) override { return !Fails(kFlush) && Win32Calls::Flush(file); }
+  BOOL Move(const wchar_t* from, const wchar_t* to) override {
+    return !Fails(kMove) && Win32Calls::Move(from, to);
+  }
+  BOOL Rename(HANDLE file, const wchar_t* to) override {
+    return !Fails(kRename) && Win32Calls::Rename(file, to);
+  }
+  BOOL Dispose(HANDLE file) override {
+    return !Fails(kDispose) && Win32Calls::Dispose(file);
+  }
+  BOOL Remove(const wchar_t* path) override {
+    return !Fails(kRemove) && Win32Calls::Remove(path);
+  }
+  BOOL Close(HANDLE handle) override {
+    paths_.erase(handle);
+    if (Fails(kClose)) {
+      Win32Calls::Close(handle);  // gone even when the close fails
+      ::SetLastError(code);
+      return FALSE;
+    }
+    return Win32Calls::Close(handle);
+  }
+  BOOL ListDirectory(HANDLE dir, bool restart, void* buffer, DWORD size) override {
+    if (listing_bytes != 0) size = std::min(size, listing_bytes);
+    return !Fails(kList) && Win32Calls::ListDirectory(dir, restart, buffer, size);
+  }
+  BOOL Owner(HANDLE file, std::string* sid) override {
+    if (Fails(kOwner)) return FALSE;
+    if (!EndsWith(paths_[file], owned_suffix)) return Win32Calls::Owner(file, sid);
+    PSID made = nullptr;
+    if (!::ConvertStringSidToSidA(owner.c_str(), &made)) return FALSE;
+    sid->assign(static_cast<const char*>(made), ::GetLengthSid(made));
+    ::LocalFree(made);
+    return TRUE;
+  }
+  DWORD Attributes(const wchar_t* path) override {
+    return Fails(kAttributes) ? INVALID_FILE_ATTRIBUTES : Win32Calls::Attributes(path);
+  }
+  HANDLE Mutex(const wchar_t* name) override {
+    return Fails(kMutex) ? nullptr : Win32Calls::Mutex(name);
+  }
+  DWORD Wait(HANDLE handle, DWORD milliseconds) override {
+    return Fails(kWait) ? WAIT_FAILED : Win32Calls::Wait(handle, milliseconds);
+  }
+  uint64_t Random() override {
+    if (next_random_ < randoms.size()) return randoms[next_random_++];
+    return Win32Calls::Random();
+  }
+
+ private:
+  static bool EndsWith(const std::string& text, const std::string& end) {
+    return !end.empty() && text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+  }
+  bool Fails(Kind kind) {
+    kinds.push_back(kind);
+    if (++calls != fail_at) return false;
+    failed_kind = kind;
+    ::SetLastError(code);
+    return true;
+  }
+
+  std::map<HANDLE, std::string> paths_;
+  std::map<HANDLE, bool> as_itself_;  // opened with FILE_FLAG_OPEN_REPARSE_POINT
+  size_t next_random_ = 0;
+};
+
 class WinFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    ASSERT_EQ(fs_.OpenDirectory(dir_.path()), kOk);
+  }
 
   std::string Path(const std::string& name) const { return dir_.Path(name); }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -132,7 +286,7 @@ class WinFileSystemTest : public ::testing::Test {
   int OpenAndRead(FileSystem& fs, const std::string& name, std::string* bytes,
                   Links links = Links::kFollow) {
     Handle handle;
-    int number = fs.OpenExisting(Path(name), links, &handle);
+    int number = fs.OpenExisting(name, links, &handle);
     if (number != kOk) return number;
     char buffer[64];
     size_t done;
@@ -144,7 +298,7 @@ class WinFileSystemTest : public ::testing::Test {
   // Creates `name` and writes `bytes` into it.
   int CreateWith(FileSystem& fs, const std::string& name, const std::string& bytes) {
     Handle handle;
-    if (int number = fs.Create(Path(name), nullptr, &handle)) return number;
+    if (int number = fs.Create(name, nullptr, &handle)) return number;
     size_t done;
     int number = fs.Write(handle, bytes.data(), bytes.size(), &done);
     fs.Close(handle);
@@ -153,13 +307,24 @@ class WinFileSystemTest : public ::testing::Test {
   // Replaces `name` as a whole with `bytes`.
   int Replace(FileSystem& fs, const std::string& name, const std::string& bytes) {
     Handle handle;
-    if (int number = fs.CreateReplacement(Path(name), &handle)) return number;
+    if (int number = fs.CreateReplacement(name, &handle)) return number;
     size_t done;
     if (int number = fs.Write(handle, bytes.data(), bytes.size(), &done)) {
       fs.DiscardReplacement(handle);
       return number;
     }
     return fs.CommitReplacement(handle);
+  }
+
+  // Opens the test's directory in `fs`, with no call of `sys` failed or
+  // counted.
+  void OpenIn(WinFileSystem& fs, FailingCalls& sys) {
+    int fail_at = sys.fail_at;
+    sys.fail_at = 0;
+    ASSERT_EQ(fs.OpenDirectory(dir_.path()), kOk);
+    sys.fail_at = fail_at;
+    sys.calls = 0;
+    sys.kinds.clear();
   }
 
   WinTempDirectory dir_;
@@ -174,7 +339,7 @@ TEST_F(WinFileSystemTest, NamesOfAnyCase) {
   EXPECT_EQ(bytes, "lower");
 
   Write("top.tmp", "old scratch");
-  EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "new"), kOk);  // reuses top.tmp
+  EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "new"), kOk);  // in place of top.tmp
   EXPECT_EQ(Read("top.tmp"), "new");
   Write("nmb-tlix.ans", "old bulletin, longer than the new one");
   EXPECT_EQ(Replace(fs_, "NMB-TLIX.ANS", "new bulletin"), kOk);
@@ -191,9 +356,9 @@ TEST_F(WinFileSystemTest, ReadOnlyFilesAreRefusedAndKept) {
     SetReadOnly(name);
   }
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kAccessDenied);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
   for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"})
     EXPECT_EQ(Read(name), "keep me") << name;
   EXPECT_EQ(Names().size(), 3u);  // no temporary either
@@ -204,34 +369,36 @@ TEST_F(WinFileSystemTest, OnlyFilesOnADiskOpen) {
     ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path(name)).c_str(), nullptr));
   Handle handle;
   // A directory is no file: missing to an open, refused to a create.
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path("TOP.TMP"), Links::kRefuse, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Remove(Path("TOP.TMP")), kAccessDenied);
-  // A device name in any directory is the device.
-  EXPECT_EQ(fs_.OpenExisting(Path("NUL"), Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.Create(Path("NUL"), nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.OpenExisting("TOP.TMP", Links::kRefuse, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Remove("TOP.TMP"), kAccessDenied);
+  // A device name in the directory is only a name there, never the device.
+  for (const char* device : {"NUL", "CON", "COM1", "AUX"})
+    EXPECT_EQ(fs_.OpenExisting(device, Links::kFollow, &handle), kFileNotFound) << device;
 }
 
 TEST_F(WinFileSystemTest, MissingFileAndMissingDirectory) {
   Write("AFILE", "x");
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path("NODIR\\USERS.DAT"), Links::kFollow, &handle),
-            kPathNotFound);
-  EXPECT_EQ(fs_.OpenExisting(Path("AFILE\\USERS.DAT"), Links::kFollow, &handle),
-            kPathNotFound);
-  EXPECT_EQ(fs_.Create(Path("NODIR\\TOP.TMP"), nullptr, &handle), kPathNotFound);
-  EXPECT_EQ(fs_.CreateReplacement(Path("NODIR\\NMB-TLIX.ANS"), &handle), kPathNotFound);
-  EXPECT_EQ(fs_.Remove(Path("TOP.TMP")), kFileNotFound);
-  EXPECT_EQ(fs_.OpenExisting("Q:\\NO\\SUCH\\DRIVE\\USERS.DAT", Links::kFollow, &handle),
-            kPathNotFound);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kFileNotFound);
+  EXPECT_EQ(fs_.Remove("TOP.TMP"), kFileNotFound);
+  // No directory: 3, and every operation after it gives 3 too.
+  for (const std::string& dir :
+       {Path("NODIR"), Path("AFILE"), std::string("Q:\\NO\\SUCH")}) {
+    WinFileSystem fs(Win32Calls::Host(), no_interrupt_);
+    EXPECT_EQ(fs.OpenDirectory(dir), kPathNotFound) << dir;
+    EXPECT_EQ(fs.OpenExisting("USERS.DAT", Links::kFollow, &handle), kPathNotFound);
+    EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kPathNotFound);
+    EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kPathNotFound);
+    EXPECT_EQ(fs.LockDirectory(false), kPathNotFound);
+  }
 }
 
 TEST_F(WinFileSystemTest, ReadWriteSeekSizeAndAShortRead) {
   Handle handle;
-  ASSERT_EQ(fs_.Create(Path("F"), nullptr, &handle), kOk);
+  ASSERT_EQ(fs_.Create("F", nullptr, &handle), kOk);
   size_t done;
   EXPECT_EQ(fs_.Write(handle, "abc\r\ndef\x1a", 9, &done), kOk);
   EXPECT_EQ(done, 9u);
@@ -258,7 +425,7 @@ TEST_F(WinFileSystemTest, ReadWriteSeekSizeAndAShortRead) {
 TEST_F(WinFileSystemTest, StampTellsVersionsApart) {
   Write("USERS.DAT", "one");
   Handle handle;
-  ASSERT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kOk);
+  ASSERT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kOk);
   FileStamp before, after;
   ASSERT_EQ(fs_.Stamp(handle, &before), kOk);
   // The board writes while the run reads: the open shares writing.
@@ -276,6 +443,152 @@ TEST_F(WinFileSystemTest, StampTellsVersionsApart) {
   EXPECT_EQ(fs_.Close(handle), kOk);
 }
 
+// The time of the file's last change of any kind, as the system keeps it.
+int64_t ChangeTimeOf(const std::string& path) {
+  HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  FILE_BASIC_INFO basic = {};
+  EXPECT_TRUE(::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic));
+  ::CloseHandle(file);
+  return basic.ChangeTime.QuadPart;
+}
+
+TEST_F(WinFileSystemTest, ARecordRewrittenWithItsTimePutBackIsAnotherVersion) {
+  Write("USERS.DAT", std::string(2000, 'a'));
+  // The system stamps a change with a clock that moves in steps of up to a
+  // few milliseconds: once the clock is well past the file's last change,
+  // the next change gets a later time.
+  int64_t created = ChangeTimeOf(Path("USERS.DAT"));
+  for (FILETIME now;; ::SwitchToThread()) {
+    ::GetSystemTimeAsFileTime(&now);
+    if (static_cast<int64_t>(Join(now)) > created + 500000) break;  // 50 ms
+  }
+  Handle handle;
+  ASSERT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kOk);
+  FileStamp before, after;
+  ASSERT_EQ(fs_.Stamp(handle, &before), kOk);
+  HANDLE board = ::CreateFileW(WideFromUtf8(Path("USERS.DAT")).c_str(),
+                               GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+  ASSERT_NE(board, INVALID_HANDLE_VALUE);
+  FILETIME written;
+  ASSERT_TRUE(::GetFileTime(board, nullptr, nullptr, &written));
+  DWORD put;
+  ASSERT_TRUE(::WriteFile(board, std::string(1000, 'b').data(), 1000, &put, nullptr));
+  ASSERT_TRUE(::SetFileTime(board, nullptr, nullptr, &written));  // put back
+  ::CloseHandle(board);
+  ASSERT_EQ(fs_.Stamp(handle, &after), kOk);
+  EXPECT_EQ(after.modified, before.modified);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_GT(after.changed, before.changed);
+  EXPECT_FALSE(after.SameVersion(before));
+  EXPECT_EQ(fs_.Close(handle), kOk);
+}
+
+TEST_F(WinFileSystemTest, TopTmpIsMadeAnewSoAnEarlierHandleSeesNoneOfIt) {
+  const struct {
+    DWORD share;  // of the handle opened before the run
+    int number;
+    const char* top_after;
+  } kCases[] = {
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOk, "new records"},
+      // A handle that forbids removing the file keeps it where it is.
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, kAccessDenied, "old records"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.share);
+    Write("top.tmp", "old records");
+    HANDLE earlier = ::CreateFileW(WideFromUtf8(Path("top.tmp")).c_str(), GENERIC_READ,
+                                   c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(earlier, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "new records"), c.number);
+    char buffer[32];
+    DWORD got = 0;
+    EXPECT_TRUE(::ReadFile(earlier, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "old records");
+    ::CloseHandle(earlier);
+    EXPECT_EQ(Read("top.tmp"), c.top_after);
+    // The old one goes with its last handle; the new one keeps its case.
+    EXPECT_EQ(Names(), std::set<std::string>{"top.tmp"});
+  }
+}
+
+TEST_F(WinFileSystemTest, AFileOutsideTheHeldDirectoryIsRefused) {
+  FailingCalls sys;
+  WinFileSystem fs(sys, no_interrupt_);
+  OpenIn(fs, sys);
+  for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"}) Write(name, "old");
+  Handle handle;
+  // The final path of each file the run opens or makes tells where it is.
+  sys.elsewhere_suffix = "USERS.DAT";
+  EXPECT_EQ(fs.OpenExisting("USERS.DAT", Links::kFollow, &handle), kAccessDenied);
+  sys.elsewhere_suffix = "TOP.TMP";
+  EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(Read("TOP.TMP"), "old");
+  sys.elsewhere_suffix = "NMB-TLIX.ANS";
+  EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
+  // A file made outside it is removed at once.
+  ::DeleteFileW(WideFromUtf8(Path("TOP.TMP")).c_str());
+  sys.elsewhere_suffix = "TOP.TMP";
+  EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  sys.randoms = {7};
+  sys.elsewhere_suffix = TemporaryName(7);
+  EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
+  EXPECT_EQ(Names(), (std::set<std::string>{"NMB-TLIX.ANS", "USERS.DAT"}));
+  sys.elsewhere_suffix.clear();
+  EXPECT_EQ(CreateWith(fs, "TOP.TMP", "new"), kOk);
+}
+
+TEST_F(WinFileSystemTest, TakenTemporaryNamesArePassedOver) {
+  FailingCalls sys;
+  sys.randoms = {11, 12, 13, 21, 22};
+  WinFileSystem fs(sys, no_interrupt_);
+  OpenIn(fs, sys);
+  // Taken by a directory and by a file: the bulletin's temporary gets the
+  // third name, the old TOP.TMP is moved aside to the fifth.
+  for (uint64_t n : {11, 21})
+    ASSERT_TRUE(
+        ::CreateDirectoryW(WideFromUtf8(Path(TemporaryName(n))).c_str(), nullptr));
+  Write(TemporaryName(12), "another program's");
+  Write("NMB-TLIX.ANS", "old");
+  Handle handle;
+  ASSERT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
+  EXPECT_EQ(Names().count(TemporaryName(13)), 1u);
+  size_t done;
+  ASSERT_EQ(fs.Write(handle, "new", 3, &done), kOk);
+  ASSERT_EQ(fs.CommitReplacement(handle), kOk);
+  EXPECT_EQ(Read("NMB-TLIX.ANS"), "new");
+  Write("TOP.TMP", "old scratch");
+  EXPECT_EQ(CreateWith(fs, "TOP.TMP", "new scratch"), kOk);
+  EXPECT_EQ(Read("TOP.TMP"), "new scratch");
+  EXPECT_EQ(Read(TemporaryName(12)), "another program's");
+  // Only files are leftovers: the directories stay.
+  fs.RemoveLeftovers();
+  EXPECT_EQ(Names(), (std::set<std::string>{"NMB-TLIX.ANS", "TOP.TMP", TemporaryName(11),
+                                            TemporaryName(21)}));
+}
+
+TEST_F(WinFileSystemTest, LeftoversAreRemovedAsTheListingComesToThem) {
+  FailingCalls sys;
+  sys.listing_bytes = 256;  // a few entries at a time
+  WinFileSystem fs(sys, no_interrupt_);
+  std::set<std::string> kept;
+  for (uint64_t n = 0; n < 40; ++n) {
+    Write(TemporaryName(n), "left");
+    kept.insert("FILE" + std::to_string(n));
+    Write("FILE" + std::to_string(n), "kept");
+  }
+  OpenIn(fs, sys);
+  fs.RemoveLeftovers();
+  EXPECT_EQ(Names(), kept);
+  // Each went while the listing went on, none was collected for later.
+  auto removal = std::find(sys.kinds.begin(), sys.kinds.end(), FailingCalls::kRemove);
+  EXPECT_NE(std::find(removal, sys.kinds.end(), FailingCalls::kList), sys.kinds.end());
+  EXPECT_GT(std::count(sys.kinds.begin(), sys.kinds.end(), FailingCalls::kList), 10);
+}
+
 TEST_F(WinFileSystemTest, AFileHeldByAnotherProgramIsDenied) {
   Write("USERS.DAT", "held");
   HANDLE board =
@@ -283,8 +596,8 @@ TEST_F(WinFileSystemTest, AFileHeldByAnotherProgramIsDenied) {
                     0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(board, INVALID_HANDLE_VALUE);
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting(Path("USERS.DAT"), Links::kFollow, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Create(Path("USERS.DAT"), nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Create("USERS.DAT", nullptr, &handle), kAccessDenied);
   ::CloseHandle(board);
   EXPECT_EQ(Read("USERS.DAT"), "held");
 }
@@ -307,7 +620,7 @@ TEST_F(WinFileSystemTest, HardLinkedFilesAreReplacedNotWrittenThrough) {
 TEST_F(WinFileSystemTest, ReplacementIsWholeOrNothing) {
   Write("NMB-TLIX.ANS", std::string(5000, 'o'));
   Handle handle;
-  ASSERT_EQ(fs_.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+  ASSERT_EQ(fs_.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
   size_t done;
   ASSERT_EQ(fs_.Write(handle, "new", 3, &done), kOk);
   EXPECT_EQ(Read("NMB-TLIX.ANS"), std::string(5000, 'o'));  // untouched until the commit
@@ -337,16 +650,15 @@ TEST_F(WinFileSystemTest, ReplacementIsWholeOrNothing) {
 }
 
 TEST_F(WinFileSystemTest, LeftoversGoAndNothingElse) {
-  for (const char* name : {"~TLX0001.TMP", "~tlx00ab.tmp", "~TLX0001.TMPX", "TLX0001.TMP",
-                           "~TLX00G1.TMP", "USERS.DAT"})
+  for (const char* name :
+       {"~TLX0001.TMP", "~tlx00ab.tmp", "~TLX0001.TMPX", "TLX0001.TMP", "~TLX00G1.TMP",
+        "USERS.DAT", "~0000016.TLX", "~z9a0q1x.tlx", "~0000016.TMP"})
     Write(name, "x");
   ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path("~TLX0002.TMP")).c_str(), nullptr));
-  fs_.RemoveLeftovers(dir_.path() + "\\");
-  EXPECT_EQ(Names(), (std::set<std::string>{"TLX0001.TMP", "USERS.DAT", "~TLX0001.TMPX",
-                                            "~TLX0002.TMP", "~TLX00G1.TMP"}));
-  Write("~TLXFFFF.TMP", "x");
-  fs_.RemoveLeftovers(dir_.path());  // without the separator too
-  EXPECT_EQ(Names().count("~TLXFFFF.TMP"), 0u);
+  fs_.RemoveLeftovers();
+  EXPECT_EQ(Names(),
+            (std::set<std::string>{"TLX0001.TMP", "USERS.DAT", "~TLX0001.TMPX",
+                                   "~TLX0002.TMP", "~TLX00G1.TMP", "~0000016.TMP"}));
 }
 
 // The host's calls, but a wait for the lock takes no time: it is counted.
@@ -370,14 +682,15 @@ int LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
   int number = -1;
   std::thread([&] {
     WinFileSystem other(calls, interrupt, wait_ms);
-    number = other.LockDirectory(dir, wait);
+    number = other.OpenDirectory(dir);
+    if (number == kOk) number = other.LockDirectory(wait);
   }).join();
   return number;
 }
 
 TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
-  ASSERT_EQ(fs_.LockDirectory(dir_.path() + "\\", false), kOk);
-  EXPECT_EQ(fs_.LockDirectory(dir_.path() + "\\", false), kOk);  // held already
+  ASSERT_EQ(fs_.LockDirectory(false), kOk);
+  EXPECT_EQ(fs_.LockDirectory(false), kOk);  // held already
   // Every spelling of the directory names the same lock.
   std::string slashes = dir_.path();
   std::replace(slashes.begin(), slashes.end(), '\\', '/');
@@ -400,7 +713,7 @@ TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
   // Another directory has a lock of its own; a missing one has none.
   ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path("SUB")).c_str(), nullptr));
   EXPECT_EQ(LockOnAnotherThread(Path("SUB"), false, 0, no_interrupt_), kOk);
-  EXPECT_EQ(LockOnAnotherThread(Path("NODIR"), false, 0, no_interrupt_), kFileNotFound);
+  EXPECT_EQ(LockOnAnotherThread(Path("NODIR"), false, 0, no_interrupt_), kPathNotFound);
   Write("AFILE", "x");
   EXPECT_EQ(LockOnAnotherThread(Path("AFILE"), false, 0, no_interrupt_), kPathNotFound);
   EXPECT_EQ(Names(), (std::set<std::string>{"AFILE", "SUB"}));
@@ -408,139 +721,54 @@ TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
 
 TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
   // The thread ends holding the mutex, as a killed run would, without its
-  // file system's end.
+  // file system's end; that comes only after the test, to let the
+  // directory go.
   int number = -1;
+  auto killed = std::make_unique<WinFileSystem>(Win32Calls::Host(), no_interrupt_);
   std::thread([&] {
-    auto* killed = new WinFileSystem(Win32Calls::Host(), no_interrupt_);
-    number = killed->LockDirectory(dir_.path(), false);
+    number = killed->OpenDirectory(dir_.path());
+    if (number == kOk) number = killed->LockDirectory(false);
   }).join();
   EXPECT_EQ(number, kOk);
-  EXPECT_EQ(fs_.LockDirectory(dir_.path(), false), kOk);
+  EXPECT_EQ(fs_.LockDirectory(false), kOk);
   EXPECT_EQ(LockOnAnotherThread(dir_.path(), false, 0, no_interrupt_), kLockViolation);
 }
-
-// Counts every call and fails the chosen one with a chosen code; can also
-// make a look at a file report a reparse point or more hard links.
-class FailingCalls : public Win32Calls {
- public:
-  enum Kind {
-    kOpen,
-    kRead,
-    kWrite,
-    kSeek,
-    kSize,
-    kStat,
-    kTruncate,
-    kFlush,
-    kMove,
-    kRemove,
-    kClose,
-    kEntryName,
-    kList,
-    kAttributes,
-    kMutex,
-    kWait,
-  };
-
-  int fail_at = 0;  // 0: none
-  DWORD code = ERROR_GEN_FAILURE;
-  Kind failed_kind = kOpen;  // of the call that failed
-  int calls = 0;
-  std::string reparse_suffix;  // a file whose path ends so is a reparse point
-  std::string linked_suffix;   // ... has two hard links
-
-  HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
-              DWORD flags) override {
-    if (Fails(kOpen)) return INVALID_HANDLE_VALUE;
-    HANDLE file = Win32Calls::Open(path, access, share, disposition, flags);
-    if (file != INVALID_HANDLE_VALUE) paths_[file] = Utf8FromWide(path);
-    return file;
-  }
-  BOOL Read(HANDLE file, void* data, DWORD size, DWORD* done) override {
-    return !Fails(kRead) && Win32Calls::Read(file, data, size, done);
-  }
-  BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* done) override {
-    return !Fails(kWrite) && Win32Calls::Write(file, data, size, done);
-  }
-  BOOL Seek(HANDLE file, uint64_t offset) override {
-    return !Fails(kSeek) && Win32Calls::Seek(file, offset);
-  }
-  BOOL Size(HANDLE file, uint64_t* size) override {
-    return !Fails(kSize) && Win32Calls::Size(file, size);
-  }
-  BOOL Stat(HANDLE file, WinFileInfo* info) override {
-    if (Fails(kStat) || !Win32Calls::Stat(file, info)) return FALSE;
-    if (EndsWith(paths_[file], reparse_suffix)) info->kind = WinFileInfo::kReparsePoint;
-    if (EndsWith(paths_[file], linked_suffix)) info->links = 2;
-    return TRUE;
-  }
-  BOOL Truncate(HANDLE file) override {
-    return !Fails(kTruncate) && Win32Calls::Truncate(file);
-  }
-  BOOL Flush(HANDLE file) override { return !Fails(kFlush) && Win32Calls::Flush(file); }
-  BOOL Move(const wchar_t* from, const wchar_t* to) override {
-    return !Fails(kMove) && Win32Calls::Move(from, to);
-  }
-  BOOL Remove(const wchar_t* path) override {
-    return !Fails(kRemove) && Win32Calls::Remove(path);
-  }
-  BOOL Close(HANDLE handle) override {
-    paths_.erase(handle);
-    if (Fails(kClose)) {
-      Win32Calls::Close(handle);  // gone even when the close fails
-      ::SetLastError(code);
-      return FALSE;
-    }
-    return Win32Calls::Close(handle);
-  }
-  BOOL EntryName(const wchar_t* path, std::wstring* name) override {
-    return !Fails(kEntryName) && Win32Calls::EntryName(path, name);
-  }
-  BOOL ListDirectory(const wchar_t* dir,
-                     std::vector<WinDirectoryEntry>* entries) override {
-    return !Fails(kList) && Win32Calls::ListDirectory(dir, entries);
-  }
-  DWORD Attributes(const wchar_t* path) override {
-    return Fails(kAttributes) ? INVALID_FILE_ATTRIBUTES : Win32Calls::Attributes(path);
-  }
-  HANDLE Mutex(const wchar_t* name) override {
-    return Fails(kMutex) ? nullptr : Win32Calls::Mutex(name);
-  }
-  DWORD Wait(HANDLE handle, DWORD milliseconds) override {
-    return Fails(kWait) ? WAIT_FAILED : Win32Calls::Wait(handle, milliseconds);
-  }
-
- private:
-  static bool EndsWith(const std::string& text, const std::string& end) {
-    return !end.empty() && text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-  }
-  bool Fails(Kind kind) {
-    if (++calls != fail_at) return false;
-    failed_kind = kind;
-    ::SetLastError(code);
-    return true;
-  }
-
-  std::map<HANDLE, std::string> paths_;
-};
 
 TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
   // Windows makes symbolic links only with a privilege, and not every host
   // makes them at all: the look at the opened file reports one instead.
   FailingCalls sys;
   WinFileSystem fs(sys, no_interrupt_);
+  OpenIn(fs, sys);
   for (const char* name : {"TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT"}) Write(name, "target");
   Handle handle;
   sys.reparse_suffix = "TOP.TMP";
-  EXPECT_EQ(fs.Create(Path("TOP.TMP"), nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs.OpenExisting(Path("TOP.TMP"), Links::kRefuse, &handle), kAccessDenied);
+  EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(fs.OpenExisting("TOP.TMP", Links::kRefuse, &handle), kAccessDenied);
   sys.reparse_suffix = "NMB-TLIX.ANS";
-  EXPECT_EQ(fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kAccessDenied);
-  // USERS.DAT may be a link: the user file is read through it.
+  EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
+  // USERS.DAT may be a link, read through when its owner is the
+  // directory's, SYSTEM or the Administrators.
   sys.reparse_suffix = "USERS.DAT";
   std::string bytes;
   EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kRefuse), kAccessDenied);
+  sys.owned_suffix = "USERS.DAT";
+  const struct {
+    const char* owner;
+    int number;
+  } kOwners[] = {
+      {"S-1-5-18", kOk},      // SYSTEM
+      {"S-1-5-32-544", kOk},  // the Administrators
+      {"S-1-5-21-1004336348-1177238915-682003330-1001", kAccessDenied},  // a user
+  };
+  for (const auto& c : kOwners) {
+    sys.owner = c.owner;
+    bytes.clear();
+    EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), c.number) << c.owner;
+    EXPECT_EQ(bytes, c.number == kOk ? "target" : "") << c.owner;
+  }
+  sys.owned_suffix.clear();  // the directory's own owner
+  EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), kOk);
   sys.reparse_suffix.clear();
   EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), kOk);
   for (const char* name : {"TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT"})
@@ -551,6 +779,7 @@ TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
 TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   FailingCalls sys;
   WinFileSystem fs(sys, no_interrupt_);
+  OpenIn(fs, sys);
   Write("F", std::string(1000, 'r'));
   Handle handle;
   char buffer[1000];
@@ -586,11 +815,19 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
     sys.calls = 0;
     sys.fail_at = 1;
     sys.code = c.code;
-    EXPECT_EQ(c.call(fs, Path("F")), c.number) << c.code;
+    EXPECT_EQ(c.call(fs, "F"), c.number) << c.code;
   }
+  // A full disk or directory refuses a new name as it refuses bytes.
+  sys.calls = 0;
+  sys.kinds.clear();
+  sys.fail_at = 2;  // the create, after the look that finds nothing
+  sys.code = ERROR_DISK_FULL;
+  EXPECT_EQ(fs.Create("NEW", nullptr, &handle), kWriteShort);
+  EXPECT_EQ(sys.kinds,
+            (std::vector<FailingCalls::Kind>{FailingCalls::kOpen, FailingCalls::kOpen}));
 
   sys.fail_at = 0;
-  ASSERT_EQ(fs.Create(Path("F"), nullptr, &handle), kOk);
+  ASSERT_EQ(fs.Create("F", nullptr, &handle), kOk);
   sys.calls = 0;
   sys.fail_at = 1;
   sys.code = ERROR_HANDLE_DISK_FULL;
@@ -616,7 +853,7 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   Write("NMB-TLIX.ANS", "old");
   for (FailingCalls::Kind kind : {FailingCalls::kFlush, FailingCalls::kClose}) {
     sys.fail_at = 0;
-    ASSERT_EQ(fs.CreateReplacement(Path("NMB-TLIX.ANS"), &handle), kOk);
+    ASSERT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
     ASSERT_EQ(fs.Write(handle, "new", 3, &done), kOk);
     sys.calls = 0;
     sys.fail_at = kind == FailingCalls::kFlush ? 1 : 2;
@@ -639,6 +876,7 @@ TEST_F(WinFileSystemTest, ReplacementSweep) {
       sys.fail_at = fail_at;
       sys.code = code;
       WinFileSystem fs(sys, no_interrupt_);
+      OpenIn(fs, sys);
       int number = Replace(fs, "NMB-TLIX.ANS", std::string(3000, 'n'));
       if (sys.calls < fail_at) {  // nothing failed: the sweep is through
         EXPECT_EQ(number, kOk);
@@ -653,6 +891,9 @@ TEST_F(WinFileSystemTest, ReplacementSweep) {
       } else {
         EXPECT_EQ(bulletin, "old bulletin");
         EXPECT_NE(number, kOk);
+        if (code == ERROR_HANDLE_DISK_FULL && sys.failed_kind == FailingCalls::kMove) {
+          EXPECT_EQ(number, kWriteShort);
+        }
       }
       std::set<std::string> names = Names();
       if (sys.failed_kind != FailingCalls::kRemove) {
@@ -676,6 +917,7 @@ TEST_F(WinFileSystemTest, CreateSweepOverAHardLink) {
     FailingCalls sys;
     sys.fail_at = fail_at;
     WinFileSystem fs(sys, no_interrupt_);
+    OpenIn(fs, sys);
     int number = CreateWith(fs, "TOP.TMP", "scratch");
     SCOPED_TRACE("call " + std::to_string(fail_at));
     EXPECT_EQ(Read("OTHER"), "other");
@@ -690,19 +932,62 @@ TEST_F(WinFileSystemTest, CreateSweepOverAHardLink) {
   }
 }
 
+// A screen that shows what it is given to another, and runs an action once
+// a chosen line has been shown: the run waits there until it is done.
+class ActingSink : public TextSink {
+ public:
+  ActingSink(std::string line, std::function<void()> action)
+      : line_(std::move(line) + "\r\n"), action_(std::move(action)) {}
+  void Write(std::string_view text) override {
+    shown_.append(text);
+    if (!acted_ && shown_.find(line_) != std::string::npos) {
+      acted_ = true;
+      action_();
+    }
+  }
+  bool acted() const { return acted_; }
+
+ private:
+  std::string line_;
+  std::function<void()> action_;
+  std::string shown_;
+  bool acted_ = false;
+};
+
 // The whole run on real files in a directory named in each way a sysop may
 // write it: each gives the bulletin in that directory.
 class WindowsPathsTest : public WinFileSystemTest {
  protected:
-  // Runs tallix with `arg`; the exit status, the transcript in *lines.
-  int RunWith(const std::string& arg, std::vector<std::string>* lines) {
-    StringSink screen, report;
-    Console console(screen, false);
+  // Shows on two screens, the second one optional.
+  class Tee : public TextSink {
+   public:
+    Tee(TextSink& first, TextSink* second) : first_(first), second_(second) {}
+    void Write(std::string_view text) override {
+      first_.Write(text);
+      if (second_ != nullptr) second_->Write(text);
+    }
+
+   private:
+    TextSink& first_;
+    TextSink* second_;
+  };
+
+  // Runs tallix with `arg`; the exit status, the transcript in *lines.  The
+  // run-time error report goes to *report, or must be empty.
+  int RunWith(const std::string& arg, std::vector<std::string>* lines,
+              TextSink* shown = nullptr, std::string* report = nullptr) {
+    StringSink screen, reported;
+    Tee tee(screen, shown);
+    Console console(tee, false);
     WinFileSystem fs(Win32Calls::Host(), no_interrupt_);
-    Host host{fs, console, report, no_interrupt_, PathSeparators()};
+    Host host{fs, console, reported, no_interrupt_, PathSeparators()};
     int status = RunTallix({arg}, host);
     *lines = tallix::Lines(screen.text());
-    EXPECT_EQ(report.text(), "") << arg;
+    if (report != nullptr) {
+      *report = reported.text();
+    } else {
+      EXPECT_EQ(reported.text(), "") << arg;
+    }
     return status;
   }
 
@@ -765,6 +1050,69 @@ TEST_F(WindowsPathsTest, EveryFormOfTheDataPath) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Couldnt find users.dat in Specified directory..");
   EXPECT_EQ(lines.back(), data + "\\NOWHERE\\USERS.DAT: no such directory");
+}
+
+TEST_F(WindowsPathsTest, TheDataDirectoryCannotBeRenamedDuringARun) {
+  const std::string data = dir_.path() + "\\DATA";
+  const std::wstring from = WideFromUtf8(data), to = WideFromUtf8(data + "-MOVED");
+  ASSERT_TRUE(::CreateDirectoryW(from.c_str(), nullptr));
+  for (const char* line :
+       {"Scanning&Sorting Top Uploaders..", "Writeing Top ansi", "Closing Files"}) {
+    SCOPED_TRACE(line);
+    WriteFileAt(data + "\\USERS.DAT", Board());
+    BOOL moved = TRUE;
+    DWORD code = 0;
+    ActingSink screen(line, [&] {
+      moved = ::MoveFileExW(from.c_str(), to.c_str(), 0);
+      code = ::GetLastError();
+      if (moved) ::MoveFileExW(to.c_str(), from.c_str(), 0);
+    });
+    std::vector<std::string> lines;
+    EXPECT_EQ(RunWith(data, &lines, &screen), 0);
+    ASSERT_TRUE(screen.acted());
+    EXPECT_FALSE(moved);
+    EXPECT_TRUE(code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED) << code;
+    EXPECT_EQ(lines.back(), "Done..  Written NMB-TLIX.ANS in specified path!");
+    EXPECT_EQ(ReadFileAt(data + "\\TOP.TMP"), Board());
+  }
+  // The run is over: the directory is free again.
+  EXPECT_TRUE(::MoveFileExW(from.c_str(), to.c_str(), 0));
+}
+
+TEST_F(WindowsPathsTest, ADirectoryAboveTheDataDirectoryRenamedLeadsNowhere) {
+  // BBS\DATA; while the run works in it, a board user renames BBS away and
+  // puts a BBS\DATA of their own in its place, with a TOP.TMP of their own.
+  const std::string bbs = dir_.path() + "\\BBS", data = bbs + "\\DATA";
+  ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(bbs).c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(data).c_str(), nullptr));
+  WriteFileAt(data + "\\USERS.DAT", Board());
+  BOOL moved = FALSE;
+  ActingSink screen("Scanning&Sorting Top Uploaders..", [&] {
+    moved =
+        ::MoveFileExW(WideFromUtf8(bbs).c_str(), WideFromUtf8(bbs + "-AWAY").c_str(), 0);
+    if (!moved) return;
+    ::CreateDirectoryW(WideFromUtf8(bbs).c_str(), nullptr);
+    ::CreateDirectoryW(WideFromUtf8(data).c_str(), nullptr);
+    WriteFileAt(data + "\\TOP.TMP", "not the board's");
+  });
+  std::vector<std::string> lines;
+  std::string report;
+  int status = RunWith(data, &lines, &screen, &report);
+  ASSERT_TRUE(screen.acted());
+  if (!moved) {
+    // Windows: a directory above one that a program holds open stays put.
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines.back(), "Done..  Written NMB-TLIX.ANS in specified path!");
+  } else {
+    // Where it can be renamed (wine), the run finds that the DATA path
+    // names another directory now, and stops before it reads a byte there.
+    EXPECT_EQ(status, kAccessDenied);
+    EXPECT_EQ(report.rfind("Runtime error 005 at ", 0), 0u) << report;
+    EXPECT_EQ(tallix::Names(data), std::set<std::string>{"TOP.TMP"});
+    EXPECT_EQ(ReadFileAt(data + "\\TOP.TMP"), "not the board's");
+    EXPECT_EQ(tallix::Names(bbs + "-AWAY\\DATA"),
+              (std::set<std::string>{"TOP.TMP", "USERS.DAT"}));
+  }
 }
 
 }  // namespace

@@ -64,7 +64,10 @@ int DosErrorFromWin32(uint32_t code, HostOp op) {
     case ERROR_DISK_FULL:
     case kDiskQuotaExceeded:
     case ERROR_FILE_TOO_LARGE:
-      return kind == FailureKind::kWrite ? kWriteShort : kGeneralFailure;
+      // A full directory or disk refuses a new name as it refuses bytes.
+      if (kind == FailureKind::kWrite || op == HostOp::kCreate || op == HostOp::kRename)
+        return kWriteShort;
+      return kGeneralFailure;
     case ERROR_NOT_READY:
     case ERROR_DEV_NOT_EXIST:
     case ERROR_NETNAME_DELETED:

@@ -43,8 +43,10 @@ TEST(DosErrorFromWin32Test, Table) {
       {ERROR_DISK_FULL, HostOp::kSync, 101},
       {1295, HostOp::kWrite, 101},  // ERROR_DISK_QUOTA_EXCEEDED
       {ERROR_FILE_TOO_LARGE, HostOp::kWrite, 101},
-      {ERROR_DISK_FULL, HostOp::kCreate, 162},
-      {ERROR_HANDLE_DISK_FULL, HostOp::kRename, 162},
+      {ERROR_DISK_FULL, HostOp::kCreate, 101},
+      {ERROR_HANDLE_DISK_FULL, HostOp::kRename, 101},
+      {ERROR_DISK_FULL, HostOp::kOpen, 162},
+      {ERROR_HANDLE_DISK_FULL, HostOp::kRemove, 162},
       // The critical errors of DOS: 150 + (code - 19).
       {ERROR_WRITE_PROTECT, HostOp::kCreate, 150},
       {ERROR_BAD_UNIT, HostOp::kOpen, 151},

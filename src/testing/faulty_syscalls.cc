@@ -1,5 +1,7 @@
 #include "testing/faulty_syscalls.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 namespace tallix {
@@ -19,6 +21,10 @@ bool FaultySyscalls::Fails(HostOp op, const char* path, size_t* size) {
 int FaultySyscalls::Open(const char* path, int flags, unsigned mode) {
   return Fails(HostOp::kOpen, path) ? -1 : Syscalls::Open(path, flags, mode);
 }
+int FaultySyscalls::OpenAt(int dir, const char* name, int flags, unsigned mode) {
+  HostOp op = (flags & O_CREAT) != 0 ? HostOp::kCreate : HostOp::kOpen;
+  return Fails(op, name) ? -1 : Syscalls::OpenAt(dir, name, flags, mode);
+}
 long FaultySyscalls::Read(int fd, void* data, size_t size) {
   return Fails(HostOp::kRead, nullptr, &size) ? -1 : Syscalls::Read(fd, data, size);
 }
@@ -31,11 +37,8 @@ long long FaultySyscalls::Seek(int fd, uint64_t offset) {
 int FaultySyscalls::Stat(int fd, FileInfo* info) {
   return Fails(HostOp::kStat, nullptr) ? -1 : Syscalls::Stat(fd, info);
 }
-int FaultySyscalls::StatName(const char* path, FileInfo* info) {
-  return Fails(HostOp::kStat, path) ? -1 : Syscalls::StatName(path, info);
-}
-int FaultySyscalls::Truncate(int fd) {
-  return Fails(HostOp::kTruncate, nullptr) ? -1 : Syscalls::Truncate(fd);
+int FaultySyscalls::StatAt(int dir, const char* name, bool follow, FileInfo* info) {
+  return Fails(HostOp::kStat, name) ? -1 : Syscalls::StatAt(dir, name, follow, info);
 }
 int FaultySyscalls::Sync(int fd) {
   return Fails(HostOp::kSync, nullptr) ? -1 : Syscalls::Sync(fd);
@@ -46,11 +49,11 @@ int FaultySyscalls::Chmod(int fd, unsigned mode) {
 int FaultySyscalls::Chown(int fd, uint32_t owner, uint32_t group) {
   return Fails(HostOp::kChown, nullptr) ? -1 : Syscalls::Chown(fd, owner, group);
 }
-int FaultySyscalls::Rename(const char* from, const char* to) {
-  return Fails(HostOp::kRename, to) ? -1 : Syscalls::Rename(from, to);
+int FaultySyscalls::RenameAt(int dir, const char* from, const char* to) {
+  return Fails(HostOp::kRename, to) ? -1 : Syscalls::RenameAt(dir, from, to);
 }
-int FaultySyscalls::Remove(const char* path) {
-  return Fails(HostOp::kRemove, path) ? -1 : Syscalls::Remove(path);
+int FaultySyscalls::RemoveAt(int dir, const char* name) {
+  return Fails(HostOp::kRemove, name) ? -1 : Syscalls::RemoveAt(dir, name);
 }
 int FaultySyscalls::Lock(int fd) {
   return Fails(HostOp::kLock, nullptr) ? -1 : Syscalls::Lock(fd);
@@ -64,18 +67,30 @@ int FaultySyscalls::Close(int fd) {
   }
   return Syscalls::Close(fd);
 }
-int FaultySyscalls::ListDirectory(const char* path, std::vector<std::string>* names) {
-  return Fails(HostOp::kList, path) ? -1 : Syscalls::ListDirectory(path, names);
+int FaultySyscalls::ListDirectory(int dir, const std::function<void(const char*)>& each) {
+  return Fails(HostOp::kList, nullptr) ? -1 : Syscalls::ListDirectory(dir, each);
 }
-bool FaultySyscalls::IsDirectory(const char* path) {
-  return Fails(HostOp::kStat, path) ? false : Syscalls::IsDirectory(path);
-}
-int FaultySyscalls::MayWrite(const char* path) {
-  return Fails(HostOp::kStat, path) ? -1 : Syscalls::MayWrite(path);
+int FaultySyscalls::MayWriteAt(int dir, const char* name) {
+  return Fails(HostOp::kStat, name) ? -1 : Syscalls::MayWriteAt(dir, name);
 }
 void FaultySyscalls::Pause(int) {
   Fails(HostOp::kPause, nullptr);
   ++pauses_;
+}
+int FaultySyscalls::AccountOf(uint32_t user, std::string* name, uint32_t* group) {
+  return Fails(HostOp::kSwitch, nullptr) ? errno : Syscalls::AccountOf(user, name, group);
+}
+int FaultySyscalls::InitGroups(const char* name, uint32_t group) {
+  return Fails(HostOp::kSwitch, nullptr) ? -1 : Syscalls::InitGroups(name, group);
+}
+int FaultySyscalls::ClearGroups() {
+  return Fails(HostOp::kSwitch, nullptr) ? -1 : Syscalls::ClearGroups();
+}
+int FaultySyscalls::SetGroup(uint32_t group) {
+  return Fails(HostOp::kSwitch, nullptr) ? -1 : Syscalls::SetGroup(group);
+}
+int FaultySyscalls::SetUser(uint32_t user) {
+  return Fails(HostOp::kSwitch, nullptr) ? -1 : Syscalls::SetUser(user);
 }
 
 }  // namespace tallix

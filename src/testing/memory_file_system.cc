@@ -79,8 +79,23 @@ Handle MemoryFileSystem::NewHandle(const std::string& path) {
   return handle;
 }
 
-int MemoryFileSystem::OpenExisting(const std::string& path, Links links, Handle* handle) {
+int MemoryFileSystem::OpenDirectory(const std::string& dir) {
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const Fault* fault = faults_.Begin(HostOp::kOpen, path);
+  int number = Planned(fault, HostOp::kOpen);
+  const Entry* entry = Find(path);
+  bool root = path.empty() || path == "." || path == "/";
+  if (number == kOk && !root && (entry == nullptr || entry->kind != Kind::kDirectory))
+    number = kPathNotFound;
+  if (number == kOk) dir_ = path == "/" ? "" : path;
+  faults_.End();
+  return number;
+}
+
+int MemoryFileSystem::OpenExisting(const std::string& file, Links links, Handle* handle) {
   *handle = kNoHandle;
+  const std::string path = At(file);
   const Fault* fault = faults_.Begin(HostOp::kOpen, path);
   std::string name = path;
   const Entry* entry = Find(path);
@@ -103,25 +118,26 @@ int MemoryFileSystem::OpenExisting(const std::string& path, Links links, Handle*
   return number;
 }
 
-int MemoryFileSystem::Create(const std::string& path, const FileStamp* like,
+int MemoryFileSystem::Create(const std::string& name, const FileStamp* like,
                              Handle* handle) {
   *handle = kNoHandle;
+  const std::string path = At(name);
   const Fault* fault = faults_.Begin(HostOp::kCreate, path);
   int number = Planned(fault, HostOp::kCreate);
   if (number == kOk) number = Unwritable(path);
   if (number == kOk) {
-    Entry* entry = entries_.count(path) ? &entries_[path] : &NewEntry(path, Kind::kFile);
-    entry->bytes.clear();
-    ++entry->version;
-    if (like != nullptr) entry->mode = like->mode;
+    // Made anew, as the host does: another file than the one it replaces.
+    Entry& entry = NewEntry(path, Kind::kFile);
+    if (like != nullptr) entry.mode = like->mode;
     *handle = NewHandle(path);
   }
   faults_.End();
   return number;
 }
 
-int MemoryFileSystem::CreateReplacement(const std::string& path, Handle* handle) {
+int MemoryFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
+  const std::string path = At(name);
   const Fault* fault = faults_.Begin(HostOp::kCreate, path);
   int number = Planned(fault, HostOp::kCreate);
   if (number == kOk) number = Unwritable(path);
@@ -165,7 +181,8 @@ void MemoryFileSystem::DiscardReplacement(Handle handle) {
   faults_.End();
 }
 
-int MemoryFileSystem::Remove(const std::string& path) {
+int MemoryFileSystem::Remove(const std::string& name) {
+  const std::string path = At(name);
   const Fault* fault = faults_.Begin(HostOp::kRemove, path);
   int number = Planned(fault, HostOp::kRemove);
   const Entry* entry = Find(path);
@@ -257,8 +274,8 @@ int MemoryFileSystem::Close(Handle handle) {
   return number;
 }
 
-int MemoryFileSystem::LockDirectory(const std::string& dir, bool wait) {
-  const Fault* fault = faults_.Begin(HostOp::kLock, dir);
+int MemoryFileSystem::LockDirectory(bool wait) {
+  const Fault* fault = faults_.Begin(HostOp::kLock, dir_);
   int number = Planned(fault, HostOp::kLock);
   if (number == kOk) {
     if (lock_ == kHeldUntilWait && wait) lock_ = kFree;
@@ -271,9 +288,9 @@ int MemoryFileSystem::LockDirectory(const std::string& dir, bool wait) {
   return number;
 }
 
-void MemoryFileSystem::RemoveLeftovers(const std::string& dir) {
-  faults_.Begin(HostOp::kList, dir);
-  std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+void MemoryFileSystem::RemoveLeftovers() {
+  faults_.Begin(HostOp::kList, dir_);
+  std::string prefix = dir_.empty() ? dir_ : dir_ + "/";
   for (auto it = entries_.begin(); it != entries_.end();) {
     bool leftover = DirectoryOf(it->first) + "/" == prefix &&
                     IsTemporaryName(BaseOf(it->first)) && it->second.kind == Kind::kFile;

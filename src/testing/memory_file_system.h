@@ -29,7 +29,8 @@ class MemoryFileSystem : public FileSystem {
   };
 
   // Directories: a path's directory must have been added (the root "" and
-  // "." exist from the start), else an open gives 3.
+  // "." exist from the start), else an open gives 3.  Until OpenDirectory,
+  // names are paths from the root; after it, names in that directory.
   void AddDirectory(const std::string& path);
   // A new file at `path`, in place of whatever was there.
   void AddFile(const std::string& path, std::string bytes, bool writable = true);
@@ -50,20 +51,21 @@ class MemoryFileSystem : public FileSystem {
   const FaultPlan& faults() const { return faults_; }
   size_t open_handles() const { return handles_.size(); }
 
-  int OpenExisting(const std::string& path, Links links, Handle* handle) override;
-  int Create(const std::string& path, const FileStamp* like, Handle* handle) override;
-  int CreateReplacement(const std::string& path, Handle* handle) override;
+  int OpenDirectory(const std::string& dir) override;
+  int OpenExisting(const std::string& name, Links links, Handle* handle) override;
+  int Create(const std::string& name, const FileStamp* like, Handle* handle) override;
+  int CreateReplacement(const std::string& name, Handle* handle) override;
   int CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
-  int Remove(const std::string& path) override;
+  int Remove(const std::string& name) override;
   int Read(Handle handle, void* data, size_t size, size_t* done) override;
   int Write(Handle handle, const void* data, size_t size, size_t* done) override;
   int Seek(Handle handle, uint64_t offset) override;
   int Size(Handle handle, uint64_t* size) override;
   int Stamp(Handle handle, FileStamp* stamp) override;
   int Close(Handle handle) override;
-  int LockDirectory(const std::string& dir, bool wait) override;
-  void RemoveLeftovers(const std::string& dir) override;
+  int LockDirectory(bool wait) override;
+  void RemoveLeftovers() override;
 
  private:
   struct Open {
@@ -80,9 +82,14 @@ class MemoryFileSystem : public FileSystem {
   // The number for an entry at `path` that a write may not replace, or 0.
   int Unwritable(const std::string& path) const;
   int MissingError(const std::string& path) const;
+  // The path of `name` in the directory the run opened.
+  std::string At(const std::string& name) const {
+    return dir_.empty() ? name : dir_ + "/" + name;
+  }
   Entry& NewEntry(const std::string& path, Kind kind);
   Handle NewHandle(const std::string& path);
 
+  std::string dir_;  // the opened directory, without its separator
   std::map<std::string, Entry> entries_;
   std::map<Handle, Open> handles_;
   FaultPlan faults_;

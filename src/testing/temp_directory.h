@@ -1,5 +1,5 @@
-// For tests: a fresh directory under the system's temporary directory,
-// removed with all it holds.
+// For tests: a fresh directory under the system's temporary directory (or
+// under `parent`), removed with all it holds.
 #ifndef TALLIX_TESTING_TEMP_DIRECTORY_H_
 #define TALLIX_TESTING_TEMP_DIRECTORY_H_
 
@@ -16,9 +16,9 @@ namespace tallix {
 
 class TempDirectory {
  public:
-  TempDirectory() {
-    char pattern[] = "/tmp/tallix-test-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  explicit TempDirectory(const std::string& parent = "/tmp") {
+    std::string pattern = parent + "/tallix-test-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~TempDirectory() {
     std::error_code ignored;

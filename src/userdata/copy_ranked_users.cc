@@ -3,9 +3,10 @@
 namespace tallix {
 
 Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
-                      const std::string& scratch_path, const FileStamp& user_stamp,
-                      UserRecord* buffer) {
-  if (Error error = scratch_file.Create(scratch_path, user_stamp)) return error;
+                      const std::string& scratch_name, const FileStamp& user_stamp,
+                      FileStamp* version, UserRecord* buffer) {
+  if (Error error = scratch_file.Create(scratch_name, user_stamp)) return error;
+  if (Error error = user_file.Stamp(version)) return error;
   bool at_end = false;
   while (!at_end) {
     if (Error error = user_file.ReadRecord(buffer)) return error;

@@ -13,12 +13,15 @@
 namespace tallix {
 
 // `user_file` is open at record 0, and `user_stamp` is its stamp.  Creates
-// `scratch_path` in `scratch_file`, no more open to others than the user
-// file, copies, and closes both files (the user file first).  The first record is read
+// `scratch_name` in `scratch_file`, no more open to others than the user
+// file, copies, and closes both files (the user file first).  `*version` is
+// the user file's stamp as the copy begins: making TOP.TMP anew changes the
+// user file's status where TOP.TMP was another name of it, and only what
+// changes after this counts as a new version.  The first record is read
 // before the end is tested, so an empty user file gives 100.
 Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
-                      const std::string& scratch_path, const FileStamp& user_stamp,
-                      UserRecord* buffer);
+                      const std::string& scratch_name, const FileStamp& user_stamp,
+                      FileStamp* version, UserRecord* buffer);
 
 }  // namespace tallix
 

@@ -31,6 +31,7 @@ DENIED = ("read-only or permission denied: tallix must be able to read and write
           "board does")
 
 REPORT = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
+TEMPORARY = re.compile(r"~[0-9A-Z]{7}\.TLX", re.IGNORECASE)  # a new bulletin being written
 
 TALLIX = MKUSERS = SOURCE = BUILD = None
 EMULATOR = []  # what runs a cross build's programs: ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"]
@@ -184,6 +185,10 @@ class HeldRun:
 
 def mkusers(path, *options):
     subprocess.run([*EMULATOR, MKUSERS, *options, str(path)], check=True)
+
+
+def is_temporary(name):
+    return TEMPORARY.fullmatch(name) is not None
 
 
 def run_mkusers(*args):

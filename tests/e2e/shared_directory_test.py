@@ -66,7 +66,7 @@ class BoardUserTest(BoardTest):
                 self.assertEqual(read(self.outside), b"root's own file")
                 self.assertEqual(read(self.path("USERS.DAT")), self.users)
                 self.assertTrue(os.path.islink(self.path(name)))
-                self.assertFalse([e for e in os.listdir(self.data) if "~TLX" in e.upper()])
+                self.assertFalse([e for e in os.listdir(self.data) if common.is_temporary(e)])
 
     def test_a_hard_link_to_the_user_file_is_not_written_through(self):
         as_nobody("ln", self.path("USERS.DAT"), self.path("TOP.TMP"))
@@ -131,7 +131,7 @@ class BusyBoardTest(BoardTest):
         # Held before "Closing Files": the new bulletin is written but for its last bytes.
         held = HeldRun(SUCCESS[:6], self.data).held()
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), yesterday)
-        self.assertEqual(len([e for e in os.listdir(self.data) if e.startswith("~TLX")]), 1)
+        self.assertEqual(len([e for e in os.listdir(self.data) if common.is_temporary(e)]), 1)
         run = held.finish()
         self.assertEqual((run.lines, run.status), (SUCCESS, 0))
         today = read(self.path("NMB-TLIX.ANS"))
@@ -234,7 +234,7 @@ class LimitsAndSignalsTest(BoardTest):
         held.kill()
         self.assertEqual(held.finish().status, -signal.SIGKILL)
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
-        leftovers = [e for e in os.listdir(self.data) if e.startswith("~TLX")]
+        leftovers = [e for e in os.listdir(self.data) if common.is_temporary(e)]
         self.assertEqual(len(leftovers), 1, os.listdir(self.data))
         run = run_tallix(self.data)
         self.assertEqual(run.status, 0)

@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import subprocess
+import unittest
 
 from common import (NO_FILE, SUCCESS, BoardTest, HeldRun, main, mkusers, not_found, ranked,
                     read, run_tallix)
@@ -115,13 +116,23 @@ class WindowsRunTest(WineTest):
 
     def test_leftovers_of_a_killed_run_go(self):
         mkusers(self.path("USERS.DAT"))
-        for name in ("~TLX1A2B.TMP", "~tlx0000.tmp", "~TLX1A2B.TMP.KEEP"):
+        for name in ("~0A1B2C3.TLX", "~TLX1A2B.TMP", "~tlx0000.tmp", "~TLX1A2B.TMP.KEEP"):
             with open(self.path(name), "wb") as f:
                 f.write(b"half a bulletin")
+        os.mkdir(self.path("~ZZZZZZZ.TLX"))  # no file: somebody else's
         run = run_tallix(self.data)
         self.assertEqual((run.lines, run.status), (SUCCESS, 0))
-        self.assertEqual(sorted(os.listdir(self.data)),
-                         ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT", "~TLX1A2B.TMP.KEEP"])
+        self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT",
+                                                         "~TLX1A2B.TMP.KEEP", "~ZZZZZZZ.TLX"])
+
+    def test_every_old_temporary_name_taken_by_a_directory(self):
+        mkusers(self.path("USERS.DAT"), "--users", "30")
+        for n in range(65536):
+            os.mkdir(self.path("~TLX%04X.TMP" % n))
+        run = run_tallix(self.data, timeout=300)
+        self.assertEqual((run.lines, run.status), (SUCCESS, 0))
+        self.assertEqual(len(os.listdir(self.data)), 65536 + 3)
+        self.assertEqual(read(self.path("TOP.TMP")), ranked(read(self.path("USERS.DAT"))))
 
     def test_closed_standard_handles(self):
         mkusers(self.path("USERS.DAT"))
@@ -138,6 +149,22 @@ class WindowsRunTest(WineTest):
                 self.assertEqual(sorted(os.listdir(self.data)),
                                  ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
                 self.assertEqual(sorted(os.listdir(self.tmp)), ["DATA"])
+
+
+class TaskAccountTest(unittest.TestCase):
+    """The Task Scheduler recipe runs the task as the board's own account, never as SYSTEM,
+    and the README shows the same line."""
+
+    def test_the_task_runs_as_the_boards_account(self):
+        recipe = read(os.path.join(common.SOURCE, "examples", "windows",
+                                   "tallix-nightly.cmd")).decode()
+        readme = read(os.path.join(common.SOURCE, "README.md")).decode()
+        line = next(text for text in recipe.splitlines() if "schtasks /Create" in text)
+        command = line[len("rem"):].strip()
+        self.assertIn("\n    " + command + "\n", readme)
+        account = command.split(" /RU ")[1].split()[0].upper()
+        self.assertNotIn(account.split("\\")[-1], ("SYSTEM", "LOCALSYSTEM"))
+        self.assertIn(" /RP ", command)
 
 
 class NightlyRecipeTest(WineTest):
