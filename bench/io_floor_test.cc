@@ -20,8 +20,9 @@ std::vector<std::string> Calls(const MemoryFileSystem& fs) {
   return calls;
 }
 
-// The yardstick makes exactly the calls of a run: the same kinds, on the
-// same files, in the same order.
+// The floor makes exactly the calls of a run whose record files move one
+// record per call: the same kinds, on the same files, in the same order.
+// That run is what the runs in blocks are held against (fault_sweep_test).
 TEST(IoFloorTest, MakesTheCallsOfARun) {
   for (int users : {3, 12, 40}) {
     std::vector<BoardUser> board;
@@ -33,7 +34,7 @@ TEST(IoFloorTest, MakesTheCallsOfARun) {
     run.AddFile("DATA/USERS.DAT", Board(board));
     MemoryFileSystem floor = run;
     NoInterrupt none;
-    ASSERT_EQ(RunOn(run, {"DATA"}, none).status, 0);
+    ASSERT_EQ(RunOn(run, {"DATA"}, none, nullptr, /*record_block=*/1).status, 0);
     std::string bulletin = run.Find("DATA/NMB-TLIX.ANS")->bytes;
     ASSERT_EQ(IoFloor(floor, "DATA/", bulletin), 0);
     EXPECT_EQ(Calls(floor), Calls(run)) << users << " users";

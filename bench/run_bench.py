@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
-"""Whole-run benchmark: tallix against its I/O floor on generated boards.
+"""Whole-run benchmark: tallix beside the physical limit and a plain script.
 
 For each board size, makes a board with tallix-mkusers in a temporary
-directory, then runs tallix, tallix-io-floor (the same file operations and
-nothing else) and plain_rank.py (the same job as a plain Python script would
-do it) in turn, and prints the median wall time of each, the median ratio of
-tallix to the floor over paired runs, the peak resident memory of each, and
-tallix's time per user, which stays flat when the time grows linearly with
-the board.
+directory, then runs in turn, round after round: tallix; tallix-io-limit,
+the physical limit of the same data movement (the run's bytes moved in
+1 MiB calls, the scratch copy made anew, the bulletin replaced with fsync
+and rename); and plain_rank.py, the same job as a plain Python script does
+it (buffered reads record by record, TOP.TMP and a bulletin written, a full
+sort).  It prints the median wall time of each, the medians of the ratios
+of tallix to the limit and to the script over the rounds (each ratio from
+runs made one after the other, which cancels most of what the machine does
+meanwhile), the peak resident memory of each, and tallix's time per user.
+
+Each program finds the TOP.TMP of the one before it: tallix and the limit
+remove it and make theirs as a new file, the script empties it in place,
+as a plain script would.
 
     bench/run_bench.py --bin build/default                # 1,000 to 1,000,000 users
     bench/run_bench.py --bin build/default --skip-million
     bench/run_bench.py --bin build/default --ten-million  # and 10,000,000
     bench/run_bench.py --bin build/default --sizes 1000 --repeat 1   # a smoke run
 
-The board of a million users takes about 1 GB of disk (2 GB with TOP.TMP),
+The board of a million users takes about 2 GB of disk with its TOP.TMP,
 that of ten million about 20 GB.
 """
 import argparse
@@ -30,14 +37,15 @@ import time
 GNU_TIME = "/usr/bin/time"  # Debian's package "time"
 
 
-def timed(command, scratch):
-    """Runs `command`; returns its wall time in seconds and its peak RSS in KiB.
+def timed(command, data, scratch):
+    """Runs `command` on the board in `data`, its last argument; returns the
+    wall time in seconds and the peak RSS in KiB.
 
     The peak comes from GNU time, a small process of its own: a child forked
     straight from Python would report Python's memory as its peak."""
     report = os.path.join(scratch, "rss")
     start = time.perf_counter()
-    result = subprocess.run([GNU_TIME, "-f", "%M", "-o", report] + command,
+    result = subprocess.run([GNU_TIME, "-f", "%M", "-o", report] + command + [data],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
     if result.returncode != 0:
@@ -60,7 +68,7 @@ def main():
         sys.exit("needs GNU time (apt-get install time)")
 
     tallix = os.path.join(args.bin, "tallix")
-    floor = os.path.join(args.bin, "tallix-io-floor")
+    limit = os.path.join(args.bin, "tallix-io-limit")
     mkusers = os.path.join(args.bin, "tallix-mkusers")
     plain = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                           "plain_rank.py")]
@@ -75,31 +83,35 @@ def main():
 
     root = tempfile.mkdtemp(prefix="tallix-bench-", dir=args.dir)
     try:
-        print("%10s %10s %10s %7s %11s %11s %14s %10s %11s" % (
-            "users", "tallix s", "floor s", "ratio", "tallix KiB", "floor KiB",
-            "tallix ns/user", "python s", "python KiB"))
+        print("%10s %9s %9s %9s %8s %9s %8s %8s %8s %11s" % (
+            "users", "tallix s", "limit s", "python s", "/limit", "/python",
+            "tlx KiB", "lim KiB", "py KiB", "tallix us/u"))
         for users in sizes:
             data = os.path.join(root, "DATA%d" % users)
             os.mkdir(data)
             subprocess.run([mkusers, "--seed", "11", "--users", str(users),
                             os.path.join(data, "USERS.DAT")], check=True)
-            timed([tallix, data], root)  # warms the cache and leaves the bulletin the floor copies
-            timed([floor, data], root)
-            programs = (("tallix", [tallix]), ("floor", [floor]), ("python", plain))
+            # Warms the cache, and gives the limit the sizes of a run's files.
+            timed([tallix], data, root)
+            sizes_of_run = [str(os.path.getsize(os.path.join(data, name)))
+                            for name in ("TOP.TMP", "NMB-TLIX.ANS")]
+            programs = (("tallix", [tallix]), ("limit", [limit, "--sizes"] + sizes_of_run),
+                        ("python", plain))
+            for _, program in programs:
+                timed(program, data, root)
             runs = {name: [] for name, _ in programs}
-            memory = {name: 0 for name, _ in programs}
+            memory = {name: 0 for name in runs}
             for _ in range(args.repeat):
                 for name, program in programs:
-                    seconds, kib = timed(program + [data], root)
+                    seconds, kib = timed(program, data, root)
                     runs[name].append(seconds)
                     memory[name] = max(memory[name], kib)
-            t, f, p = (statistics.median(runs[name]) for name in ("tallix", "floor", "python"))
-            # The ratio is the median over pairs of runs made one after the other,
-            # which cancels most of what the machine does meanwhile.
-            ratio = statistics.median(a / b for a, b in zip(runs["tallix"], runs["floor"]))
-            print("%10d %10.4f %10.4f %7.3f %11d %11d %14.0f %10.4f %11d" % (
-                users, t, f, ratio, memory["tallix"], memory["floor"], t / users * 1e9,
-                p, memory["python"]), flush=True)
+            t, l, p = (statistics.median(runs[name]) for name in ("tallix", "limit", "python"))
+            to_limit = statistics.median(a / b for a, b in zip(runs["tallix"], runs["limit"]))
+            to_python = statistics.median(a / b for a, b in zip(runs["tallix"], runs["python"]))
+            print("%10d %9.4f %9.4f %9.4f %8.3f %9.3f %8d %8d %8d %11.2f" % (
+                users, t, l, p, to_limit, to_python, memory["tallix"], memory["limit"],
+                memory["python"], t / users * 1e6), flush=True)
             shutil.rmtree(data)
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -13,10 +13,10 @@ constexpr int64_t kHalfWidth = 34;
 
 static_assert(RankTable::kKept >= kRankingRows, "a table keeps a user for every row");
 
-// Reads the record at `position` (from 1) into the buffer.
-Error Fetch(RecordFile& scratch_file, uint32_t position, UserRecord* buffer) {
+// Reads the record at `position` (from 1), on its own.
+Error Fetch(RecordFile& scratch_file, uint32_t position, const UserRecord** user) {
   if (Error error = scratch_file.SeekRecord(uint64_t{position} - 1)) return error;
-  return scratch_file.ReadRecord(buffer);
+  return scratch_file.ReadRecord(user);
 }
 
 // The handle in a field of 33 - L columns, one space, then the count text
@@ -53,17 +53,16 @@ std::string ShownName(std::string_view name) {
 
 Error WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
                        const std::string& scratch_path, const RankTable& upload_table,
-                       const RankTable& download_table, uint64_t active_count,
-                       UserRecord* buffer) {
+                       const RankTable& download_table, uint64_t active_count) {
   for (int rank = 1; rank <= kRankingRows; ++rank) {
     // Each row starts from a freshly opened file.
     if (Error error = scratch_file.OpenExisting(scratch_path)) return error;
 
     // Past the ranked users a half is left empty and nothing is fetched.
     bool ranked = static_cast<uint64_t>(rank) <= active_count;
-    const UserRecord* user = ranked ? buffer : nullptr;
+    const UserRecord* user = nullptr;
     if (ranked) {
-      if (Error error = Fetch(scratch_file, upload_table.Position(rank), buffer))
+      if (Error error = Fetch(scratch_file, upload_table.Position(rank), &user))
         return error;
     }
     if (Error error = writer.WriteText("\x1b[37m  ")) return error;
@@ -75,7 +74,7 @@ Error WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
     if (Error error = WriteHalf(writer, user, UserRecord::kUploadedBytes)) return error;
     if (Error error = writer.WriteText(" \x1b[0;34m|\x1b[0;37m ")) return error;
     if (ranked) {
-      if (Error error = Fetch(scratch_file, download_table.Position(rank), buffer))
+      if (Error error = Fetch(scratch_file, download_table.Position(rank), &user))
         return error;
     }
     if (Error error = WriteHalf(writer, user, UserRecord::kDownloadedBytes)) return error;

@@ -33,8 +33,7 @@ std::string ShownName(std::string_view name);
 
 Error WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
                        const std::string& scratch_path, const RankTable& upload_table,
-                       const RankTable& download_table, uint64_t active_count,
-                       UserRecord* buffer);
+                       const RankTable& download_table, uint64_t active_count);
 
 }  // namespace tallix
 

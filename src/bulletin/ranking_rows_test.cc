@@ -36,10 +36,9 @@ std::string Rows(const std::vector<User>& users, const std::vector<uint32_t>& up
 
   RecordFile scratch_file(*fs, FileId::kScratchFile, Links::kRefuse);
   BulletinWriter writer(*fs);
-  UserRecord buffer;
   EXPECT_FALSE(writer.Create("ANS"));
-  EXPECT_FALSE(WriteRankingRows(writer, scratch_file, "TOP.TMP", upload, download,
-                                users.size(), &buffer));
+  EXPECT_FALSE(
+      WriteRankingRows(writer, scratch_file, "TOP.TMP", upload, download, users.size()));
   EXPECT_FALSE(writer.Close());
   return fs->Find("ANS")->bytes;
 }
@@ -189,10 +188,8 @@ TEST(RankingRowsTest, AFailedFetchEndsTheRows) {
   }
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
   BulletinWriter writer(fs);
-  UserRecord buffer;
   ASSERT_FALSE(writer.Create("ANS"));
-  Error error =
-      WriteRankingRows(writer, scratch_file, "TOP.TMP", upload, download, 10, &buffer);
+  Error error = WriteRankingRows(writer, scratch_file, "TOP.TMP", upload, download, 10);
   EXPECT_EQ(error.number, kReadShort);
   EXPECT_EQ(error.where, 0x0203);
 }

@@ -1,10 +1,15 @@
 // Every file operation of a complete run, failed in turn with every fault it
 // can meet: the run must end with exactly the right number, transcript,
-// report and files.
+// report and files.  First with one record per call, where each record's
+// read, write and end test is a call of its own; then in blocks, where each
+// call must end the run as the matching call of the run in records does.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/run.h"
@@ -12,6 +17,7 @@
 #include "platform/error_words.h"
 #include "platform/host_error.h"
 #include "platform/names.h"
+#include "testing/block_oracle.h"
 #include "testing/board.h"
 #include "testing/manual_interrupt.h"
 #include "testing/memory_file_system.h"
@@ -51,9 +57,10 @@ class FaultSweepTest : public ::testing::Test {
     fs->AddFile("DATA/NMB-TLIX.ANS", kOldBulletin);
   }
 
+  // Today's semantics, call by call: one record per call.
   static RunOutcome Run(MemoryFileSystem& fs, const Interrupt& interrupt,
                         StringSink* screen = nullptr) {
-    return RunOn(fs, {"DATA"}, interrupt, screen);
+    return RunOn(fs, {"DATA"}, interrupt, screen, /*record_block=*/1);
   }
 
   static std::string FileOf(const MemoryFileSystem& fs, const char* name) {
@@ -218,6 +225,195 @@ TEST_F(FaultSweepTest, InterruptionAtEveryOperation) {
     expected.push_back("^C");
     EXPECT_EQ(result.lines, expected);
     EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);
+  }
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// What a run leaves: everything a sysop or a caller can see of it.
+struct Seen {
+  int status = -1;
+  std::vector<std::string> lines;
+  std::string report, users, scratch, bulletin;
+  bool temporary = false;
+
+  bool operator==(const Seen& o) const {
+    return std::tie(status, lines, report, users, scratch, bulletin, temporary) ==
+           std::tie(o.status, o.lines, o.report, o.users, o.scratch, o.bulletin,
+                    o.temporary);
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+  out << "status " << seen.status << ", report \"" << seen.report << "\", "
+      << seen.lines.size() << " lines";
+  if (!seen.lines.empty()) out << " (last \"" << seen.lines.back() << "\")";
+  return out << ", TOP.TMP " << seen.scratch.size() << " bytes, bulletin "
+             << seen.bulletin.size() << " bytes" << (seen.temporary ? ", temporary" : "");
+}
+
+// A board, run with one record per call and in blocks, without a fault:
+// the two logs that tell which call of the one matches which of the other.
+class BlockOracle {
+ public:
+  BlockOracle(std::string users, size_t block) : users_(std::move(users)), block_(block) {
+    records_ = Clean(1, &record_log_);
+    blocks_ = Clean(block_, &block_log_);
+  }
+
+  const std::vector<FaultPlan::Call>& block_log() const { return block_log_; }
+  const Seen& clean() const { return blocks_; }
+
+  // Call `call` of the run in blocks, failed with `fault` or interrupted
+  // after it ran, must leave what the matching call does to the run in
+  // records.
+  void Expect(uint64_t call, const Fault& fault, bool interrupt) const {
+    SCOPED_TRACE(::testing::Message()
+                 << "block " << block_ << ", call " << call << " ("
+                 << static_cast<int>(block_log_[call - 1].op) << " "
+                 << block_log_[call - 1].path << " at " << block_log_[call - 1].offset
+                 << "), " << (interrupt ? "interrupted" : "errno ") << fault.err
+                 << " missing " << fault.missing);
+    MatchingCall match = MatchCall(
+        block_log_, record_log_, call, fault, interrupt, [&](const std::string& path) {
+          return path.find("TOP.TMP") != std::string::npos ? records_.scratch.size()
+                                                           : users_.size();
+        });
+    Seen in_blocks = RunWith(block_, call, fault, interrupt);
+    Seen in_records =
+        match.call == 0 ? records_ : RunWith(1, match.call, match.fault, interrupt);
+    EXPECT_EQ(in_blocks, in_records) << "record call " << match.call;
+    EXPECT_EQ(in_blocks.users, users_);
+    EXPECT_FALSE(in_blocks.temporary);
+  }
+
+  // Every call of the run in blocks, with every fault it can meet, then
+  // interrupted at each.
+  void ExpectEveryCall() const {
+    for (uint64_t call = 1; call <= block_log_.size(); ++call) {
+      for (const NamedFault& named : FaultsFor(block_log_[call - 1].op))
+        Expect(call, Fault{named.err, named.err == 0 ? size_t{1} : size_t{0}}, false);
+      Expect(call, Fault{}, true);
+    }
+  }
+
+ private:
+  Seen Clean(size_t block, std::vector<FaultPlan::Call>* log) const {
+    Seen seen = RunWith(block, 0, Fault{}, false, log);
+    return seen;
+  }
+
+  Seen RunWith(size_t block, uint64_t call, const Fault& fault, bool interrupt,
+               std::vector<FaultPlan::Call>* log = nullptr) const {
+    MemoryFileSystem fs;
+    fs.AddDirectory("DATA");
+    fs.AddFile("DATA/USERS.DAT", users_);
+    fs.AddFile("DATA/TOP.TMP", std::string(3 * kRecordSize + 7, 'o'));
+    fs.AddFile("DATA/NMB-TLIX.ANS", "an old bulletin");
+    ManualInterrupt interruption;
+    if (interrupt) {
+      fs.faults().OnCall([&](uint64_t n) {
+        if (n == call) interruption.Set(true);
+      });
+    } else if (call != 0 && fault.err != 0) {
+      fs.faults().Fail(call, fault.err);
+    } else if (call != 0) {
+      fs.faults().Short(call, fault.missing);
+    }
+    RunOutcome outcome = RunOn(fs, {"DATA"}, interruption, nullptr, block);
+    if (log != nullptr) *log = fs.faults().log();
+    Seen seen;
+    seen.status = outcome.status;
+    seen.lines = outcome.lines;
+    seen.report = outcome.report;
+    auto file = [&](const char* name) {
+      const MemoryFileSystem::Entry* entry = fs.Find(std::string("DATA/") + name);
+      return entry != nullptr ? entry->bytes : "<none>";
+    };
+    seen.users = file("USERS.DAT");
+    seen.scratch = file("TOP.TMP");
+    seen.bulletin = file("NMB-TLIX.ANS");
+    for (const std::string& path : fs.Paths())
+      seen.temporary |= path.find("~TLX") != std::string::npos;
+    return seen;
+  }
+
+  std::string users_;
+  size_t block_;
+  std::vector<FaultPlan::Call> record_log_, block_log_;
+  Seen records_, blocks_;
+};
+
+// `count` users; every fifth is kept out of the ranking.
+std::string BoardOf(int count, size_t tail = 0) {
+  std::vector<BoardUser> users;
+  for (int i = 1; i <= count; ++i)
+    users.push_back({"Caller " + std::to_string(i), 1000.0 * ((i * 7) % 13),
+                     500.0 * ((i * 3) % 11), static_cast<uint8_t>(i % 5 == 0), i});
+  return Board(users) + std::string(tail, 't');
+}
+
+TEST(BlockSweepTest, EveryCallOfARunInBlocksEndsItAsTheMatchingCallInRecords) {
+  for (size_t block : {size_t{4}, size_t{5}, RecordFile::kBlockRecords})
+    BlockOracle(SmallBoard(), block).ExpectEveryCall();
+}
+
+// Boards of a block's records, one less and one more, in blocks of four and
+// in the run's own blocks; the first and the last call of every block
+// among them.
+TEST(BlockSweepTest, BoardsAroundTheEndOfABlock) {
+  for (int users : {3, 4, 5, 7, 8, 9, 10, 11})
+    BlockOracle(BoardOf(users), 4).ExpectEveryCall();
+  const int kBlock = static_cast<int>(RecordFile::kBlockRecords);
+  for (int users : {kBlock - 1, kBlock, kBlock + 1}) {
+    BlockOracle oracle(BoardOf(users), RecordFile::kBlockRecords);
+    EXPECT_EQ(oracle.clean().status, 0);
+    oracle.ExpectEveryCall();
+  }
+}
+
+// A partial record at the end, in every place of a block: 100 at the read
+// of it, TOP.TMP holding every ranked record before it.
+TEST(BlockSweepTest, APartialLastRecordInEveryPlaceOfABlock) {
+  for (int whole = 0; whole <= 8; ++whole) {
+    for (size_t tail : {size_t{1}, size_t{500}, kRecordSize - 1}) {
+      BlockOracle oracle(BoardOf(whole, tail), 4);
+      EXPECT_EQ(oracle.clean().status, kReadShort);
+      EXPECT_EQ(oracle.clean().report, "Runtime error 100 at 0002:0103.\r\n");
+      EXPECT_EQ(oracle.clean().scratch, Ranked(BoardOf(whole)));
+      oracle.ExpectEveryCall();
+    }
+  }
+}
+
+// Boards drawn at random, in blocks of random sizes, with a fault or an
+// interruption at a random call.
+TEST(BlockSweepTest, GeneratedBoardsAndFaults) {
+  std::mt19937 random(18);
+  auto below = [&](uint64_t n) {
+    return std::uniform_int_distribution<uint64_t>(0, n - 1)(random);
+  };
+  const size_t kBlocks[] = {2, 3, 4, 7, 16, RecordFile::kBlockRecords};
+  for (int board = 0; board < 300; ++board) {
+    std::vector<BoardUser> users;
+    int count = 1 + static_cast<int>(below(40));
+    for (int i = 1; i <= count; ++i)
+      users.push_back({"User " + std::to_string(below(1000)), double(below(50)) * 1024,
+                       double(below(50)) * 512,
+                       static_cast<uint8_t>(below(4) == 0 ? below(256) : 0),
+                       int32_t(below(100))});
+    size_t tail = below(5) == 0 ? 1 + below(kRecordSize - 1) : 0;
+    BlockOracle oracle(Board(users) + std::string(tail, 'x'), kBlocks[below(6)]);
+    uint64_t call = 1 + below(oracle.block_log().size());
+    std::vector<NamedFault> faults = FaultsFor(oracle.block_log()[call - 1].op);
+    const NamedFault& named = faults[below(faults.size())];
+    bool interrupt = below(4) == 0;
+    size_t missing = named.err == 0 ? 1 + below(2 * kRecordSize) : 0;
+    oracle.Expect(call, Fault{named.err, missing}, interrupt);
   }
 }
 

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/run.h"
@@ -56,7 +60,8 @@ class PosixFaultSweepTest : public ::testing::Test {
   std::string Read(const char* name) { return dir_.Read(name); }
 
   using Outcome = RunOutcome;
-  Outcome RunWith(Syscalls& sys, bool fresh_files = true) {
+  Outcome RunWith(Syscalls& sys, bool fresh_files = true,
+                  size_t block = RecordFile::kBlockRecords) {
     if (fresh_files) {
       Write("USERS.DAT", users_);
       Write("TOP.TMP", "old scratch");
@@ -64,16 +69,22 @@ class PosixFaultSweepTest : public ::testing::Test {
     }
     NoInterrupt no_interrupt;
     PosixFileSystem fs(sys, no_interrupt);
-    return RunOn(fs, {dir_.path()}, no_interrupt);
+    return RunOn(fs, {dir_.path()}, no_interrupt, nullptr, block);
   }
+
+  // Every system call of a run, failed in turn with every errno (and cut
+  // short): the run must end cleanly with a number the host mapping can
+  // give, and the board's files are never harmed.  `seen` gets each outcome.
+  void Sweep(size_t block, const std::function<void(int, const Outcome&)>& seen);
 
   TempDirectory dir_;
   const std::string users_ = TwelveCallers();
 };
 
-TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
+void PosixFaultSweepTest::Sweep(size_t block,
+                                const std::function<void(int, const Outcome&)>& seen) {
   FaultySyscalls counting;
-  Outcome success = RunWith(counting);
+  Outcome success = RunWith(counting, true, block);
   ASSERT_EQ(success.status, 0);
   ASSERT_EQ(Read("TOP.TMP"), Ranked(users_));
   const std::vector<FaultPlan::Call> log = counting.faults().log();
@@ -94,7 +105,8 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
       } else {
         sys.faults().Fail(call, err);
       }
-      Outcome outcome = RunWith(sys);
+      Outcome outcome = RunWith(sys, true, block);
+      seen(err, outcome);
       // The DATA directory itself is opened for its lock, and once the new
       // bulletin stands, to flush it: neither can fail the run.
       bool directory = log[call - 1].path == dir_.path() + "/" || call > rename;
@@ -139,10 +151,35 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
   }
 }
 
+// First with one record per call, as record files moved them before they
+// had blocks; then in blocks, where every outcome must also be one that
+// the run in records gives for the same errno at one of its calls: the
+// same status, report, transcript and files.
+TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
+  using Seen = std::tuple<int, std::string, std::string, std::string, std::string>;
+  std::map<int, std::set<Seen>> in_records;  // by errno
+  for (size_t block : {size_t{1}, size_t{5}, RecordFile::kBlockRecords}) {
+    SCOPED_TRACE(::testing::Message() << "records per call: " << block);
+    Sweep(block, [&](int err, const Outcome& outcome) {
+      Seen seen{outcome.status, outcome.report, outcome.transcript, Read("TOP.TMP"),
+                Read("NMB-TLIX.ANS")};
+      if (block == 1) {
+        in_records[err].insert(seen);
+      } else {
+        EXPECT_EQ(in_records[err].count(seen), 1u)
+            << outcome.status << " " << outcome.report << " " << outcome.transcript;
+      }
+    });
+  }
+}
+
 // The run killed at every system call of its bulletin phase, with no chance
 // to clean up: callers still see yesterday's bulletin, whole, and the next
 // run removes what the killed one left.
 TEST_F(PosixFaultSweepTest, KilledAtEveryCallOfTheBulletinPhase) {
+#ifdef TALLIX_EMULATOR_CANNOT_FORK
+  GTEST_SKIP() << "this host's emulator cannot run a forked child";
+#endif
   FaultySyscalls counting;
   ASSERT_EQ(RunWith(counting).status, 0);
   const std::vector<FaultPlan::Call> log = counting.faults().log();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +216,54 @@ TEST_F(PosixRunTest, ARecordRewrittenWithItsTimePutBackIsSeen) {
   EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), kChanged), 1);
   std::string bulletin = Visible(ReadFile(In("NMB-TLIX.ANS")));
   EXPECT_NE(bulletin.find("01| Caller 3 "), std::string::npos) << bulletin;
+}
+
+// The host's system calls on a file system whose clock does not tick while
+// the run lasts: every time of a file reads as it did when the run first
+// asked, as on a clock too coarse to tell a rewrite from the open check.
+class OneTick : public Syscalls {
+ public:
+  int Stat(int fd, FileInfo* info) override {
+    int result = Syscalls::Stat(fd, info);
+    if (result == 0) Freeze(&info->stamp);
+    return result;
+  }
+  int StatAt(int dir, const char* name, bool follow, FileInfo* info) override {
+    int result = Syscalls::StatAt(dir, name, follow, info);
+    if (result == 0) Freeze(&info->stamp);
+    return result;
+  }
+
+ private:
+  void Freeze(FileStamp* stamp) {
+    auto first = first_.emplace(stamp->index, *stamp).first;
+    stamp->modified = first->second.modified;
+    stamp->changed = first->second.changed;
+  }
+  std::map<uint64_t, FileStamp> first_;
+};
+
+// The board rewrites a record in place while the run ranks, within one tick
+// of the clock: the file keeps its size and its times, and only what the two
+// passes read tells the run, which starts over on the new figures.
+TEST_F(PosixRunTest, ARecordRewrittenWithinOneTickIsSeen) {
+  std::vector<BoardUser> rewritten = Callers();
+  rewritten[2].uploaded = 1e9;  // caller 3 leads
+  const std::string record = RecordBytes(RecordOf(rewritten[2], 3));
+  OneTick sys;
+  ActingSink screen;
+  screen.On("Scanning&Sorting Top Uploaders..", [&] {
+    int fd = open(In("USERS.DAT").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, record.data(), record.size(), 2 * 1000), 1000);
+    ASSERT_EQ(close(fd), 0);
+  });
+  RunOutcome run = RunWith(sys, &screen);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), kChanged), 1);
+  std::string bulletin = Visible(ReadFile(In("NMB-TLIX.ANS")));
+  EXPECT_NE(bulletin.find("01| Caller 3 "), std::string::npos) << bulletin;
+  EXPECT_TRUE(ReadFile(In("TOP.TMP")) == Ranked(ReadFile(In("USERS.DAT"))));
 }
 
 // A board user who makes directories at every name that temporaries had

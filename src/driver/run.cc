@@ -26,12 +26,11 @@ constexpr std::string_view kBanner =
 
 // All the state of one attempt at the bulletin, zeroed at its start.
 struct RunState {
-  explicit RunState(FileSystem& fs)
-      : user_file(fs, FileId::kUserFile, Links::kFollow),
-        scratch_file(fs, FileId::kScratchFile, Links::kRefuse),
+  RunState(FileSystem& fs, size_t block_records)
+      : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
+        scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
         writer(fs) {}
 
-  UserRecord buffer;
   RecordFile user_file;
   RecordFile scratch_file;
   BulletinWriter writer;
@@ -39,6 +38,9 @@ struct RunState {
   RankTable download_table;
   uint64_t active_count = 0;
   Totals totals;
+  // What the copy pass and the totals pass read of USERS.DAT.
+  RecordDigest copied;
+  RecordDigest totalled;
 };
 
 // How many attempts a run makes at a USERS.DAT that keeps changing under it.
@@ -179,30 +181,31 @@ Error Run::Passes(const FileStamp& before, bool* changed) {
   phase_ = Phase::kCopy;
   FileStamp version;
   if (Error error = CopyRankedUsers(s.user_file, s.scratch_file, "TOP.TMP", before,
-                                    &version, &s.buffer))
+                                    &version, &s.copied))
     return error;
 
   if (Error error = Show({"Scanning&Sorting Top Uploaders.."})) return error;
   phase_ = Phase::kRankUploads;
-  if (Error error = RankUploads(s.scratch_file, "TOP.TMP", &s.buffer, &s.upload_table,
-                                &s.active_count))
+  if (Error error =
+          RankUploads(s.scratch_file, "TOP.TMP", &s.upload_table, &s.active_count))
     return error;
 
   if (Error error = Show({"Scanning&Sorting Top downloaders.."})) return error;
   phase_ = Phase::kRankDownloads;
-  if (Error error = RankDownloads(s.scratch_file, "TOP.TMP", s.active_count, &s.buffer,
-                                  &s.download_table))
+  if (Error error =
+          RankDownloads(s.scratch_file, "TOP.TMP", s.active_count, &s.download_table))
     return error;
 
   if (Error error = Show({"Writeing Top ansi"})) return error;
   if (Error error = Bulletin()) return error;
 
   // The totals pass has just read USERS.DAT to its end: if it is still the
-  // file, and the version, that the copy pass began on, every figure comes
-  // from that one version.
+  // file, and the version, that the copy pass began on, and both passes read
+  // the same bytes, every figure comes from that one version.  The bytes
+  // tell a file rewritten in place within one tick of its timestamps.
   FileStamp after;
   if (Error error = s.user_file.Stamp(&after)) return error;
-  *changed = !after.SameVersion(version);
+  *changed = !after.SameVersion(version) || s.totalled != s.copied;
   return Error{};
 }
 
@@ -212,10 +215,10 @@ Error Run::Bulletin() {
   if (Error error = WriteHeader(s.writer, "NMB-TLIX.ANS")) return error;
   phase_ = Phase::kRankingRows;
   if (Error error = WriteRankingRows(s.writer, s.scratch_file, "TOP.TMP", s.upload_table,
-                                     s.download_table, s.active_count, &s.buffer))
+                                     s.download_table, s.active_count))
     return error;
   phase_ = Phase::kSumTotals;
-  if (Error error = SumTotals(s.user_file, "USERS.DAT", &s.buffer, &s.totals))
+  if (Error error = SumTotals(s.user_file, "USERS.DAT", &s.totals, &s.totalled))
     return error;
   phase_ = Phase::kTotalsBox;
   return WriteTotalsBox(s.writer, s.totals);
@@ -248,7 +251,7 @@ int Run::Main() {
   if (!TakeDirectory(&status)) return status;
 
   for (int attempt = 1;; ++attempt) {
-    state_ = std::make_unique<RunState>(fs_);
+    state_ = std::make_unique<RunState>(fs_, host_.record_block);
     bool changed = false;
     if (!Attempt(&changed, &status)) return status;
     if (!changed) break;

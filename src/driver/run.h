@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
+#include "userdata/record_file.h"
 #include "userdata/run_location.h"
 
 namespace tallix {
@@ -27,6 +28,9 @@ struct Host {
   // What ends a directory name; the first is appended to a DATA path that
   // ends in none of them.
   std::string_view separators = "/";
+  // Records a record file moves per call; tests take one, the calls of a
+  // file read and written record by record.
+  size_t record_block = RecordFile::kBlockRecords;
 };
 
 // The report for `number` at `phase` and `where` (run_location.h):

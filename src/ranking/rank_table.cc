@@ -29,30 +29,30 @@ Error RankTable::CompareFault() const {
 }
 
 Error FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offset,
-                UserRecord* buffer, RankTable* table) {
+                RankTable* table) {
   for (uint64_t i = 0; i < active_count; ++i) {
-    if (Error error = scratch_file.ReadRecord(buffer)) return error;
-    table->Offer(buffer->DoubleAt(key_offset), static_cast<uint32_t>(i + 1));
+    const UserRecord* record;
+    if (Error error = scratch_file.ReadRecord(&record)) return error;
+    table->Offer(record->DoubleAt(key_offset), static_cast<uint32_t>(i + 1));
   }
   return Error{};
 }
 
 Error RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
-                  UserRecord* buffer, RankTable* upload_table, uint64_t* active_count) {
+                  RankTable* upload_table, uint64_t* active_count) {
   if (Error error = scratch_file.OpenExisting(scratch_path)) return error;
   if (Error error = scratch_file.RecordCount(active_count)) return error;
   if (Error error = FillTable(scratch_file, *active_count, UserRecord::kUploadedBytes,
-                              buffer, upload_table))
+                              upload_table))
     return error;
   return upload_table->CompareFault();
 }
 
 Error RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
-                    uint64_t active_count, UserRecord* buffer,
-                    RankTable* download_table) {
+                    uint64_t active_count, RankTable* download_table) {
   if (Error error = scratch_file.OpenExisting(scratch_path)) return error;
   if (Error error = FillTable(scratch_file, active_count, UserRecord::kDownloadedBytes,
-                              buffer, download_table))
+                              download_table))
     return error;
   return download_table->CompareFault();
 }

@@ -169,12 +169,11 @@ TEST(RankTest, TablesAreIndependentAndShareTheActiveCount) {
   MemoryFileSystem fs;
   fs.AddFile("TOP.TMP", Scratch({{1, 30}, {20, 10}, {3, 20}}) + "partial");
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
-  UserRecord buffer;
   RankTable upload, download;
   uint64_t active_count = 0;
-  ASSERT_FALSE(RankUploads(scratch_file, "TOP.TMP", &buffer, &upload, &active_count));
+  ASSERT_FALSE(RankUploads(scratch_file, "TOP.TMP", &upload, &active_count));
   EXPECT_EQ(active_count, 3u);  // a partial record does not count
-  ASSERT_FALSE(RankDownloads(scratch_file, "TOP.TMP", active_count, &buffer, &download));
+  ASSERT_FALSE(RankDownloads(scratch_file, "TOP.TMP", active_count, &download));
   EXPECT_EQ(Positions(upload), (std::vector<uint32_t>{2, 3, 1}));
   EXPECT_EQ(Positions(download), (std::vector<uint32_t>{1, 3, 2}));
   EXPECT_EQ(fs.open_handles(), 1u);  // the second open closed the first
@@ -184,11 +183,10 @@ TEST(RankTest, EmptyScratchFileReadsNothing) {
   MemoryFileSystem fs;
   fs.AddFile("TOP.TMP", "");
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
-  UserRecord buffer;
   RankTable upload, download;
   uint64_t active_count = 7;
-  ASSERT_FALSE(RankUploads(scratch_file, "TOP.TMP", &buffer, &upload, &active_count));
-  ASSERT_FALSE(RankDownloads(scratch_file, "TOP.TMP", active_count, &buffer, &download));
+  ASSERT_FALSE(RankUploads(scratch_file, "TOP.TMP", &upload, &active_count));
+  ASSERT_FALSE(RankDownloads(scratch_file, "TOP.TMP", active_count, &download));
   EXPECT_EQ(active_count, 0u);
   EXPECT_EQ(upload.size(), 0u);
   EXPECT_EQ(Reads(fs), 0u);
@@ -197,15 +195,14 @@ TEST(RankTest, EmptyScratchFileReadsNothing) {
 TEST(RankTest, NaNInDownloadsFailsOnlyTheDownloadRankingAfterEveryRead) {
   MemoryFileSystem fs;
   fs.AddFile("TOP.TMP", Scratch({{1, 2}, {3, kNaN}, {5, 6}, {7, 8}}));
-  RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
-  UserRecord buffer;
+  // One record per call, so that the calls show which records were read.
+  RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse, 1);
   RankTable upload, download;
   uint64_t active_count = 0;
-  EXPECT_FALSE(RankUploads(scratch_file, "TOP.TMP", &buffer, &upload, &active_count));
+  EXPECT_FALSE(RankUploads(scratch_file, "TOP.TMP", &upload, &active_count));
   EXPECT_EQ(Reads(fs), 4u);
-  EXPECT_EQ(
-      RankDownloads(scratch_file, "TOP.TMP", active_count, &buffer, &download).number,
-      kFloatInvalid);
+  EXPECT_EQ(RankDownloads(scratch_file, "TOP.TMP", active_count, &download).number,
+            kFloatInvalid);
   EXPECT_EQ(Reads(fs), 8u);  // the records after the NaN are read all the same
 }
 
@@ -213,10 +210,9 @@ TEST(RankTest, AFailedReadAfterANaNWins) {
   MemoryFileSystem fs;
   fs.AddFile("TOP.TMP", Scratch({{1, kNaN}, {3, 4}}));
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
-  UserRecord buffer;
   RankTable download;
   // One record more than the file holds: the last read comes up short.
-  Error error = RankDownloads(scratch_file, "TOP.TMP", 3, &buffer, &download);
+  Error error = RankDownloads(scratch_file, "TOP.TMP", 3, &download);
   EXPECT_EQ(error.number, kReadShort);
   EXPECT_EQ(error.where, 0x0203);
 }

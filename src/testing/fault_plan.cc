@@ -4,8 +4,8 @@
 
 namespace tallix {
 
-const Fault* FaultPlan::Begin(HostOp op, std::string path) {
-  log_.push_back(Call{op, std::move(path)});
+const Fault* FaultPlan::Begin(HostOp op, std::string path, uint64_t offset, size_t size) {
+  log_.push_back(Call{op, std::move(path), offset, size});
   auto it = faults_.find(log_.size());
   return it == faults_.end() ? nullptr : &it->second;
 }

@@ -26,6 +26,10 @@ class FaultPlan {
   struct Call {
     HostOp op;
     std::string path;  // of the file the call works on, where known
+    // For a call on an open file of the memory file system: its position
+    // before the call, and the bytes a read or write was asked to move.
+    uint64_t offset = 0;
+    size_t size = 0;
   };
 
   // Call `call` (counted from 1) fails with `err`.
@@ -37,7 +41,7 @@ class FaultPlan {
   void OnCall(std::function<void(uint64_t)> hook) { on_call_ = std::move(hook); }
 
   // Numbers a call and logs it; its planned fault, if any.
-  const Fault* Begin(HostOp op, std::string path);
+  const Fault* Begin(HostOp op, std::string path, uint64_t offset = 0, size_t size = 0);
   // The call is done.
   void End();
 

@@ -194,9 +194,12 @@ int MemoryFileSystem::Remove(const std::string& name) {
 }
 
 template <typename Body>
-int MemoryFileSystem::OnHandle(HostOp op, Handle handle, Body body) {
+int MemoryFileSystem::OnHandle(HostOp op, Handle handle, Body body, size_t size) {
   auto open = handles_.find(handle);
-  const Fault* fault = faults_.Begin(op, open == handles_.end() ? "" : open->second.path);
+  const Fault* fault =
+      open == handles_.end()
+          ? faults_.Begin(op, "")
+          : faults_.Begin(op, open->second.path, open->second.position, size);
   int number = kOk;
   if (open == handles_.end()) {
     number = kInvalidHandle;
@@ -210,31 +213,37 @@ int MemoryFileSystem::OnHandle(HostOp op, Handle handle, Body body) {
 
 int MemoryFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
   *done = 0;
-  return OnHandle(HostOp::kRead, handle, [&](Open& open, Entry& entry, size_t missing) {
-    uint64_t position = open.position;
-    size_t left = position < entry.bytes.size() ? entry.bytes.size() - position : 0;
-    size_t count = std::min(size, left);
-    count -= std::min(count, missing);
-    if (count > 0) std::memcpy(data, entry.bytes.data() + position, count);
-    open.position += count;
-    *done = count;
-  });
+  return OnHandle(
+      HostOp::kRead, handle,
+      [&](Open& open, Entry& entry, size_t missing) {
+        uint64_t position = open.position;
+        size_t left = position < entry.bytes.size() ? entry.bytes.size() - position : 0;
+        size_t count = std::min(size, left);
+        count -= std::min(count, missing);
+        if (count > 0) std::memcpy(data, entry.bytes.data() + position, count);
+        open.position += count;
+        *done = count;
+      },
+      size);
 }
 
 int MemoryFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
   *done = 0;
-  return OnHandle(HostOp::kWrite, handle, [&](Open& open, Entry& entry, size_t missing) {
-    size_t count = size - std::min(size, missing);
-    uint64_t position = open.position;
-    if (entry.bytes.size() < position + count) entry.bytes.resize(position + count);
-    if (count > 0) {
-      entry.bytes.replace(position, count, static_cast<const char*>(data), count);
-      ++entry.writes;
-      ++entry.version;
-    }
-    open.position += count;
-    *done = count;
-  });
+  return OnHandle(
+      HostOp::kWrite, handle,
+      [&](Open& open, Entry& entry, size_t missing) {
+        size_t count = size - std::min(size, missing);
+        uint64_t position = open.position;
+        if (entry.bytes.size() < position + count) entry.bytes.resize(position + count);
+        if (count > 0) {
+          entry.bytes.replace(position, count, static_cast<const char*>(data), count);
+          ++entry.writes;
+          ++entry.version;
+        }
+        open.position += count;
+        *done = count;
+      },
+      size);
 }
 
 int MemoryFileSystem::Seek(Handle handle, uint64_t offset) {

@@ -77,8 +77,9 @@ class MemoryFileSystem : public FileSystem {
 
   // One call on an open handle: numbers it, gives the planned errno if any,
   // and otherwise runs body(open, entry, bytes missing from a short call).
+  // `size`: the bytes a read or write is asked to move, for the log.
   template <typename Body>
-  int OnHandle(HostOp op, Handle handle, Body body);
+  int OnHandle(HostOp op, Handle handle, Body body, size_t size = 0);
   // The number for an entry at `path` that a write may not replace, or 0.
   int Unwritable(const std::string& path) const;
   int MissingError(const std::string& path) const;

@@ -7,11 +7,12 @@
 namespace tallix {
 
 RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
-                 const Interrupt& interrupt, StringSink* shown) {
+                 const Interrupt& interrupt, StringSink* shown, size_t record_block) {
   StringSink own, report;
   StringSink& screen = shown != nullptr ? *shown : own;
   Console console(screen, /*is_terminal=*/false);
   Host host{fs, console, report, interrupt};
+  host.record_block = record_block;
   RunOutcome outcome;
   outcome.status = RunTallix(args, host);
   outcome.transcript = screen.text();

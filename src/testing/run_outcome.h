@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
+#include "userdata/record_file.h"
 
 namespace tallix {
 
@@ -21,8 +22,10 @@ class StringSink;
 
 // Runs tallix with `args` on `fs`; the console is not a terminal.  With
 // `screen` the console shows there, so that a test can watch it mid-run.
+// `record_block`: the records a record file moves per call.
 RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
-                 const Interrupt& interrupt, StringSink* screen = nullptr);
+                 const Interrupt& interrupt, StringSink* screen = nullptr,
+                 size_t record_block = RecordFile::kBlockRecords);
 
 }  // namespace tallix
 

@@ -1,21 +1,37 @@
 #include "userdata/copy_ranked_users.h"
 
 namespace tallix {
+namespace {
 
-Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
-                      const std::string& scratch_name, const FileStamp& user_stamp,
-                      FileStamp* version, UserRecord* buffer) {
-  if (Error error = scratch_file.Create(scratch_name, user_stamp)) return error;
-  if (Error error = user_file.Stamp(version)) return error;
+// Reads the user file through and copies the ranked records, straight from
+// the block read to the block written.
+Error Copy(RecordFile& user_file, RecordFile& scratch_file, RecordDigest* digest) {
   bool at_end = false;
   while (!at_end) {
-    if (Error error = user_file.ReadRecord(buffer)) return error;
-    if (buffer->ExcludeFlag() == 0) {
-      if (Error error = scratch_file.WriteRecord(*buffer)) return error;
+    const UserRecord* record;
+    if (Error error = user_file.ReadRecord(&record)) return error;
+    digest->Add(*record);
+    if (record->ExcludeFlag() == 0) {
+      if (Error error = scratch_file.WriteRecord(*record)) return error;
     }
     if (Error error = user_file.AtEnd(&at_end)) return error;
   }
-  if (Error error = user_file.Close()) return error;
+  return Error{};
+}
+
+}  // namespace
+
+Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
+                      const std::string& scratch_name, const FileStamp& user_stamp,
+                      FileStamp* version, RecordDigest* digest) {
+  if (Error error = scratch_file.Create(scratch_name, user_stamp)) return error;
+  if (Error error = user_file.Stamp(version)) return error;
+  Error error = Copy(user_file, scratch_file, digest);
+  // Every record copied before the end of the pass, or before what ended
+  // it, is in the file before anything else happens.
+  if (Error flushed = scratch_file.Flush()) return flushed;
+  if (error) return error;
+  if (Error closed = user_file.Close()) return closed;
   return scratch_file.Close();
 }
 

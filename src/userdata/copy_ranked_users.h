@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "userdata/record_digest.h"
 #include "userdata/record_file.h"
 #include "userdata/run_error.h"
-#include "userdata/user_record.h"
 
 namespace tallix {
 
@@ -18,10 +18,13 @@ namespace tallix {
 // the user file's stamp as the copy begins: making TOP.TMP anew changes the
 // user file's status where TOP.TMP was another name of it, and only what
 // changes after this counts as a new version.  The first record is read
-// before the end is tested, so an empty user file gives 100.
+// before the end is tested, so an empty user file gives 100.  `digest` takes
+// every record read.  Whatever ends the pass, TOP.TMP holds every record
+// copied before it: the records held back are written first, and if that
+// fails, that failure is the one reported.
 Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
                       const std::string& scratch_name, const FileStamp& user_stamp,
-                      FileStamp* version, UserRecord* buffer);
+                      FileStamp* version, RecordDigest* digest);
 
 }  // namespace tallix
 

@@ -27,11 +27,11 @@ Copy CopyOf(const std::string& users, const std::string& old_scratch = "") {
   if (!old_scratch.empty()) fs.AddFile("TOP.TMP", old_scratch);
   RecordFile user_file(fs, FileId::kUserFile, Links::kFollow);
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
-  UserRecord buffer;
+  RecordDigest digest;
   FileStamp version;
   EXPECT_FALSE(user_file.OpenExisting("USERS.DAT"));
   Copy copy{
-      CopyRankedUsers(user_file, scratch_file, "TOP.TMP", FileStamp{}, &version, &buffer),
+      CopyRankedUsers(user_file, scratch_file, "TOP.TMP", FileStamp{}, &version, &digest),
       ""};
   copy.scratch = fs.Find("TOP.TMP")->bytes;
   EXPECT_EQ(fs.Find("USERS.DAT")->writes, 0u);

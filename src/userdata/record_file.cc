@@ -1,12 +1,23 @@
 #include "userdata/record_file.h"
 
+#include <cstring>
+
 namespace tallix {
+
+RecordFile::RecordFile(FileSystem& fs, FileId id, Links links, size_t block_records)
+    : fs_(fs),
+      id_(id),
+      links_(links),
+      block_bytes_((block_records > 0 ? block_records : 1) * kRecordSize),
+      block_(new UserRecord[block_bytes_ / kRecordSize]) {}
 
 Error RecordFile::OpenExisting(const std::string& path) {
   if (is_open()) {
     if (Error error = Close()) return error;
   }
   position_ = 0;
+  writing_ = seeking_ = false;
+  Drop();
   return Located(fs_.OpenExisting(path, links_, &handle_), Op::kOpen);
 }
 
@@ -15,26 +26,86 @@ Error RecordFile::Create(const std::string& path, const FileStamp& like) {
     if (Error error = Close()) return error;
   }
   position_ = 0;
+  writing_ = true;
+  seeking_ = false;
+  Drop();
   return Located(fs_.Create(path, &like, &handle_), Op::kCreate);
 }
 
-Error RecordFile::ReadRecord(UserRecord* record) {
+Error RecordFile::Fill() {
   size_t done = 0;
-  int number = fs_.Read(handle_, record->bytes.data(), kRecordSize, &done);
-  position_ += done;
-  if (number == kOk && done < kRecordSize) number = kReadShort;
+  int number = fs_.Read(handle_, Block(), block_bytes_, &done);
+  held_ = done;
+  next_ = 0;
   return Located(number, Op::kRead);
 }
 
+Error RecordFile::ToReading() {
+  if (!writing_) return Error{};
+  Error error = Flush();
+  writing_ = false;
+  return error;
+}
+
+Error RecordFile::ToWriting() {
+  if (writing_) return Error{};
+  // The file's own position is past the records read ahead: back to ours.
+  bool ahead = held_ > next_;
+  Drop();
+  writing_ = true;
+  return ahead ? Located(fs_.Seek(handle_, position_), Op::kSeek) : Error{};
+}
+
+Error RecordFile::ReadRecord(const UserRecord** record) {
+  if (Error error = ToReading()) return error;
+  if (seeking_) {  // a fetch: this record and no other
+    size_t done = 0;
+    int number = fs_.Read(handle_, Block(), kRecordSize, &done);
+    position_ += done;
+    if (number == kOk && done < kRecordSize) number = kReadShort;
+    *record = &block_[0];
+    return Located(number, Op::kRead);
+  }
+  if (held_ == next_) {
+    if (Error error = Fill()) return error;
+  }
+  // A block that ends inside a record came up short: the file ended there
+  // when it was read, and a read of that record alone would come up short
+  // just the same.
+  size_t left = held_ - next_;
+  if (left < kRecordSize) {
+    position_ += left;
+    next_ = held_;
+    return Located(kReadShort, Op::kRead);
+  }
+  *record = &block_[next_ / kRecordSize];
+  next_ += kRecordSize;
+  position_ += kRecordSize;
+  return Error{};
+}
+
 Error RecordFile::WriteRecord(const UserRecord& record) {
-  size_t done = 0;
-  int number = fs_.Write(handle_, record.bytes.data(), kRecordSize, &done);
-  position_ += done;
-  if (number == kOk && done < kRecordSize) number = kWriteShort;
+  if (Error error = ToWriting()) return error;
+  std::memcpy(Block() + held_, record.bytes.data(), kRecordSize);
+  held_ += kRecordSize;
+  position_ += kRecordSize;
+  return held_ == block_bytes_ ? Flush() : Error{};
+}
+
+Error RecordFile::Flush() {
+  if (!writing_ || held_ == 0) return Error{};
+  size_t held = held_, done = 0;
+  held_ = 0;
+  int number = fs_.Write(handle_, Block(), held, &done);
+  position_ -= held - done;
+  if (number == kOk && done < held) number = kWriteShort;
   return Located(number, Op::kWrite);
 }
 
 Error RecordFile::SeekRecord(uint64_t number) {
+  if (Error error = Flush()) return error;
+  Drop();
+  seeking_ = true;
   uint64_t offset = number * kRecordSize;
   int result = fs_.Seek(handle_, offset);
   if (result == kOk) position_ = offset;
@@ -43,6 +114,7 @@ Error RecordFile::SeekRecord(uint64_t number) {
 
 Error RecordFile::Size(uint64_t* size) {
   *size = 0;
+  if (Error error = Flush()) return error;
   return Located(fs_.Size(handle_, size), Op::kSize);
 }
 
@@ -54,6 +126,10 @@ Error RecordFile::RecordCount(uint64_t* count) {
 }
 
 Error RecordFile::AtEnd(bool* at_end) {
+  if (!writing_ && held_ > next_) {
+    *at_end = false;  // the file held more when the block was read
+    return Error{};
+  }
   uint64_t size;
   Error error = Size(&size);
   *at_end = position_ >= size;
@@ -61,13 +137,17 @@ Error RecordFile::AtEnd(bool* at_end) {
 }
 
 Error RecordFile::Stamp(FileStamp* stamp) {
+  if (Error error = Flush()) return error;
   return Located(fs_.Stamp(handle_, stamp), Op::kSize);
 }
 
 Error RecordFile::Close() {
+  Error flushed = Flush();
+  Drop();
   Handle handle = handle_;
   handle_ = kNoHandle;
-  return Located(fs_.Close(handle), Op::kClose);
+  Error closed = Located(fs_.Close(handle), Op::kClose);
+  return flushed ? flushed : closed;
 }
 
 }  // namespace tallix

@@ -1,10 +1,19 @@
-// A file of 1000-byte records with no buffer of its own: every read and
-// write is one call to the file system, so a written record is in the file
-// even if the run ends straight after.
+// A file of 1000-byte records, read ahead and written behind in blocks.
+//
+// A pass over the file makes one call per block of records, not one per
+// record, and asks the file's size once per block: a record read in
+// sequence is handed out where it lies in the block, and a record written
+// joins the block that is written once it is full, at Flush or at Close.
+// What the run sees is what it would see with one call per record: the same
+// records, the same error numbers at the same operations, and, as long as
+// the writer flushes before it reports a failure of its own, the same bytes
+// in the file.  A file that is moved about with SeekRecord is read one
+// record per call.
 #ifndef TALLIX_USERDATA_RECORD_FILE_H_
 #define TALLIX_USERDATA_RECORD_FILE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/file_system.h"
@@ -15,9 +24,16 @@ namespace tallix {
 
 class RecordFile {
  public:
+  // Records a call moves: 128 kB, far above the cost of a call, and small
+  // enough that the block read and the block written stay in the
+  // processor's cache between the calls (larger blocks measured slower).
+  static constexpr size_t kBlockRecords = 128;
+
   // `links`: whether the file may be reached through a symbolic link (the
-  // board's user file may; a file the run writes may not).
-  RecordFile(FileSystem& fs, FileId id, Links links) : fs_(fs), id_(id), links_(links) {}
+  // board's user file may; a file the run writes may not).  `block_records`
+  // is for tests: a block of one record makes one call per record.
+  RecordFile(FileSystem& fs, FileId id, Links links,
+             size_t block_records = kBlockRecords);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -28,19 +44,27 @@ class RecordFile {
   // Creates the file, or empties an existing one, and opens it at record 0,
   // with the permissions of the file `like` was taken from.
   Error Create(const std::string& path, const FileStamp& like);
-  // Reads the record at the position; 100 when fewer than 1000 bytes come.
-  Error ReadRecord(UserRecord* record);
-  // Writes the record at the position; 101 when fewer than 1000 are stored.
+  // The record at the position, valid until the next operation of this
+  // file; 100 when fewer than 1000 bytes are there.  In sequence it comes
+  // from the block read ahead; after a SeekRecord it is read on its own.
+  Error ReadRecord(const UserRecord** record);
+  // Writes the record at the position, behind: it is in the file once its
+  // block is written; 101 when fewer than 1000 of them are stored.
   Error WriteRecord(const UserRecord& record);
+  // Writes the records held back.  If that fails, they are dropped.
+  Error Flush();
   // Moves to record `number` (from 0); past the end is no error.
   Error SeekRecord(uint64_t number);
   // Whole records in the file now; a partial record at the end is not one.
   Error RecordCount(uint64_t* count);
-  // Whether the position is at or past the file's current size.
+  // Whether the position is at or past the file's size.  While the block
+  // read ahead holds bytes past the position it is not; once the block is
+  // used up, the size is asked.
   Error AtEnd(bool* at_end);
   // Which file this is, and which version of it.
   Error Stamp(FileStamp* stamp);
-  // Closes the file; it counts as closed even when the close fails.
+  // Writes the records held back, then closes the file; it counts as
+  // closed even when that fails.
   Error Close();
 
   bool is_open() const { return handle_ != kNoHandle; }
@@ -49,12 +73,29 @@ class RecordFile {
   // The result of an operation of this file, 0 or not.
   Error Located(int number, Op op) const { return MakeError(number, id_, op); }
   Error Size(uint64_t* size);
+  // Between reading and writing: the records held back are written, or
+  // the file's position is set back from the block read ahead.
+  Error ToReading();
+  Error ToWriting();
+  // Reads the next block at the position.
+  Error Fill();
+  // Forgets the block, for an open, a seek or a close.
+  void Drop() { held_ = next_ = 0; }
+  unsigned char* Block() { return block_[0].bytes.data(); }
 
   FileSystem& fs_;
   FileId id_;
   Links links_;
+  size_t block_bytes_;
+  // The block: records read ahead (bytes next_ to held_ not yet handed
+  // out), or records held back for writing (bytes 0 to held_).
+  std::unique_ptr<UserRecord[]> block_;
+  size_t held_ = 0;
+  size_t next_ = 0;
+  bool writing_ = false;
+  bool seeking_ = false;
   Handle handle_ = kNoHandle;
-  uint64_t position_ = 0;
+  uint64_t position_ = 0;  // where the run is in the file
 };
 
 }  // namespace tallix

@@ -26,13 +26,15 @@ Error AddRecord(const UserRecord& record, Totals* totals) {
 
 }  // namespace
 
-Error SumTotals(RecordFile& user_file, const std::string& user_path, UserRecord* buffer,
-                Totals* totals) {
+Error SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
+                RecordDigest* digest) {
   if (Error error = user_file.OpenExisting(user_path)) return error;
   bool at_end = false;
   while (!at_end) {
-    if (Error error = user_file.ReadRecord(buffer)) return error;
-    if (Error error = AddRecord(*buffer, totals)) return error;
+    const UserRecord* record;
+    if (Error error = user_file.ReadRecord(&record)) return error;
+    digest->Add(*record);
+    if (Error error = AddRecord(*record, totals)) return error;
     if (Error error = user_file.AtEnd(&at_end)) return error;
   }
   return Error{};

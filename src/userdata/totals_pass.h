@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "userdata/record_digest.h"
 #include "userdata/record_file.h"
 #include "userdata/run_error.h"
 #include "userdata/user_record.h"
@@ -23,10 +24,11 @@ struct Totals {
   int64_t messages = 0;
 };
 
-// Opens USERS.DAT again and adds every record's six fields.  The byte sums
-// fault as the FPU would: 205 on overflow, 207 on an invalid sum.
-Error SumTotals(RecordFile& user_file, const std::string& user_path, UserRecord* buffer,
-                Totals* totals);
+// Opens USERS.DAT again and adds every record's six fields, where the
+// record lies in the block read; `digest` takes every record read.  The
+// byte sums fault as the FPU would: 205 on overflow, 207 on an invalid sum.
+Error SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
+                RecordDigest* digest);
 
 }  // namespace tallix
 

@@ -24,8 +24,8 @@ Error Sum(const std::string& file, Totals* totals) {
   MemoryFileSystem fs;
   fs.AddFile("USERS.DAT", file);
   RecordFile user_file(fs, FileId::kUserFile, Links::kFollow);
-  UserRecord buffer;
-  return SumTotals(user_file, "USERS.DAT", &buffer, totals);
+  RecordDigest digest;
+  return SumTotals(user_file, "USERS.DAT", totals, &digest);
 }
 
 TEST(SumTotalsTest, CountsEveryRecordExcludedOnesToo) {
@@ -93,8 +93,8 @@ TEST(SumTotalsTest, FileErrors) {
   EXPECT_EQ(Sum(Record(1, 1, 1, 1, 1, 1) + "partial", &totals).number, kReadShort);
   MemoryFileSystem fs;
   RecordFile user_file(fs, FileId::kUserFile, Links::kFollow);
-  UserRecord buffer;
-  Error error = SumTotals(user_file, "USERS.DAT", &buffer, &totals);
+  RecordDigest digest;
+  Error error = SumTotals(user_file, "USERS.DAT", &totals, &digest);
   EXPECT_EQ(error.number, kFileNotFound);
   EXPECT_EQ(error.where, 0x0101);
 }
