@@ -3,8 +3,8 @@
 
     check_windows_zip.py ZIP SOURCE_DIR
 
-The zip holds tallix.exe, tallix-mkusers.exe, README.txt and
-tallix-nightly.cmd at its top (unpacked into C:\TALLIX, they are where
+The zip holds tallix.exe, tallix-mkusers.exe, README.txt,
+tallix-nightly.cmd and LICENSE.txt (the licence, CR LF line ends) at its top (unpacked into C:\TALLIX, they are where
 README.txt says), and nothing else; README.txt and tallix-nightly.cmd have
 CR LF line ends and give the same schtasks line, which runs the recipe from
 the folder README.txt unpacks into; the programs import only DLLs that come
@@ -20,7 +20,8 @@ import sys
 import tempfile
 import zipfile
 
-EXPECTED = {"tallix.exe", "tallix-mkusers.exe", "README.txt", "tallix-nightly.cmd"}
+EXPECTED = {"tallix.exe", "tallix-mkusers.exe", "README.txt", "tallix-nightly.cmd",
+            "LICENSE.txt"}
 FOLDER = b"C:\\TALLIX"  # where README.txt has the zip unpacked
 # What a Windows installation has in System32 (and the C runtime it ships).
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "advapi32.dll", "user32.dll",
@@ -76,6 +77,10 @@ def check_contents(folder, source):
         if extra:
             failures.append("%s needs DLLs that Windows lacks: %s" % (program, sorted(extra)))
     failures += check_instructions(folder)
+    with open(os.path.join(source, "LICENSE"), "rb") as f, \
+            open(os.path.join(folder, "LICENSE.txt"), "rb") as g:
+        if g.read() != f.read().replace(b"\n", b"\r\n"):
+            failures.append("LICENSE.txt is not the LICENSE with CR LF line ends")
 
     data = os.path.join(folder, "DATA")
     os.mkdir(data)

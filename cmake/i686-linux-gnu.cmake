@@ -5,5 +5,4 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(TALLIX_TRIPLET i686-linux-gnu)
 set(TALLIX_EMULATOR /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path
                     /usr/i686-linux-gnu/lib)
-set(TALLIX_DEBIAN_ARCH i386)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

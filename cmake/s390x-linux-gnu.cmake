@@ -3,5 +3,4 @@
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(TALLIX_TRIPLET s390x-linux-gnu)
 set(TALLIX_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
-set(TALLIX_DEBIAN_ARCH s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -2,12 +2,10 @@
 
 #include <string_view>
 
+#include "driver/banner.h"
+
 namespace tallix {
 namespace {
-
-// The first line of every transcript, byte for byte.
-constexpr std::string_view kBanner =
-    "Tallix Top Ul/Dl v1.0 for SX v1.5  Coded By Morvain/Nimbrel ";
 
 constexpr std::string_view kHelp =
     "Usage: tallix DATA_DIR\n"

@@ -177,9 +177,6 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
 // to clean up: callers still see yesterday's bulletin, whole, and the next
 // run removes what the killed one left.
 TEST_F(PosixFaultSweepTest, KilledAtEveryCallOfTheBulletinPhase) {
-#ifdef TALLIX_EMULATOR_CANNOT_FORK
-  GTEST_SKIP() << "this host's emulator cannot run a forked child";
-#endif
   FaultySyscalls counting;
   ASSERT_EQ(RunWith(counting).status, 0);
   const std::vector<FaultPlan::Call> log = counting.faults().log();

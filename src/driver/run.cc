@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "bulletin/bulletin_writer.h"
 #include "bulletin/header.h"
 #include "bulletin/ranking_rows.h"
 #include "bulletin/totals_box.h"
+#include "driver/banner.h"
 #include "driver/exit_status.h"
 #include "driver/help.h"
 #include "platform/error_words.h"
@@ -20,9 +22,6 @@
 
 namespace tallix {
 namespace {
-
-constexpr std::string_view kBanner =
-    "Tallix Top Ul/Dl v1.0 for SX v1.5  Coded By Morvain/Nimbrel ";
 
 // All the state of one attempt at the bulletin, zeroed at its start.
 struct RunState {
@@ -38,9 +37,28 @@ struct RunState {
   RankTable download_table;
   uint64_t active_count = 0;
   Totals totals;
-  // What the copy pass and the totals pass read of USERS.DAT.
+  // USERS.DAT as the copy pass began on it and as the totals pass left it,
+  // and what each of the two passes read of it.
+  FileStamp copied_version;
+  FileStamp totalled_version;
   RecordDigest copied;
   RecordDigest totalled;
+
+  // Whether every figure comes from one version of USERS.DAT: still the
+  // file, and the version, that the copy pass began on, and both passes read
+  // the same bytes.  The bytes tell a file rewritten in place within one
+  // tick of its timestamps.
+  bool OneVersion() const {
+    return totalled_version.SameVersion(copied_version) && totalled == copied;
+  }
+};
+
+// How an attempt at the bulletin ended: the run ends with `exit_status`, or
+// the bulletin is ready to be put in place, unless USERS.DAT changed while
+// it was read.
+struct Attempted {
+  std::optional<int> exit_status;
+  bool changed = false;
 };
 
 // How many attempts a run makes at a USERS.DAT that keeps changing under it.
@@ -61,17 +79,18 @@ class Run {
   // run-time error report; returns the exit status.
   int AbortRun(Error error);
   // Opens the DATA directory and takes it for this run, waiting for another
-  // run if need be.  False when the run must end, with its exit status.
-  bool TakeDirectory(int* status);
+  // run if need be; the exit status when the run must end instead.
+  std::optional<int> TakeDirectory();
   // Ends the run at the open check, which failed with `number`.
   int NotFound(int number);
   // One attempt, from the open check of USERS.DAT to the bulletin ready to
-  // be put in place.  False when the run must end, with its exit status;
-  // *changed when USERS.DAT changed while it was read.
-  bool Attempt(bool* changed, int* status);
-  // The passes over the files once USERS.DAT is open, as `before` found it.
-  Error Passes(const FileStamp& before, bool* changed);
-  Error Bulletin();
+  // be put in place.
+  Attempted Attempt();
+  // The passes over the files once USERS.DAT is open, as `before` found it:
+  // the copy, the two rankings, the bulletin and the totals.
+  Error Passes(const FileStamp& before);
+  // The bulletin's header and its ten ranking rows.
+  Error WriteTables();
 
   // The path of a file as a message shows it to the sysop; the run itself
   // reaches the file through the directory it opened, never by this path.
@@ -128,60 +147,43 @@ int Run::NotFound(int number) {
   return error ? AbortRun(error) : number;
 }
 
-bool Run::TakeDirectory(int* status) {
+std::optional<int> Run::TakeDirectory() {
   // Every later operation names a file in the directory opened here, never
   // the path again: a path that changes under the run changes nothing.
-  if (int number = fs_.OpenDirectory(data_path_)) {
-    *status = NotFound(number);
-    return false;
-  }
+  if (int number = fs_.OpenDirectory(data_path_)) return NotFound(number);
   int number = fs_.LockDirectory(false);
   if (number == kLockViolation) {
-    if (Error error = Show({"Waiting for another run in Specified directory.."})) {
-      *status = AbortRun(error);
-      return false;
-    }
+    if (Error error = Show({"Waiting for another run in Specified directory.."}))
+      return AbortRun(error);
     number = fs_.LockDirectory(true);
   }
   if (number == kLockViolation) {
     Error error = Show({"Another run is still busy in Specified directory.."});
-    *status = error ? AbortRun(error) : kExitBusy;
-    return false;
+    return error ? AbortRun(error) : kExitBusy;
   }
-  if (number == kInterrupted) {
-    *status = AbortRun(Error{kInterrupted, 0});
-    return false;
-  }
+  if (number == kInterrupted) return AbortRun(Error{kInterrupted, 0});
   // Any other number: the directory cannot be locked; the run goes on
   // without the lock, as it may on a file system that has none.
   if (number == kOk) fs_.RemoveLeftovers();
-  return true;
+  return std::nullopt;
 }
 
-bool Run::Attempt(bool* changed, int* status) {
+Attempted Run::Attempt() {
   RunState& s = *state_;
   phase_ = Phase::kOpenCheck;
-  Error open = s.user_file.OpenExisting("USERS.DAT");
-  if (open) {
-    *status = NotFound(open.number);
-    return false;
-  }
+  if (Error open = s.user_file.OpenExisting("USERS.DAT")) return {NotFound(open.number)};
   FileStamp before;
   Error error = s.user_file.Stamp(&before);
-  if (!error) error = Passes(before, changed);
-  if (error) {
-    *status = AbortRun(error);
-    return false;
-  }
-  return true;
+  if (!error) error = Passes(before);
+  if (error) return {AbortRun(error)};
+  return {std::nullopt, !s.OneVersion()};
 }
 
-Error Run::Passes(const FileStamp& before, bool* changed) {
+Error Run::Passes(const FileStamp& before) {
   RunState& s = *state_;
   phase_ = Phase::kCopy;
-  FileStamp version;
   if (Error error = CopyRankedUsers(s.user_file, s.scratch_file, "TOP.TMP", before,
-                                    &version, &s.copied))
+                                    &s.copied_version, &s.copied))
     return error;
 
   if (Error error = Show({"Scanning&Sorting Top Uploaders.."})) return error;
@@ -197,31 +199,25 @@ Error Run::Passes(const FileStamp& before, bool* changed) {
     return error;
 
   if (Error error = Show({"Writeing Top ansi"})) return error;
-  if (Error error = Bulletin()) return error;
+  if (Error error = WriteTables()) return error;
 
-  // The totals pass has just read USERS.DAT to its end: if it is still the
-  // file, and the version, that the copy pass began on, and both passes read
-  // the same bytes, every figure comes from that one version.  The bytes
-  // tell a file rewritten in place within one tick of its timestamps.
-  FileStamp after;
-  if (Error error = s.user_file.Stamp(&after)) return error;
-  *changed = !after.SameVersion(version) || s.totalled != s.copied;
-  return Error{};
-}
-
-Error Run::Bulletin() {
-  RunState& s = *state_;
-  phase_ = Phase::kHeader;
-  if (Error error = WriteHeader(s.writer, "NMB-TLIX.ANS")) return error;
-  phase_ = Phase::kRankingRows;
-  if (Error error = WriteRankingRows(s.writer, s.scratch_file, "TOP.TMP", s.upload_table,
-                                     s.download_table, s.active_count))
-    return error;
+  // The second pass over USERS.DAT, every record of it, excluded ones too.
   phase_ = Phase::kSumTotals;
   if (Error error = SumTotals(s.user_file, "USERS.DAT", &s.totals, &s.totalled))
     return error;
   phase_ = Phase::kTotalsBox;
-  return WriteTotalsBox(s.writer, s.totals);
+  if (Error error = WriteTotalsBox(s.writer, s.totals)) return error;
+  // The totals pass read USERS.DAT to its end: the version that it read.
+  return s.user_file.Stamp(&s.totalled_version);
+}
+
+Error Run::WriteTables() {
+  RunState& s = *state_;
+  phase_ = Phase::kHeader;
+  if (Error error = WriteHeader(s.writer, "NMB-TLIX.ANS")) return error;
+  phase_ = Phase::kRankingRows;
+  return WriteRankingRows(s.writer, s.scratch_file, "TOP.TMP", s.upload_table,
+                          s.download_table, s.active_count);
 }
 
 int Run::Main() {
@@ -247,14 +243,13 @@ int Run::Main() {
     data_path_ += host_.separators.front();
 
   if (Error error = Show({"...Checking"})) return AbortRun(error);
-  int status = kExitOk;
-  if (!TakeDirectory(&status)) return status;
+  if (std::optional<int> status = TakeDirectory()) return *status;
 
   for (int attempt = 1;; ++attempt) {
     state_ = std::make_unique<RunState>(fs_, host_.record_block);
-    bool changed = false;
-    if (!Attempt(&changed, &status)) return status;
-    if (!changed) break;
+    Attempted attempted = Attempt();
+    if (attempted.exit_status) return *attempted.exit_status;
+    if (!attempted.changed) break;
     // Figures from two versions of USERS.DAT would be wrong: start over on
     // the new one, and keep yesterday's bulletin if it never holds still.
     // Only the handles matter now, and a close gives its handle back even

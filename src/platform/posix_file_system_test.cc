@@ -288,7 +288,7 @@ TEST_F(PosixFileSystemTest, StampsTellVersions) {
   ASSERT_EQ(fs_.Stamp(handle, &before), kOk);
   ASSERT_EQ(fs_.Stamp(handle, &same), kOk);
   EXPECT_TRUE(before.SameVersion(same));
-  Write("USERS.DAT", "two");  // the same file, rewritten
+  dir_.Rewrite("USERS.DAT", "two");  // the same file, rewritten
   ASSERT_EQ(fs_.Stamp(handle, &rewritten), kOk);
   EXPECT_FALSE(before.SameVersion(rewritten));
   ASSERT_EQ(fs_.Close(handle), kOk);

@@ -18,11 +18,37 @@ int Planned(const Fault* fault, HostOp op) {
 
 }  // namespace
 
+void MemoryFileSystem::Changed(Entry& entry, bool bytes) {
+  entry.changed = ++clock_;
+  if (bytes) entry.modified = entry.changed;
+}
+
 MemoryFileSystem::Entry& MemoryFileSystem::NewEntry(const std::string& path, Kind kind) {
-  Entry& entry = entries_[path] = Entry{};
+  Unlink(path);
+  uint64_t index = next_index_++;
+  names_[path] = index;
+  Entry& entry = files_[index] = Entry{};
   entry.kind = kind;
-  entry.index = next_index_++;
+  entry.index = index;
+  Changed(entry, true);
   return entry;
+}
+
+void MemoryFileSystem::Unlink(const std::string& path) {
+  auto name = names_.find(path);
+  if (name == names_.end()) return;
+  uint64_t file = name->second;
+  names_.erase(name);
+  Changed(files_.at(file), false);  // one name fewer, as a host counts links
+  Forget(file);
+}
+
+void MemoryFileSystem::Forget(uint64_t file) {
+  for (const auto& [path, index] : names_)
+    if (index == file) return;
+  for (const auto& [handle, open] : handles_)
+    if (open.file == file) return;
+  files_.erase(file);
 }
 
 void MemoryFileSystem::AddDirectory(const std::string& path) {
@@ -43,20 +69,37 @@ void MemoryFileSystem::AddLink(const std::string& path, const std::string& targe
 }
 
 void MemoryFileSystem::Rewrite(const std::string& path, std::string bytes) {
-  Entry& entry = entries_.at(path);
+  Entry& entry = *Mutable(path);
   entry.bytes = std::move(bytes);
-  ++entry.version;
+  Changed(entry, true);
+}
+
+MemoryFileSystem::Entry* MemoryFileSystem::Mutable(const std::string& path) {
+  auto name = names_.find(path);
+  return name == names_.end() ? nullptr : &files_.at(name->second);
 }
 
 const MemoryFileSystem::Entry* MemoryFileSystem::Find(const std::string& path) const {
-  auto it = entries_.find(path);
-  return it == entries_.end() ? nullptr : &it->second;
+  auto name = names_.find(path);
+  return name == names_.end() ? nullptr : &files_.at(name->second);
 }
 
 std::vector<std::string> MemoryFileSystem::Paths() const {
   std::vector<std::string> paths;
-  for (const auto& [path, entry] : entries_) paths.push_back(path);
+  for (const auto& [path, file] : names_) paths.push_back(path);
   return paths;
+}
+
+std::string MemoryFileSystem::At(const std::string& name) const {
+  std::string path = dir_.empty() ? name : dir_ + "/" + name;
+  if (Find(path) != nullptr) return path;
+  // The smallest, so that the choice does not depend on the order of a
+  // listing; a listing holds only the names in the directory itself.
+  std::string dir = DirectoryOf(path);
+  for (const auto& [other, file] : names_)
+    if (DirectoryOf(other) == dir && SameIgnoringCase(BaseOf(other), BaseOf(path)))
+      return other;
+  return path;
 }
 
 int MemoryFileSystem::MissingError(const std::string& path) const {
@@ -75,7 +118,7 @@ int MemoryFileSystem::Unwritable(const std::string& path) const {
 
 Handle MemoryFileSystem::NewHandle(const std::string& path) {
   Handle handle = next_handle_++;
-  handles_[handle] = Open{path, 0, ""};
+  handles_[handle] = Open{path, names_.at(path), 0, ""};
   return handle;
 }
 
@@ -126,7 +169,8 @@ int MemoryFileSystem::Create(const std::string& name, const FileStamp* like,
   int number = Planned(fault, HostOp::kCreate);
   if (number == kOk) number = Unwritable(path);
   if (number == kOk) {
-    // Made anew, as the host does: another file than the one it replaces.
+    // Made anew, as the host does: another file than the one it replaces,
+    // which a handle opened on it keeps.
     Entry& entry = NewEntry(path, Kind::kFile);
     if (like != nullptr) entry.mode = like->mode;
     *handle = NewHandle(path);
@@ -143,8 +187,8 @@ int MemoryFileSystem::CreateReplacement(const std::string& name, Handle* handle)
   if (number == kOk) number = Unwritable(path);
   if (number == kOk) {
     std::string temporary = DirectoryOf(path) + "/" + TemporaryName(temporaries_++);
-    Entry& entry = NewEntry(temporary, Kind::kFile);
-    if (const Entry* old = Find(path)) entry.mode = old->mode;
+    uint32_t mode = Find(path) != nullptr ? Find(path)->mode : Entry{}.mode;
+    NewEntry(temporary, Kind::kFile).mode = mode;
     *handle = NewHandle(temporary);
     handles_[*handle].replaces = path;
   }
@@ -160,12 +204,17 @@ int MemoryFileSystem::CommitReplacement(Handle handle) {
   if (open == handles_.end() || open->second.replaces.empty()) {
     number = kInvalidHandle;
   } else {
-    if (number == kOk) {
-      entries_[open->second.replaces] = entries_[open->second.path];
-      ++entries_[open->second.replaces].version;
-    }
-    entries_.erase(open->second.path);
+    Open replacement = open->second;
     handles_.erase(open);
+    if (number == kOk) {
+      // Renamed over the entry, which keeps its name and case.
+      Unlink(replacement.replaces);
+      names_[replacement.replaces] = replacement.file;
+      names_.erase(replacement.path);
+      Changed(files_.at(replacement.file), false);
+    } else {
+      Unlink(replacement.path);
+    }
   }
   faults_.End();
   return number;
@@ -175,8 +224,9 @@ void MemoryFileSystem::DiscardReplacement(Handle handle) {
   auto open = handles_.find(handle);
   faults_.Begin(HostOp::kRemove, open == handles_.end() ? "" : open->second.path);
   if (open != handles_.end()) {
-    entries_.erase(open->second.path);
+    std::string temporary = open->second.path;
     handles_.erase(open);
+    Unlink(temporary);
   }
   faults_.End();
 }
@@ -188,7 +238,7 @@ int MemoryFileSystem::Remove(const std::string& name) {
   const Entry* entry = Find(path);
   if (number == kOk && entry == nullptr) number = MissingError(path);
   if (number == kOk && entry->kind == Kind::kDirectory) number = kAccessDenied;
-  if (number == kOk) entries_.erase(path);
+  if (number == kOk) Unlink(path);
   faults_.End();
   return number;
 }
@@ -204,7 +254,7 @@ int MemoryFileSystem::OnHandle(HostOp op, Handle handle, Body body, size_t size)
   if (open == handles_.end()) {
     number = kInvalidHandle;
   } else if ((number = Planned(fault, op)) == kOk) {
-    body(open->second, entries_[open->second.path],
+    body(open->second, files_.at(open->second.file),
          fault != nullptr ? fault->missing : size_t{0});
   }
   faults_.End();
@@ -238,7 +288,7 @@ int MemoryFileSystem::Write(Handle handle, const void* data, size_t size, size_t
         if (count > 0) {
           entry.bytes.replace(position, count, static_cast<const char*>(data), count);
           ++entry.writes;
-          ++entry.version;
+          Changed(entry, true);
         }
         open.position += count;
         *done = count;
@@ -262,7 +312,8 @@ int MemoryFileSystem::Stamp(Handle handle, FileStamp* stamp) {
   return OnHandle(HostOp::kStat, handle, [&](Open&, Entry& entry, size_t) {
     stamp->index = entry.index;
     stamp->size = entry.bytes.size();
-    stamp->modified = static_cast<int64_t>(entry.version);
+    stamp->modified = entry.modified;
+    stamp->changed = entry.changed;
     stamp->mode = entry.mode;
   });
 }
@@ -275,8 +326,10 @@ int MemoryFileSystem::Close(Handle handle) {
   if (open == handles_.end()) {
     number = kInvalidHandle;
   } else {
-    if (!open->second.replaces.empty()) entries_.erase(open->second.path);
+    Open closed = open->second;
     handles_.erase(open);
+    if (!closed.replaces.empty()) Unlink(closed.path);
+    Forget(closed.file);
     number = Planned(fault, HostOp::kClose);
   }
   faults_.End();
@@ -297,14 +350,25 @@ int MemoryFileSystem::LockDirectory(bool wait) {
   return number;
 }
 
+int MemoryFileSystem::LockFromAnotherRun() {
+  if (lock_ == kOurs) return kLockViolation;
+  lock_ = kHeld;
+  return kOk;
+}
+
+void MemoryFileSystem::EndOtherRun() {
+  if (lock_ != kOurs) lock_ = kFree;
+}
+
 void MemoryFileSystem::RemoveLeftovers() {
   faults_.Begin(HostOp::kList, dir_);
-  std::string prefix = dir_.empty() ? dir_ : dir_ + "/";
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    bool leftover = DirectoryOf(it->first) + "/" == prefix &&
-                    IsTemporaryName(BaseOf(it->first)) && it->second.kind == Kind::kFile;
-    it = leftover ? entries_.erase(it) : std::next(it);
+  std::vector<std::string> leftovers;
+  for (const auto& [path, file] : names_) {
+    if (DirectoryOf(path) == (dir_.empty() ? "." : dir_) &&
+        IsTemporaryName(BaseOf(path)) && files_.at(file).kind == Kind::kFile)
+      leftovers.push_back(path);
   }
+  for (const std::string& path : leftovers) Unlink(path);
   faults_.End();
 }
 

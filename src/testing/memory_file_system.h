@@ -1,8 +1,10 @@
 // For tests and the fuzzer: a file system in memory.  It behaves as the
-// host file system does for the run (regular files only, read-only files
-// refused, links never written through, the bulletin replaced whole, errno
-// values mapped by DosErrorFromErrno) and fails calls as its FaultPlan says.
-// Every FileSystem call is one call of the plan.
+// host file system does for the run (names found in any case, regular files
+// only, read-only files refused, links never written through, the bulletin
+// replaced whole, a handle that keeps its file when the name goes, errno
+// values mapped by DosErrorFromErrno) and fails calls as its FaultPlan says;
+// file_system_contract_test.cc holds it to the hosts.  Every FileSystem call
+// is one call of the plan.
 #ifndef TALLIX_TESTING_MEMORY_FILE_SYSTEM_H_
 #define TALLIX_TESTING_MEMORY_FILE_SYSTEM_H_
 
@@ -24,13 +26,15 @@ class MemoryFileSystem : public FileSystem {
     bool writable = true;
     uint64_t writes = 0;   // successful Write calls that stored bytes
     uint64_t index = 0;    // which file it is
-    uint64_t version = 0;  // bumped by every change of its bytes
+    int64_t modified = 0;  // when its bytes last changed, on the clock below
+    int64_t changed = 0;   // when anything of it last changed: bytes, a name
     uint32_t mode = 0644;
   };
 
   // Directories: a path's directory must have been added (the root "" and
   // "." exist from the start), else an open gives 3.  Until OpenDirectory,
-  // names are paths from the root; after it, names in that directory.
+  // names are paths from the root; after it, names in that directory.  The
+  // calls below, the test's own, take exact paths.
   void AddDirectory(const std::string& path);
   // A new file at `path`, in place of whatever was there.
   void AddFile(const std::string& path, std::string bytes, bool writable = true);
@@ -38,7 +42,10 @@ class MemoryFileSystem : public FileSystem {
   void AddLink(const std::string& path, const std::string& target);
   // New bytes for the file at `path`, which stays the same file.
   void Rewrite(const std::string& path, std::string bytes);
-  // The entry at `path`, or null.
+  // Takes the entry at `path` away, whatever it is; a file stays while a
+  // handle holds it.
+  void Delete(const std::string& path) { Unlink(path); }
+  // The entry at `path` exactly, or null.
   const Entry* Find(const std::string& path) const;
   // The paths of all entries, in order.
   std::vector<std::string> Paths() const;
@@ -46,6 +53,10 @@ class MemoryFileSystem : public FileSystem {
   // LockDirectory finds the lock taken by another run; with `until_wait`
   // the other run lets go while this one waits.
   void HoldLock(bool until_wait) { lock_ = until_wait ? kHeldUntilWait : kHeld; }
+  // Another run asks for the lock: 0, or 33 while this one holds it.
+  int LockFromAnotherRun();
+  // The other run ends, and its lock with it.
+  void EndOtherRun();
 
   FaultPlan& faults() { return faults_; }
   const FaultPlan& faults() const { return faults_; }
@@ -69,7 +80,8 @@ class MemoryFileSystem : public FileSystem {
 
  private:
   struct Open {
-    std::string path;
+    std::string path;   // the name it was opened by, for the plan's log
+    uint64_t file = 0;  // the index of its file, which it keeps when the name goes
     uint64_t position = 0;
     std::string replaces;  // for a replacement: the path it will take
   };
@@ -83,15 +95,23 @@ class MemoryFileSystem : public FileSystem {
   // The number for an entry at `path` that a write may not replace, or 0.
   int Unwritable(const std::string& path) const;
   int MissingError(const std::string& path) const;
-  // The path of `name` in the directory the run opened.
-  std::string At(const std::string& name) const {
-    return dir_.empty() ? name : dir_ + "/" + name;
-  }
+  // The path of the run's `name`: in the directory the run opened, the
+  // exact name if it is there, else the smallest name of another case, else
+  // the name itself, as the host layers find it.
+  std::string At(const std::string& name) const;
+  Entry* Mutable(const std::string& path);
   Entry& NewEntry(const std::string& path, Kind kind);
+  // Takes the name `path` from its file, if any; the file itself stays while
+  // a handle holds it.
+  void Unlink(const std::string& path);
+  void Changed(Entry& entry, bool bytes);
+  void Forget(uint64_t file);
   Handle NewHandle(const std::string& path);
 
-  std::string dir_;  // the opened directory, without its separator
-  std::map<std::string, Entry> entries_;
+  std::string dir_;                        // the opened directory, without its separator
+  std::map<std::string, uint64_t> names_;  // each path, and its file
+  std::map<uint64_t, Entry> files_;        // each file by its index
+  int64_t clock_ = 0;  // moves on at every change, as a host's time does
   std::map<Handle, Open> handles_;
   FaultPlan faults_;
   Handle next_handle_ = 3;

@@ -27,22 +27,6 @@ TEST(MemoryFileSystemTest, PlannedFaultsHitTheNumberedCall) {
   EXPECT_EQ(fs.faults().calls(), 4u);
 }
 
-TEST(MemoryFileSystemTest, BehavesAsTheHostDoes) {
-  MemoryFileSystem fs;
-  fs.AddDirectory("D");
-  fs.AddFile("D/RO", "ro", /*writable=*/false);
-  fs.AddFifo("D/FIFO");
-  Handle handle;
-  EXPECT_EQ(fs.OpenExisting("D/NONE", Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs.OpenExisting("X/NONE", Links::kFollow, &handle), kPathNotFound);
-  EXPECT_EQ(fs.OpenExisting("D/RO", Links::kFollow, &handle), kAccessDenied);
-  EXPECT_EQ(fs.Create("D/RO", nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs.OpenExisting("D/FIFO", Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs.Create("D", nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs.Create("X/NEW", nullptr, &handle), kPathNotFound);
-  EXPECT_EQ(fs.Find("D/RO")->bytes, "ro");
-}
-
 TEST(MemoryFileSystemTest, LinksAndReplacements) {
   MemoryFileSystem fs;
   fs.AddDirectory("D");

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,16 @@ class TempDirectory {
 
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // New bytes in the same file, as a board saves it in a later tick of the
+  // file system's clock: the modification time one second past the one it
+  // had.  Timestamps are only as fine as the kernel's clock on many systems,
+  // so a save within the same tick may show in no stamp (the run's digest of
+  // what it read covers that); a test cannot bet on the clock moving.
+  void Rewrite(const std::string& name, const std::string& bytes) const {
+    const auto before = std::filesystem::last_write_time(Path(name));
+    Write(name, bytes);
+    std::filesystem::last_write_time(Path(name), before + std::chrono::seconds(1));
   }
   // The names in the directory, sorted.
   std::vector<std::string> Names() const {

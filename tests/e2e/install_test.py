@@ -1,4 +1,4 @@
-"""Installing, packaging, and the picture of the bulletin in the README."""
+"""cmake --install, the installed manual pages, and the picture of the bulletin in the README."""
 import os
 import shutil
 import subprocess
@@ -7,7 +7,9 @@ import unittest
 from common import BoardTest, SUCCESS, main, read
 import common
 
-EXAMPLES = ["crontab", "tallix@.service", "tallix.timer", "tallix-nightly"]
+EXAMPLES = ["crontab", "logrotate"]
+UNITS = ["tallix@.service", "tallix@.timer"]
+PAGES = ["tallix.1", "tallix-mkusers.1", "tallix-nightly.1"]
 
 
 class InstallTest(BoardTest):
@@ -16,14 +18,18 @@ class InstallTest(BoardTest):
         subprocess.run(["cmake", "--install", common.BUILD, "--prefix", prefix], check=True,
                        capture_output=True)
         tallix = os.path.join(prefix, "bin", "tallix")
-        for program in ("tallix", "tallix-mkusers"):
+        for program in ("tallix", "tallix-mkusers", "tallix-nightly"):
             self.assertTrue(os.access(os.path.join(prefix, "bin", program), os.X_OK), program)
-        for name in ("tallix.1", "tallix-mkusers.1"):
+        for name in PAGES:
             page = read(os.path.join(prefix, "share", "man", "man1", name))
             self.assertIn(b".SH EXIT STATUS", page)
         examples = os.path.join(prefix, "share", "doc", "tallix", "examples")
-        self.assertEqual(sorted(os.listdir(examples)), sorted(EXAMPLES))
-        self.assertTrue(os.access(os.path.join(examples, "tallix-nightly"), os.X_OK))
+        self.assertEqual(sorted(os.listdir(examples)), EXAMPLES)
+        # Below the prefix where systemd looks (/usr/local/lib/systemd/system).
+        units = os.path.join(prefix, "lib", "systemd", "system")
+        self.assertEqual(sorted(os.listdir(units)), UNITS)
+        self.assertEqual(read(os.path.join(prefix, "share", "doc", "tallix", "LICENSE")),
+                         read(os.path.join(common.SOURCE, "LICENSE")))
         shutil.copy(os.path.join(common.SOURCE, "sample", "DATA", "USERS.DAT"), self.data)
         run = subprocess.run([tallix, self.data], capture_output=True)
         self.assertEqual(run.returncode, 0)
@@ -32,34 +38,6 @@ class InstallTest(BoardTest):
                                    capture_output=True, text=True)
         self.assertEqual(help_text.returncode, 0)
         self.assertIn("usage: tallix-mkusers", help_text.stdout)
-
-    @unittest.skipIf(shutil.which("dpkg-shlibdeps") is None, "dpkg-dev is not installed")
-    def test_debian_package(self):
-        out = os.path.join(self.tmp, "package")
-        subprocess.run(["cpack", "-G", "DEB", "-B", out, "--config",
-                        os.path.join(common.BUILD, "CPackConfig.cmake")],
-                       check=True, capture_output=True)
-        debs = [name for name in os.listdir(out) if name.endswith(".deb")]
-        self.assertEqual(len(debs), 1, os.listdir(out))
-        self.assertTrue(debs[0].startswith("tallix_1.0.0"), debs[0])
-        deb = os.path.join(out, debs[0])
-        contents = subprocess.run(["dpkg-deb", "-c", deb], check=True, capture_output=True,
-                                  text=True).stdout
-        for path in ["./usr/bin/tallix", "./usr/bin/tallix-mkusers",
-                     "./usr/share/man/man1/tallix.1", "./usr/share/man/man1/tallix-mkusers.1"
-                     ] + ["./usr/share/doc/tallix/examples/" + name for name in EXAMPLES]:
-            self.assertIn(path + "\n", contents)
-        fields = lambda name: subprocess.run(["dpkg-deb", "-f", deb, name], check=True,
-                                             capture_output=True, text=True).stdout.strip()
-        self.assertEqual(fields("Package"), "tallix")
-        self.assertIn("SystemX", fields("Description"))
-        depends = [d.strip().split(" ")[0] for d in fields("Depends").split(",") if d.strip()]
-        runtime = {"libc6", "libgcc-s1", "libstdc++6"}
-        with open(os.path.join(common.BUILD, "CMakeCache.txt")) as cache:
-            if "TALLIX_SANITIZE:BOOL=ON" in cache.read():  # a test build brings its sanitizers
-                runtime |= {d for d in depends if d.startswith(("libasan", "libubsan"))}
-        self.assertTrue(set(depends) <= runtime, depends)
-
 
     def test_installed_man_pages_render_without_warnings(self):
         prefix = os.path.join(self.tmp, "prefix")
@@ -71,7 +49,7 @@ class InstallTest(BoardTest):
         checkers = [c for c in checkers if shutil.which(c[0])]
         if not checkers:
             self.skipTest("no mandoc, groff or man")
-        for page in ("tallix.1", "tallix-mkusers.1"):
+        for page in PAGES:
             for checker in checkers:
                 with self.subTest(page=page, checker=checker[0]):
                     run = subprocess.run(checker + [os.path.join(man1, page)],

@@ -1,19 +1,20 @@
-"""The nightly-job recipes of examples/, run as written: the crontab lines under cron's own
-environment, the logging wrapper, the systemd units."""
+"""The nightly job as installed, run as written: the crontab lines under cron's own
+environment, the systemd units, the log rotation."""
 import os
 import re
 import shlex
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
 
-from common import (NO_FILE, SUCCESS, BoardTest, main, mkusers, not_found, read, run_tallix,
-                    write)
+from common import SUCCESS, BoardTest, main, mkusers, read, run_tallix, write
 import common
 
 CRON_ENV = "env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/ LOGNAME=root"
 BOARD = "/srv/bbs/DATA"  # the board of every recipe
+NOBODY = 65534  # the board's own user, as the tests have it
 
 
 def example(name):
@@ -33,7 +34,9 @@ def can_make_a_view():
 
 
 class Installed:
-    """tallix installed both ways, once: cmake --install into /usr/local, the Debian package."""
+    """tallix installed both ways, once: cmake --install into /usr/local, and into /usr as
+    the Debian package's build installs it (its programs are these, stripped; CI checks the
+    packages themselves)."""
     local = package = tmp = None
 
     @classmethod
@@ -42,16 +45,10 @@ class Installed:
             return
         cls.tmp = tempfile.mkdtemp(prefix="tallix-recipes-")
         cls.local = os.path.join(cls.tmp, "local")
-        subprocess.run(["cmake", "--install", common.BUILD, "--prefix", "/usr/local"],
-                       env=dict(os.environ, DESTDIR=cls.local), check=True, capture_output=True)
-        if shutil.which("dpkg-deb") and shutil.which("dpkg-shlibdeps"):
-            out = os.path.join(cls.tmp, "package")
-            subprocess.run(["cpack", "-G", "DEB", "-B", out, "--config",
-                            os.path.join(common.BUILD, "CPackConfig.cmake")],
-                           check=True, capture_output=True)
-            deb = [n for n in os.listdir(out) if n.endswith(".deb")][0]
-            cls.package = os.path.join(cls.tmp, "root")
-            subprocess.run(["dpkg-deb", "-x", os.path.join(out, deb), cls.package], check=True)
+        cls.package = os.path.join(cls.tmp, "package")
+        for root, prefix in ((cls.local, "/usr/local"), (cls.package, "/usr")):
+            subprocess.run(["cmake", "--install", common.BUILD, "--prefix", prefix],
+                           env=dict(os.environ, DESTDIR=root), check=True, capture_output=True)
 
     @classmethod
     def remove(cls):
@@ -67,8 +64,11 @@ def tearDownModule():
 class CrontabTest(unittest.TestCase):
     def test_the_documents_give_the_same_lines(self):
         lines = cron_lines(read(example("crontab")).decode())
-        self.assertEqual(len(lines), 3, lines)
+        self.assertEqual(len(lines), 4, lines)
         readme = cron_lines(read(os.path.join(common.SOURCE, "README.md")).decode())
+        # The wrapper comes first, so that every failure reaches the sysop.
+        for first in (lines[0], readme[0]):
+            self.assertIn("/usr/bin/tallix-nightly /srv/bbs/DATA", first)
         page = read(os.path.join(common.SOURCE, "doc", "tallix.1")).decode()
         for line in lines:
             self.assertIn(line, readme)
@@ -96,6 +96,13 @@ class CronTest(BoardTest):
     def board(self, name):
         return os.path.join(self.srv, "bbs", "DATA", name)
 
+    def methods(self, program):
+        """For each install method, the program's full path (`program` ends in a space, so
+        that tallix does not match tallix-nightly) and the directory laid over its own."""
+        return [("/usr/local/bin/" + program,
+                 {"/usr/local/bin": os.path.join(Installed.local, "usr/local/bin")}),
+                ("/usr/bin/" + program, {"/usr/bin": os.path.join(Installed.package, "usr/bin")})]
+
     def cron(self, line, over):
         """Runs the command of a crontab line as cron does; `over` maps /usr/bin or
         /usr/local/bin to the directory laid over it."""
@@ -114,12 +121,7 @@ class CronTest(BoardTest):
 
     def test_a_line_for_each_install_method(self):
         lines = cron_lines(read(example("crontab")).decode())
-        methods = [("/usr/local/bin/tallix ", {"/usr/local/bin":
-                                               os.path.join(Installed.local, "usr/local/bin")})]
-        if Installed.package:
-            methods.append(("/usr/bin/tallix ", {"/usr/bin":
-                                                 os.path.join(Installed.package, "usr/bin")}))
-        for program, over in methods:
+        for program, over in self.methods("tallix "):
             with self.subTest(program.strip()):
                 line = [l for l in lines if program in l][0]
                 for name in os.listdir(os.path.dirname(self.board("x"))):
@@ -148,147 +150,101 @@ class CronTest(BoardTest):
         self.assertEqual(run.returncode, 127)  # not found: why the lines give full paths
         self.assertFalse(os.path.exists(self.board("NMB-TLIX.ANS")))
 
-    def test_the_wrapper_line(self):
-        line = [l for l in cron_lines(read(example("crontab")).decode()) if "nightly" in l][0]
-        # As the crontab says: the wrapper copied from the installed examples.
-        bin_dir = os.path.join(self.tmp, "bin")
-        os.mkdir(bin_dir)
-        subprocess.run(["install", "-m", "755", os.path.join(
-            Installed.local, "usr/local/share/doc/tallix/examples/tallix-nightly"), bin_dir],
-            check=True)
-        shutil.copy(os.path.join(Installed.local, "usr/local/bin/tallix"), bin_dir)
-        mkusers(self.board("USERS.DAT"))
-        run = self.cron(line, {"/usr/local/bin": bin_dir})
-        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
-        log = read(os.path.join(self.log, "tallix.log")).decode()
-        self.assertIn("tallix %s\n" % BOARD, log)
-        self.assertIn("\n".join(SUCCESS[2:]) + "\n", log)
-        self.assertTrue(log.endswith(" status 0: done\n"), log)
-        self.assertTrue(os.path.exists(self.board("NMB-TLIX.ANS")))
-
-
-class WrapperTest(BoardTest):
-    """examples/tallix-nightly: a log of every run, a word on each failure, tallix's status."""
-
-    def setUp(self):
-        super().setUp()
-        self.log = os.path.join(self.tmp, "tallix.log")
-        # A mail(1) that keeps what it was given.
-        self.bin = os.path.join(self.tmp, "bin")
-        os.mkdir(self.bin)
-        self.mailed = os.path.join(self.tmp, "mailed")
-        write(os.path.join(self.bin, "mail"),
-              ('#!/bin/sh\n{ echo "$@"; cat; } >> "%s"\n' % self.mailed).encode())
-        os.chmod(os.path.join(self.bin, "mail"), 0o755)
-
-    def wrapper(self, **env):
-        environment = dict(os.environ, TALLIX=common.TALLIX, TALLIX_LOG=self.log,
-                           PATH=self.bin + ":/usr/bin:/bin")
-        environment.pop("TALLIX_MAILTO", None)
-        environment.update(env)
-        return subprocess.run([example("tallix-nightly"), self.data], capture_output=True,
-                              env=environment, timeout=120)
-
-    def test_each_outcome_by_its_status(self):
-        cases = [  # what, how the board is made, what the log says of it
-            ("success", lambda: mkusers(self.path("USERS.DAT")), "done"),
-            ("empty user file", lambda: write(self.path("USERS.DAT"), b""),
-             "a record read came up short"),
-            ("NaN upload", lambda: mkusers(self.path("USERS.DAT"), "--set", "5:ulbytes=nan"),
-             "a byte count in USERS.DAT is not a number"),
-            ("no user file", lambda: None, None),
-        ]
-        for what, make, meaning in cases:
-            with self.subTest(what):
-                for name in os.listdir(self.data):
-                    os.remove(self.path(name))
-                for path in (self.log, self.mailed):
+    def test_the_wrapper_lines(self):
+        lines = cron_lines(read(example("crontab")).decode())
+        for program, over in self.methods("tallix-nightly "):
+            with self.subTest(program.strip()):
+                line = [l for l in lines if program in l][0]
+                log = os.path.join(self.log, "tallix.log")
+                for path in [self.board(n) for n in os.listdir(self.board(""))] + [log]:
                     if os.path.exists(path):
                         os.remove(path)
-                make()
-                direct = run_tallix(self.data)
-                for name in ("TOP.TMP", "NMB-TLIX.ANS"):
-                    if os.path.exists(self.path(name)):
-                        os.remove(self.path(name))
-                run = self.wrapper(TALLIX_MAILTO="sysop@localhost")
-                self.assertEqual(run.returncode, direct.status)  # the status of tallix
-                self.assertEqual(run.stdout, b"")
-                log = read(self.log).decode("latin-1")
-                self.assertNotIn("\r", log)
-                head, *body, tail = log.split("\n")[:-1]
-                self.assertRegex(head, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s$"
-                                 % re.escape(self.data))
-                self.assertEqual(body, direct.lines + direct.stdout.decode().splitlines())
-                self.assertRegex(tail, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d status %d: "
-                                 % direct.status)
-                if meaning:
-                    self.assertIn(meaning, tail)
-                if direct.status == 0:
-                    self.assertEqual(run.stderr, b"")
-                    self.assertFalse(os.path.exists(self.mailed))
-                else:
-                    said = run.stderr.decode()
-                    self.assertEqual(said.count("\n"), 1, said)
-                    self.assertIn("%s: status %d: " % (self.data, direct.status), said)
-                    mail = read(self.mailed).decode()
-                    self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n"
-                                                    % (self.data, direct.status)), mail)
-                    self.assertIn(direct.stdout.decode().strip(), mail)
-        # The last case is the not-found run.
-        self.assertEqual(not_found(self.data, NO_FILE), direct.lines)
-
-    def test_log_only_without_a_mail_address(self):
-        write(self.path("USERS.DAT"), b"")
-        run = self.wrapper()
-        self.assertEqual(run.returncode, 100)
-        self.assertIn(b"status 100", run.stderr)
-        self.assertFalse(os.path.exists(self.mailed))
-        self.assertIn("Runtime error 100 at", read(self.log).decode())
-
-    def test_the_log_grows_run_by_run(self):
-        mkusers(self.path("USERS.DAT"))
-        for _ in range(2):
-            self.assertEqual(self.wrapper().returncode, 0)
-        self.assertEqual(read(self.log).decode().count("status 0: done\n"), 2)
+                mkusers(self.board("USERS.DAT"))
+                run = self.cron(line, over)
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+                text = read(log).decode()
+                self.assertIn("tallix %s\n" % BOARD, text)
+                self.assertIn("\n".join(SUCCESS[2:]) + "\n", text)
+                self.assertTrue(text.endswith(" status 0: done\n"), text)
+                self.assertTrue(os.path.exists(self.board("NMB-TLIX.ANS")))
+                # A mistyped DATA path ends with no report, and still reaches the sysop: cron
+                # mails what the job writes to standard error.
+                data = os.path.dirname(self.board("USERS.DAT"))
+                os.rename(data, data + "-moved")
+                try:
+                    run = self.cron(line, over)
+                finally:
+                    os.rename(data + "-moved", data)
+                self.assertEqual(run.returncode, 3)
+                self.assertEqual(run.stderr.decode(), "tallix-nightly: %s: status 3: USERS.DAT "
+                                 "cannot be opened: no such directory (see /var/log/tallix.log)"
+                                 "\n" % BOARD)
 
 
 @unittest.skipIf(shutil.which("systemd-analyze") is None, "systemd is not installed")
 class SystemdTest(BoardTest):
-    def test_units_verify_and_run_their_command(self):
+    def test_installed_units_verify(self):
+        """The installed units as they are, for both install methods, with the installed
+        programs laid over the system's in a mount namespace: systemd finds the bare name of
+        ExecStart= in its own fixed path only."""
+        if not can_make_a_view():
+            self.skipTest("no private mount namespace here (needs root, and / a mount point)")
         Installed.make()
-        units = os.path.join(self.tmp, "units")
-        os.mkdir(units)
+        timer = subprocess.run(["systemd-escape", "--path", "--template=tallix@.timer", BOARD],
+                               check=True, capture_output=True, text=True).stdout.strip()
+        self.assertEqual(timer, "tallix@srv-bbs-DATA.timer")
+        for root, prefix in ((Installed.local, "usr/local"), (Installed.package, "usr")):
+            with self.subTest(prefix):
+                units = os.path.join(root, prefix, "lib/systemd/system")
+                verify = ["systemd-analyze", "verify", "--man=yes"] + [
+                    os.path.join(units, name) for name in
+                    ("tallix@.service", timer, timer.replace(".timer", ".service"))]
+                script = "mount -t overlay overlay -o lowerdir=%s:/%s/bin /%s/bin && exec %s" % (
+                    shlex.quote(os.path.join(root, prefix, "bin")), prefix, prefix,
+                    shlex.join(verify))
+                run = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh",
+                                      "-c", script], capture_output=True, text=True,
+                                     env=dict(os.environ,
+                                              MANPATH=os.path.join(root, prefix, "share/man")))
+                self.assertEqual((run.returncode, run.stdout + run.stderr), (0, ""))
+
+    def test_the_instance_names_the_board(self):
         service = read(example("tallix@.service")).decode()
         command = re.search(r"^ExecStart=(.*)$", service, re.M).group(1).split()
         self.assertEqual(command, ["tallix", "%f"])  # found in /usr/local/bin and /usr/bin
-        # systemd looks for a bare name in its own fixed path only, so the copy to verify names
-        # the installed program by its full path.
-        tallix = os.path.join(Installed.local, "usr/local/bin/tallix")
-        write(os.path.join(units, "tallix@.service"),
-              service.replace("ExecStart=tallix ", "ExecStart=%s " % tallix).encode())
-        shutil.copy(example("tallix.timer"), units)
-        # The timer's Unit= is the service of the board in /srv/bbs/DATA.
-        instance = subprocess.run(["systemd-escape", "--path", "--template=tallix@.service",
-                                   BOARD], check=True, capture_output=True, text=True)
-        self.assertIn("Unit=%s\n" % instance.stdout.strip(), read(example("tallix.timer"))
-                      .decode())
-        man = os.path.join(Installed.local, "usr/local/share/man")
-        verify = subprocess.run(["systemd-analyze", "verify", "--man=yes",
-                                 os.path.join(units, "tallix.timer"),
-                                 os.path.join(units, instance.stdout.strip())],
-                                capture_output=True, text=True, env=dict(os.environ,
-                                                                         MANPATH=man))
-        self.assertEqual((verify.returncode, verify.stdout + verify.stderr), (0, ""))
+        # The timer starts the service of its own instance: it names no other unit.
+        self.assertNotIn("Unit=", read(example("tallix@.timer")).decode())
         # %f of an instance is the directory that systemd-escape named it after.
         mkusers(self.path("USERS.DAT"))
         name = subprocess.run(["systemd-escape", "--path", self.data], check=True,
                               capture_output=True, text=True).stdout.strip()
         path = subprocess.run(["systemd-escape", "--unescape", "--path", name], check=True,
                               capture_output=True, text=True).stdout.strip()
-        run = subprocess.run([tallix, path], capture_output=True)
-        self.assertEqual(run.returncode, 0)
-        self.assertEqual(run.stderr.decode().split("\r\n")[:-1], SUCCESS)
+        run = run_tallix(path)
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.lines, SUCCESS)
         self.assertTrue(os.path.exists(self.path("NMB-TLIX.ANS")))
+
+
+@unittest.skipIf(shutil.which("logrotate") is None, "logrotate is not installed")
+class LogRotationTest(BoardTest):
+    def test_the_log_is_rotated_and_stays_writable_for_its_user(self):
+        Installed.make()
+        rule = read(os.path.join(Installed.local, "usr/local/share/doc/tallix/examples/logrotate"))
+        self.assertIn(b"\n/var/log/tallix.log {\n", rule)
+        log = os.path.join(self.tmp, "tallix.log")
+        config = os.path.join(self.tmp, "tallix.logrotate")
+        write(config, rule.replace(b"/var/log/tallix.log", log.encode()))
+        write(log, b"last month\n")
+        os.chown(log, NOBODY, NOBODY)
+        os.chmod(log, 0o640)
+        run = subprocess.run(["logrotate", "--force", "--state", os.path.join(self.tmp, "state"),
+                              config], capture_output=True, text=True)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(read(log + ".1"), b"last month\n")  # compressed from the next time on
+        made = os.stat(log)
+        self.assertEqual((made.st_size, made.st_uid, made.st_gid, stat.S_IMODE(made.st_mode)),
+                         (0, NOBODY, NOBODY, 0o640))
 
 
 if __name__ == "__main__":

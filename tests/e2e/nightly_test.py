@@ -1,0 +1,182 @@
+"""tallix-nightly, the wrapper of the nightly job: a log of every run, a word on every
+failure (another run holding the directory among them), tallix's status; options that run
+nothing; a log that cannot be written."""
+import fcntl
+import os
+import re
+import subprocess
+
+from common import (BANNER, NO_FILE, BoardTest, main, mkusers, not_found, read, run_tallix,
+                    write)
+import common
+
+
+def nightly():
+    """The wrapper as built, with its version filled in."""
+    return os.path.join(common.BUILD, "tallix-nightly")
+
+
+class WrapperTest(BoardTest):
+    """tallix-nightly: a log of every run, a word on each failure, tallix's status."""
+
+    def setUp(self):
+        super().setUp()
+        self.log = os.path.join(self.tmp, "tallix.log")
+        # A mail(1) that keeps what it was given.
+        self.bin = os.path.join(self.tmp, "bin")
+        os.mkdir(self.bin)
+        self.mailed = os.path.join(self.tmp, "mailed")
+        write(os.path.join(self.bin, "mail"),
+              ('#!/bin/sh\n{ echo "$@"; cat; } >> "%s"\n' % self.mailed).encode())
+        os.chmod(os.path.join(self.bin, "mail"), 0o755)
+
+    def wrapper(self, args=None, **env):
+        """Runs the wrapper with `args`, by default the test's board."""
+        args = [self.data] if args is None else args
+        environment = dict(os.environ, TALLIX=common.TALLIX, TALLIX_LOG=self.log,
+                           PATH=self.bin + ":/usr/bin:/bin")
+        environment.pop("TALLIX_MAILTO", None)
+        environment.update(env)
+        return subprocess.run([nightly(), *args], capture_output=True, env=environment,
+                              timeout=300)
+
+    def test_each_outcome_by_its_status(self):
+        cases = [  # what, how the board is made, what the log says of it
+            ("success", lambda: mkusers(self.path("USERS.DAT")), "done"),
+            ("empty user file", lambda: write(self.path("USERS.DAT"), b""),
+             "a record read came up short"),
+            ("NaN upload", lambda: mkusers(self.path("USERS.DAT"), "--set", "5:ulbytes=nan"),
+             "a byte count in USERS.DAT is not a number"),
+            ("no user file", lambda: None, None),
+        ]
+        for what, make, meaning in cases:
+            with self.subTest(what):
+                for name in os.listdir(self.data):
+                    os.remove(self.path(name))
+                for path in (self.log, self.mailed):
+                    if os.path.exists(path):
+                        os.remove(path)
+                make()
+                direct = run_tallix(self.data)
+                for name in ("TOP.TMP", "NMB-TLIX.ANS"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                run = self.wrapper(TALLIX_MAILTO="sysop@localhost")
+                self.assertEqual(run.returncode, direct.status)  # the status of tallix
+                self.assertEqual(run.stdout, b"")
+                log = read(self.log).decode("latin-1")
+                self.assertNotIn("\r", log)
+                head, *body, tail = log.split("\n")[:-1]
+                self.assertRegex(head, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s$"
+                                 % re.escape(self.data))
+                self.assertEqual(body, direct.lines + direct.stdout.decode().splitlines())
+                self.assertRegex(tail, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d status %d: "
+                                 % direct.status)
+                if meaning:
+                    self.assertIn(meaning, tail)
+                if direct.status == 0:
+                    self.assertEqual(run.stderr, b"")
+                    self.assertFalse(os.path.exists(self.mailed))
+                else:
+                    said = run.stderr.decode()
+                    self.assertEqual(said.count("\n"), 1, said)
+                    self.assertIn("%s: status %d: " % (self.data, direct.status), said)
+                    mail = read(self.mailed).decode()
+                    self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n"
+                                                    % (self.data, direct.status)), mail)
+                    self.assertIn(direct.stdout.decode().strip(), mail)
+        # The last case is the not-found run.
+        self.assertEqual(not_found(self.data, NO_FILE), direct.lines)
+
+    def test_log_only_without_a_mail_address(self):
+        write(self.path("USERS.DAT"), b"")
+        run = self.wrapper()
+        self.assertEqual(run.returncode, 100)
+        self.assertIn(b"status 100", run.stderr)
+        self.assertFalse(os.path.exists(self.mailed))
+        self.assertIn("Runtime error 100 at", read(self.log).decode())
+
+    def test_the_log_grows_run_by_run(self):
+        mkusers(self.path("USERS.DAT"))
+        for _ in range(2):
+            self.assertEqual(self.wrapper().returncode, 0)
+        self.assertEqual(read(self.log).decode().count("status 0: done\n"), 2)
+
+
+    def test_options_run_nothing(self):
+        said = subprocess.run(common.tallix_command("--version"), capture_output=True,
+                              text=True).stdout.splitlines()[-1]
+        usage = "usage: tallix-nightly DATA_DIR\nTry 'tallix-nightly --help' for more " \
+                "information.\n"
+        cases = [  # arguments, status, standard output (its start), standard error
+            (["--help"], 0, "Usage: tallix-nightly DATA_DIR\n", ""),
+            (["-h"], 0, "Usage: tallix-nightly DATA_DIR\n", ""),
+            (["--version"], 0, said.replace("tallix ", "tallix-nightly ") + "\n", ""),
+            (["--bogus"], 1, "", usage),
+            (["-v"], 1, "", usage),
+            ([], 1, "", usage),
+            ([self.data, self.data], 1, "", usage),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args):
+                # A tallix that is not there: had the wrapper run it, it would end in 127.
+                run = self.wrapper(args, TALLIX=os.path.join(self.tmp, "no-tallix"))
+                self.assertEqual((run.returncode, run.stderr.decode()), (status, err))
+                self.assertTrue(run.stdout.decode().startswith(out), run.stdout)
+                self.assertEqual(out == "", run.stdout == b"")
+                self.assertFalse(os.path.exists(self.log))  # not a run: nothing logged
+
+    def test_a_log_that_cannot_be_written(self):
+        good = lambda: mkusers(self.path("USERS.DAT"))
+        cases = [  # what, the log, how the board is made, tallix's status, the wrapper's
+            ("no such directory", os.path.join(self.tmp, "no-dir", "tallix.log"), good, 0, 73),
+            ("a directory", self.tmp, good, 0, 73),
+            ("a full disk", "/dev/full", good, 0, 73),
+            ("a full disk after a failed run", "/dev/full",
+             lambda: write(self.path("USERS.DAT"), b""), 100, 100),
+        ]
+        for what, log, make, ran, status in cases:
+            with self.subTest(what):
+                for path in [self.path(n) for n in os.listdir(self.data)] + [self.mailed]:
+                    if os.path.exists(path):
+                        os.remove(path)
+                make()
+                run = self.wrapper(TALLIX_LOG=log, TALLIX_MAILTO="sysop@localhost")
+                self.assertEqual(run.returncode, status)
+                first, *entry = run.stderr.decode().splitlines()
+                self.assertRegex(first, r"^tallix-nightly: %s: status %d: .*, but the log %s "
+                                 r"cannot be written; the run was:$"
+                                 % (re.escape(self.data), status, re.escape(log)))
+                # The entry the log did not get, as the log would have had it.
+                self.assertRegex(entry[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s$"
+                                 % re.escape(self.data))
+                self.assertEqual(entry[1], BANNER)
+                self.assertRegex(entry[-1], r" status %d: " % ran)
+                mail = read(self.mailed).decode()
+                self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n%s\n"
+                                                % (self.data, status, first)), mail)
+                self.assertIn("\n".join(entry), mail)
+
+    def test_a_run_kept_out_by_another_is_reported(self):
+        mkusers(self.path("USERS.DAT"))
+        # Another run holds the DATA directory the whole time: tallix waits its minute.
+        holder = os.open(self.data, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            run = self.wrapper(TALLIX_MAILTO="sysop@localhost")
+        finally:
+            os.close(holder)
+        self.assertEqual(run.returncode, 33)
+        self.assertEqual(run.stderr.decode(), "tallix-nightly: %s: status 33: another run held "
+                         "the DATA directory the whole time: the bulletin was not made (see %s)"
+                         "\n" % (self.data, self.log))
+        self.assertTrue(read(self.mailed).decode().startswith(
+            "-s tallix: %s: status 33 sysop@localhost\n" % self.data))
+        self.assertTrue(read(self.log).decode().endswith(" status 33: another run held the "
+                                                         "DATA directory the whole time: the "
+                                                         "bulletin was not made\n"))
+        self.assertFalse(os.path.exists(self.path("NMB-TLIX.ANS")))
+
+
+if __name__ == "__main__":
+    main()
