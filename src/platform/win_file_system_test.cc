@@ -510,17 +510,15 @@ TEST_F(WinFileSystemTest, LeftoversGoAndNothingElse) {
                                    "~TLX0002.TMP", "~TLX00G1.TMP", "~0000016.TMP"}));
 }
 
-// The host's calls, but a wait for the lock takes no time: it is counted.
-class CountedWaits : public Win32Calls {
+// The host's calls, but a pause between two looks at the lock takes no
+// time: it is counted.
+class CountedPauses : public Win32Calls {
  public:
-  DWORD Wait(HANDLE handle, DWORD milliseconds) override {
-    waits_ += milliseconds > 0;
-    return Win32Calls::Wait(handle, 0);
-  }
-  int waits() const { return waits_; }
+  void Pause(DWORD) override { ++pauses_; }
+  int pauses() const { return pauses_; }
 
  private:
-  int waits_ = 0;
+  int pauses_ = 0;
 };
 
 // Takes the lock on a thread of its own, as another process would: a mutex
@@ -550,10 +548,10 @@ TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
        {dir_.path(), dir_.path() + "\\", slashes + "/", lower, "\\\\?\\" + dir_.path()})
     EXPECT_EQ(LockOnAnotherThread(spelling, false, 0, no_interrupt_), kLockViolation)
         << spelling;
-  CountedWaits counted;
+  CountedPauses counted;
   EXPECT_EQ(LockOnAnotherThread(dir_.path(), true, 300, no_interrupt_, counted),
             kLockViolation);
-  EXPECT_EQ(counted.waits(), 3);  // it waited, looking every 100 ms, for the whole wait
+  EXPECT_EQ(counted.pauses(), 3);  // it waited, looking every 100 ms, for the whole wait
   ManualInterrupt interrupt;
   interrupt.Set(true);
   EXPECT_EQ(LockOnAnotherThread(dir_.path(), true, 60000, interrupt), kInterrupted);

@@ -52,10 +52,15 @@ def parse_args():
     SOURCE = os.path.abspath(args.source)
     BUILD = args.build and os.path.abspath(args.build)
     EMULATOR = shlex.split(args.emulator)
-    if EMULATOR and os.path.basename(EMULATOR[0]).startswith("wine"):
+    if under_wine():
         # Wine's own warnings go to standard error, into the transcripts.
         os.environ["WINEDEBUG"] = "-all"
     return [sys.argv[0]] + rest
+
+
+def under_wine():
+    """Whether the programs run under wine (the Windows build)."""
+    return bool(EMULATOR) and os.path.basename(EMULATOR[0]).startswith("wine")
 
 
 def not_found(data_path, cause):

@@ -7,7 +7,7 @@ import signal
 import subprocess
 
 from common import (NO_DIRECTORY, NO_FILE, REPORT, SUCCESS, BoardTest, HeldRun, main, mkusers,
-                    not_found, read, run_tallix, write)
+                    not_found, read, run_tallix, under_wine, write)
 
 
 def report_of(run):
@@ -78,6 +78,11 @@ class FullDiskTest(BoardTest):
 
 class InterruptionTest(BoardTest):
     def test_ctrl_c_mid_run(self):
+        if under_wine():
+            # Wine hands a SIGINT to the program as a console event, on a thread of its own
+            # that runs when it runs: no test can hold the run until that thread has.  The
+            # run's handling of an interruption at every line is tested at the seam.
+            self.skipTest("the console event of Windows comes at a moment no test can hold")
         mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "40")
         digest = hashlib.sha256(read(self.path("USERS.DAT"))).hexdigest()
         # Held after the copy pass: Ctrl-C while it shows the next line ends it there.
