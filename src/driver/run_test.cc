@@ -492,9 +492,9 @@ TEST_F(RunTest, AUserFileThatChangesMidRunIsReadAgain) {
 }
 
 TEST(RuntimeErrorReportTest, Format) {
-  EXPECT_EQ(RuntimeErrorReport(2, Phase::kRankingRows, 0x0201),
+  EXPECT_EQ(RuntimeErrorReport(kFileNotFound, Phase::kRankingRows, 0x0201),
             "Runtime error 002 at 0006:0201.\r\n");
-  EXPECT_EQ(RuntimeErrorReport(162, Phase::kClose, 0x0307),
+  EXPECT_EQ(RuntimeErrorReport(kGeneralFailure, Phase::kClose, 0x0307),
             "Runtime error 162 at 0009:0307.\r\n");
 }
 

@@ -15,7 +15,7 @@ TEST(DosErrorFromErrnoTest, Table) {
     HostOp op;
     int number;
   } kCases[] = {
-      {0, HostOp::kSeek, kOk},          {ENOENT, HostOp::kOpen, 2},
+      {0, HostOp::kSeek, 0},          {ENOENT, HostOp::kOpen, 2},
       {ENOTDIR, HostOp::kOpen, 3},      {ENAMETOOLONG, HostOp::kOpen, 3},
       {ELOOP, HostOp::kOpen, 3},        {EMFILE, HostOp::kCreate, 4},
       {ENFILE, HostOp::kOpen, 4},       {EACCES, HostOp::kOpen, 5},
@@ -37,7 +37,7 @@ TEST(DosErrorFromErrnoTest, Table) {
       {EAGAIN, HostOp::kSwitch, 162},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DosErrorFromErrno(c.err, c.op), c.number)
+    EXPECT_EQ(DosErrorFromErrno(c.err, c.op).number(), c.number)
         << "errno " << c.err << " op " << static_cast<int>(c.op);
   }
 }

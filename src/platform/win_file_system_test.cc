@@ -141,7 +141,7 @@ class WinFileSystemTest : public ::testing::Test {
   int OpenAndRead(FileSystem& fs, const std::string& name, std::string* bytes,
                   Links links = Links::kFollow) {
     Handle handle;
-    int number = fs.OpenExisting(name, links, &handle);
+    DosError number = fs.OpenExisting(name, links, &handle);
     if (number != kOk) return number;
     char buffer[64];
     size_t done;
@@ -153,18 +153,18 @@ class WinFileSystemTest : public ::testing::Test {
   // Creates `name` and writes `bytes` into it.
   int CreateWith(FileSystem& fs, const std::string& name, const std::string& bytes) {
     Handle handle;
-    if (int number = fs.Create(name, nullptr, &handle)) return number;
+    if (DosError number = fs.Create(name, nullptr, &handle)) return number;
     size_t done;
-    int number = fs.Write(handle, bytes.data(), bytes.size(), &done);
+    DosError number = fs.Write(handle, bytes.data(), bytes.size(), &done);
     fs.Close(handle);
     return number;
   }
   // Replaces `name` as a whole with `bytes`.
   int Replace(FileSystem& fs, const std::string& name, const std::string& bytes) {
     Handle handle;
-    if (int number = fs.CreateReplacement(name, &handle)) return number;
+    if (DosError number = fs.CreateReplacement(name, &handle)) return number;
     size_t done;
-    if (int number = fs.Write(handle, bytes.data(), bytes.size(), &done)) {
+    if (DosError number = fs.Write(handle, bytes.data(), bytes.size(), &done)) {
       fs.DiscardReplacement(handle);
       return number;
     }
@@ -337,7 +337,7 @@ TEST_F(WinFileSystemTest, ARecordRewrittenWithItsTimePutBackIsAnotherVersion) {
 TEST_F(WinFileSystemTest, TopTmpIsMadeAnewSoAnEarlierHandleSeesNoneOfIt) {
   const struct {
     DWORD share;  // of the handle opened before the run
-    int number;
+    DosError number;
     const char* top_after;
   } kCases[] = {
       {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOk, "new records"},
@@ -514,7 +514,7 @@ TEST_F(WinFileSystemTest, LeftoversGoAndNothingElse) {
 // belongs to the thread that waited for it.
 int LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
                         const Interrupt& interrupt) {
-  int number = -1;
+  DosError number = -1;
   std::thread([&] {
     WinFileSystem other(Win32Calls::Host(), interrupt, wait_ms);
     number = other.OpenDirectory(dir);
@@ -557,7 +557,7 @@ TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
   // The thread ends holding the mutex, as a killed run would, without its
   // file system's end; that comes only after the test, to let the
   // directory go.
-  int number = -1;
+  DosError number = -1;
   auto killed = std::make_unique<WinFileSystem>(Win32Calls::Host(), no_interrupt_);
   std::thread([&] {
     number = killed->OpenDirectory(dir_.path());
@@ -589,7 +589,7 @@ TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
   sys.owned_suffix = "USERS.DAT";
   const struct {
     const char* owner;
-    int number;
+    DosError number;
   } kOwners[] = {
       {"S-1-5-18", kOk},      // SYSTEM
       {"S-1-5-32-544", kOk},  // the Administrators
@@ -621,7 +621,7 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   uint64_t size;
   const struct {
     DWORD code;
-    int number;
+    DosError number;
     int (*call)(FileSystem&, const std::string&);
   } kCases[] = {
       {ERROR_NOT_READY, kDriveNotReady,
@@ -697,7 +697,7 @@ TEST_F(WinFileSystemTest, ReplacementSweep) {
       OpenIn(fs);
       uint64_t opened = sys.faults().calls();
       uint64_t failed = sys.FailNext(fail_at, code);
-      int number = Replace(fs, "NMB-TLIX.ANS", std::string(3000, 'n'));
+      DosError number = Replace(fs, "NMB-TLIX.ANS", std::string(3000, 'n'));
       if (sys.faults().calls() < failed) {  // nothing failed: the sweep is through
         EXPECT_EQ(number, kOk);
         EXPECT_EQ(Read("nmb-tlix.ans"), std::string(3000, 'n'));
@@ -738,7 +738,7 @@ TEST_F(WinFileSystemTest, CreateSweepOverAHardLink) {
     WinFileSystem fs(sys, no_interrupt_);
     OpenIn(fs);
     uint64_t failed = sys.FailNext(fail_at, ERROR_GEN_FAILURE);
-    int number = CreateWith(fs, "TOP.TMP", "scratch");
+    DosError number = CreateWith(fs, "TOP.TMP", "scratch");
     SCOPED_TRACE("call " + std::to_string(fail_at));
     EXPECT_EQ(Read("OTHER"), "other");
     if (sys.faults().calls() < failed) {

@@ -24,7 +24,7 @@ static_assert(sizeof kCriticalErrors / sizeof kCriticalErrors[0] ==
 
 }  // namespace
 
-int DosErrorFromWin32(uint32_t code, HostOp op) {
+DosError DosErrorFromWin32(uint32_t code, HostOp op) {
   FailureKind kind = KindOf(op);
   switch (code) {
     case ERROR_SUCCESS:

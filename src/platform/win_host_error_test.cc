@@ -79,7 +79,7 @@ TEST(DosErrorFromWin32Test, Table) {
       {ERROR_NOT_SUPPORTED, HostOp::kSync, 162},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DosErrorFromWin32(c.code, c.op), c.number)
+    EXPECT_EQ(DosErrorFromWin32(c.code, c.op).number(), c.number)
         << "code " << c.code << " op " << static_cast<int>(c.op);
   }
 }
