@@ -89,8 +89,8 @@ DosError Pass(FileSystem& fs, Handle users, Handle copy, uint64_t* copied) {
   return kOk;
 }
 
-#define MUST(call)                            \
-  do {                                        \
+#define MUST(call)                                 \
+  do {                                             \
     if (DosError number_ = (call)) return number_; \
   } while (0)
 

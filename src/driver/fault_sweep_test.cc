@@ -383,7 +383,7 @@ TEST(BlockSweepTest, APartialLastRecordInEveryPlaceOfABlock) {
   for (int whole = 0; whole <= 8; ++whole) {
     for (size_t tail : {size_t{1}, size_t{500}, kRecordSize - 1}) {
       BlockOracle oracle(BoardOf(whole, tail), 4);
-      EXPECT_EQ(oracle.clean().status, kReadShort);
+      EXPECT_EQ(oracle.clean().status, ExitStatusOf(kReadShort));
       EXPECT_EQ(oracle.clean().report, "Runtime error 100 at 0002:0103.\r\n");
       EXPECT_EQ(oracle.clean().scratch, Ranked(BoardOf(whole)));
       oracle.ExpectEveryCall();

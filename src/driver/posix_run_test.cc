@@ -348,7 +348,7 @@ TEST_F(PosixRunTest, NothingButARegularFileIsOpenedAsTheUserFile) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, In("USERS.DAT").c_str(), IN_OPEN), 0);
     RunOutcome run = RunWith(Syscalls::Host());
-    EXPECT_EQ(run.status, kFileNotFound);
+    EXPECT_EQ(run.status, ExitStatusOf(kFileNotFound));
     EXPECT_EQ(LastTwo(run), NotFound(kFileNotFound));
     EXPECT_EQ(NamesIn(data_), std::vector<std::string>{"USERS.DAT"});
     char events[4096];
@@ -375,7 +375,7 @@ TEST_F(PosixRunTest, ALinkSwappedBetweenTheLookAndTheOpenIsRefused) {
     ASSERT_EQ(symlink(tmp_.Path("other").c_str(), In("USERS.DAT").c_str()), 0);
   });
   RunOutcome run = RunWith(sys);
-  EXPECT_EQ(run.status, kAccessDenied);
+  EXPECT_EQ(run.status, ExitStatusOf(kAccessDenied));
   EXPECT_EQ(LastTwo(run), NotFound(kAccessDenied));
   EXPECT_EQ(NamesIn(data_), std::vector<std::string>{"USERS.DAT"});
 }

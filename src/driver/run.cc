@@ -279,8 +279,9 @@ int Run::Main() {
 
 std::string RuntimeErrorReport(DosError number, Phase phase, uint16_t where) {
   char text[48];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", number.number(),
-                static_cast<unsigned>(phase), static_cast<unsigned>(where));
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n",
+                number.number(), static_cast<unsigned>(phase),
+                static_cast<unsigned>(where));
   return text;
 }
 

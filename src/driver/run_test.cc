@@ -348,7 +348,7 @@ TEST_F(RunTest, AFullDiskGivesBackTheRoomTheRunTook) {
     fs_ = probe;
     fs_.faults().Fail(call, ENOSPC);
     Outcome outcome = RunWith({"DATA"});
-    EXPECT_EQ(outcome.status, kWriteShort) << name;
+    EXPECT_EQ(outcome.status, ExitStatusOf(kWriteShort)) << name;
     EXPECT_EQ(fs_.Paths(),
               (std::vector<std::string>{"DATA", "DATA/NMB-TLIX.ANS", "DATA/USERS.DAT"}))
         << name;
@@ -372,7 +372,7 @@ TEST_F(RunTest, FilesTheRunWritesAreNeverReachedThroughALink) {
     MemoryFileSystem probe = fs_;
     fs_.AddLink(c.link, "ELSEWHERE");
     Outcome outcome = RunWith({"DATA"});
-    EXPECT_EQ(outcome.status, kAccessDenied) << c.link;
+    EXPECT_EQ(outcome.status, ExitStatusOf(kAccessDenied)) << c.link;
     EXPECT_EQ(outcome.lines, First(c.lines)) << c.link;
     EXPECT_EQ(outcome.report, c.report) << c.link;
     EXPECT_EQ(fs_.Find("ELSEWHERE")->bytes, "not the board's") << c.link;

@@ -48,9 +48,11 @@ std::set<int> NumbersOfFailedOpens() {
 
 TEST(OpenFailureWordsTest, EveryNumberOfAFailedOpenHasWords) {
   std::set<int> numbers = NumbersOfFailedOpens();
-  EXPECT_TRUE(numbers.count(kFileNotFound.number()) && numbers.count(kAccessDenied.number()));
+  EXPECT_TRUE(numbers.count(kFileNotFound.number()) &&
+              numbers.count(kAccessDenied.number()));
   for (int number : numbers) {
-    EXPECT_NE(OpenFailureWords(DosError::FromNumber(number)), "error " + std::to_string(number))
+    EXPECT_NE(OpenFailureWords(DosError::FromNumber(number)),
+              "error " + std::to_string(number))
         << number;
   }
 }

@@ -78,7 +78,8 @@ class FileSystem {
   // link, a read-only or a non-regular entry gives 5 and is left alone.
   // With `like` the file gets its permission bits and, where the run may,
   // its owner and group.
-  virtual DosError Create(const std::string& name, const FileStamp* like, Handle* handle) = 0;
+  virtual DosError Create(const std::string& name, const FileStamp* like,
+                          Handle* handle) = 0;
 
   // Starts replacing `name` as a whole: refuses, as Create would, an entry
   // that Create would refuse, and otherwise creates a new temporary file

@@ -5,7 +5,7 @@
 namespace tallix {
 
 DosError MakeUnderTemporaryName(const std::function<uint64_t()>& draw,
-                           const std::function<DosError(const std::string&)>& make) {
+                                const std::function<DosError(const std::string&)>& make) {
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     DosError number = make(TemporaryName(draw()));
     if (number != kNameTaken) return number;
@@ -14,8 +14,8 @@ DosError MakeUnderTemporaryName(const std::function<uint64_t()>& draw,
 }
 
 DosError WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
-                const std::function<DosError()>& try_once,
-                const std::function<void(int)>& pause) {
+                     const std::function<DosError()>& try_once,
+                     const std::function<void(int)>& pause) {
   for (int waited = 0;; waited += kLockPollMs) {
     DosError number = try_once();
     if (number != kLockViolation) return number;

@@ -33,7 +33,7 @@ inline constexpr DosError kNameTaken = DosError::FromNumber(-1);
 // over, any other number to end with it.  5 after kTemporaryAttempts taken
 // names.
 DosError MakeUnderTemporaryName(const std::function<uint64_t()>& draw,
-                           const std::function<DosError(const std::string&)>& make);
+                                const std::function<DosError(const std::string&)>& make);
 
 // How often the run looks again at a lock that another run holds.
 inline constexpr int kLockPollMs = 100;
@@ -44,8 +44,8 @@ inline constexpr int kLockPollMs = 100;
 // between tries, until the lock comes, `bound_ms` have passed (33) or an
 // interruption is pending (255).
 DosError WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
-                const std::function<DosError()>& try_once,
-                const std::function<void(int)>& pause);
+                     const std::function<DosError()>& try_once,
+                     const std::function<void(int)>& pause);
 
 // Hands every name of a listing to the function it is given, as it reads;
 // the name is good only during that call.
@@ -62,10 +62,10 @@ void SweepLeftovers(const Listing& list,
 
 // The steps of putting a replacement in place, each 0 or an error number.
 struct CommitSteps {
-  std::function<DosError()> flush;         // the temporary's bytes to the disk
-  std::function<DosError()> permit;        // the permissions of the file it replaces
-  std::function<DosError()> close;         // the temporary's handle, gone either way
-  std::function<DosError()> rename;        // the temporary over the entry it replaces
+  std::function<DosError()> flush;    // the temporary's bytes to the disk
+  std::function<DosError()> permit;   // the permissions of the file it replaces
+  std::function<DosError()> close;    // the temporary's handle, gone either way
+  std::function<DosError()> rename;   // the temporary over the entry it replaces
   std::function<void()> discard;      // removes the temporary after a failure
   std::function<void()> flush_entry;  // the new entry to the disk
 };

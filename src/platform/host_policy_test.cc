@@ -16,7 +16,7 @@ namespace {
 
 TEST(HostPolicyTest, TemporaryNamesAreDrawnUntilOneIsFree) {
   const struct {
-    int taken;  // names taken before the one that is free
+    int taken;       // names taken before the one that is free
     DosError fails;  // the number a try ends with instead, after those (kOk: none)
     DosError number;
     int tries;
@@ -31,13 +31,14 @@ TEST(HostPolicyTest, TemporaryNamesAreDrawnUntilOneIsFree) {
     SCOPED_TRACE(c.taken);
     uint64_t drawn = 1000;
     std::vector<std::string> tried;
-    DosError number = MakeUnderTemporaryName([&] { return drawn++; },
-                                        [&](const std::string& name) -> DosError {
-                                          tried.push_back(name);
-                                          if (static_cast<int>(tried.size()) <= c.taken)
-                                            return kNameTaken;
-                                          return c.fails;
-                                        });
+    DosError number =
+        MakeUnderTemporaryName([&] { return drawn++; },
+                               [&](const std::string& name) -> DosError {
+                                 tried.push_back(name);
+                                 if (static_cast<int>(tried.size()) <= c.taken)
+                                   return kNameTaken;
+                                 return c.fails;
+                               });
     EXPECT_EQ(number, c.number);
     ASSERT_EQ(tried.size(), static_cast<size_t>(c.tries));
     for (int i = 0; i < c.tries; ++i) EXPECT_EQ(tried[i], TemporaryName(1000 + i));
@@ -48,7 +49,7 @@ TEST(HostPolicyTest, TheLockIsWaitedForUpToItsBound) {
   const struct {
     bool wait;
     int bound_ms;
-    int free_at;  // the try that gets the lock (0: never)
+    int free_at;     // the try that gets the lock (0: never)
     DosError error;  // the first try fails with this number instead (kOk: none)
     bool interrupted;
     DosError number;

@@ -21,7 +21,8 @@ class InterruptibleFileSystem : public FileSystem {
   DosError OpenExisting(const std::string& name, Links links, Handle* handle) override {
     return Check(inner_.OpenExisting(name, links, handle));
   }
-  DosError Create(const std::string& name, const FileStamp* like, Handle* handle) override {
+  DosError Create(const std::string& name, const FileStamp* like,
+                  Handle* handle) override {
     return Check(inner_.Create(name, like, handle));
   }
   DosError CreateReplacement(const std::string& name, Handle* handle) override {
@@ -54,7 +55,9 @@ class InterruptibleFileSystem : public FileSystem {
   void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
 
  private:
-  DosError Check(DosError number) const { return interrupt_.Pending() ? kInterrupted : number; }
+  DosError Check(DosError number) const {
+    return interrupt_.Pending() ? kInterrupted : number;
+  }
 
   FileSystem& inner_;
   const Interrupt& interrupt_;

@@ -273,7 +273,7 @@ DosError PosixFileSystem::Adopt(int fd, const FileStamp& like) {
 }
 
 DosError PosixFileSystem::OpenThroughLink(const std::string& found, const FileInfo& link,
-                                     int* fd) {
+                                          int* fd) {
   *fd = -1;
   if (!TrustedLinkOwner(link.stamp.owner)) return kAccessDenied;
   FileInfo target;
@@ -301,7 +301,8 @@ DosError PosixFileSystem::OpenThroughLink(const std::string& found, const FileIn
   return number;
 }
 
-DosError PosixFileSystem::OpenExisting(const std::string& name, Links links, Handle* handle) {
+DosError PosixFileSystem::OpenExisting(const std::string& name, Links links,
+                                       Handle* handle) {
   *handle = kNoHandle;
   std::string found;
   FileInfo info;
@@ -340,7 +341,7 @@ DosError PosixFileSystem::OpenExisting(const std::string& name, Links links, Han
 }
 
 DosError PosixFileSystem::Create(const std::string& name, const FileStamp* like,
-                            Handle* handle) {
+                                 Handle* handle) {
   *handle = kNoHandle;
   std::string found;
   FileInfo info;
@@ -453,7 +454,8 @@ DosError PosixFileSystem::Read(Handle handle, void* data, size_t size, size_t* d
   });
 }
 
-DosError PosixFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
+DosError PosixFileSystem::Write(Handle handle, const void* data, size_t size,
+                                size_t* done) {
   const char* bytes = static_cast<const char*>(data);
   return Transfer(size, done, [&](size_t at, size_t* moved) {
     return Moved(sys_.Write(handle, bytes + at, size - at), HostOp::kWrite, moved);

@@ -284,7 +284,7 @@ DosError WinFileSystem::CheckInDirectory(HANDLE file, std::wstring* entry) {
 }
 
 DosError WinFileSystem::Look(const std::wstring& name, DWORD access, HANDLE* file,
-                        WinFileInfo* info, std::wstring* entry) {
+                             WinFileInfo* info, std::wstring* entry) {
   *file = sys_.Open(PathOf(name).c_str(), access, kShareAll, OPEN_EXISTING, kLookFlags);
   if (!Valid(*file)) {
     DWORD code = ::GetLastError();
@@ -311,7 +311,8 @@ DosError WinFileSystem::CheckLinkOwner(HANDLE link) {
   return trusted ? kOk : kAccessDenied;
 }
 
-DosError WinFileSystem::FollowLink(const std::wstring& path, HANDLE* file, WinFileInfo* info) {
+DosError WinFileSystem::FollowLink(const std::wstring& path, HANDLE* file,
+                                   WinFileInfo* info) {
   // USERS.DAT may be a link that the sysop made: read through it.
   if (DosError number = CheckLinkOwner(*file)) return number;
   HANDLE target = sys_.Open(path.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
@@ -331,7 +332,8 @@ DosError WinFileSystem::OpenError(const std::wstring& path, DWORD code) {
   return DosErrorFromWin32(code, HostOp::kOpen);
 }
 
-DosError WinFileSystem::OpenExisting(const std::string& name, Links links, Handle* handle) {
+DosError WinFileSystem::OpenExisting(const std::string& name, Links links,
+                                     Handle* handle) {
   *handle = kNoHandle;
   if (!Valid(dir_)) return dir_error_;
   std::wstring path = PathOf(WideFromUtf8(name));
@@ -432,7 +434,7 @@ DosError WinFileSystem::CreateNew(const std::wstring& path, HANDLE* file) {
 }
 
 DosError WinFileSystem::Create(const std::string& name, const FileStamp* like,
-                          Handle* handle) {
+                               Handle* handle) {
   // `like` gives nothing here: a file of the run gets the permissions that
   // its directory gives every new file, as USERS.DAT did.
   (void)like;
@@ -444,7 +446,7 @@ DosError WinFileSystem::Create(const std::string& name, const FileStamp* like,
   DosError number = MoveAside(WideFromUtf8(name), &entry);
   if (number != kOk && number != kFileNotFound) return number;
   HANDLE file;
-  if (int created = CreateNew(PathOf(entry), &file))
+  if (DosError created = CreateNew(PathOf(entry), &file))
     return created == kNameTaken ? kAccessDenied : created;  // taken meanwhile
   *handle = Add(file);
   return kOk;
@@ -458,12 +460,12 @@ DosError WinFileSystem::CreateReplacement(const std::string& name, Handle* handl
   Replacement replacement;
   replacement.target = PathOf(entry);  // the new bulletin keeps the old one's case
   HANDLE file;
-  DosError number = MakeUnderTemporaryName([&] { return sys_.Random(); },
-                                      [&](const std::string& name) {
-                                        replacement.temporary =
-                                            PathOf(WideFromUtf8(name));
-                                        return CreateNew(replacement.temporary, &file);
-                                      });
+  DosError number =
+      MakeUnderTemporaryName([&] { return sys_.Random(); },
+                             [&](const std::string& name) {
+                               replacement.temporary = PathOf(WideFromUtf8(name));
+                               return CreateNew(replacement.temporary, &file);
+                             });
   if (number != kOk) return number;
   *handle = Add(file);
   replacements_[*handle] = replacement;
@@ -478,7 +480,7 @@ DosError WinFileSystem::CommitReplacement(Handle handle) {
   steps.flush = [&] { return sys_.Flush(Find(handle)) ? kOk : Fail(HostOp::kSync); };
   // A new file in the directory has the permissions that the directory
   // gives every file: nothing to give it.
-  steps.permit = [] { return static_cast<int>(kOk); };
+  steps.permit = [] { return kOk; };
   steps.close = [&] { return Release(handle) ? kOk : Fail(HostOp::kClose); };
   // One rename, through to the disk (MOVEFILE_WRITE_THROUGH): the old
   // bulletin or the new one, never neither, and no entry left to flush.
@@ -540,7 +542,8 @@ DosError WinFileSystem::Read(Handle handle, void* data, size_t size, size_t* don
   });
 }
 
-DosError WinFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
+DosError WinFileSystem::Write(Handle handle, const void* data, size_t size,
+                              size_t* done) {
   *done = 0;
   HANDLE file = Find(handle);
   if (!Valid(file)) return kInvalidHandle;

@@ -116,7 +116,8 @@ class WinFileSystem : public FileSystem {
 
   DosError OpenDirectory(const std::string& dir) override;
   DosError OpenExisting(const std::string& name, Links links, Handle* handle) override;
-  DosError Create(const std::string& name, const FileStamp* like, Handle* handle) override;
+  DosError Create(const std::string& name, const FileStamp* like,
+                  Handle* handle) override;
   DosError CreateReplacement(const std::string& name, Handle* handle) override;
   DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
@@ -150,7 +151,7 @@ class WinFileSystem : public FileSystem {
   // Opens `name` itself (never through a reparse point) with `access`, and
   // looks at it: 2 when nothing is at the name; *entry is its own name.
   DosError Look(const std::wstring& name, DWORD access, HANDLE* file, WinFileInfo* info,
-           std::wstring* entry);
+                std::wstring* entry);
   // 0 when the link open as `link` may be followed: its owner is the held
   // directory's, SYSTEM or the Administrators; 5 when not.
   DosError CheckLinkOwner(HANDLE link);
@@ -189,10 +190,10 @@ class WinFileSystem : public FileSystem {
   Win32Calls& sys_;
   const Interrupt& interrupt_;
   int lock_wait_ms_;
-  HANDLE dir_ = INVALID_HANDLE_VALUE;  // the DATA directory, held to the end
-  std::wstring dir_path_;              // its final path, without a separator
-  FileStamp dir_stamp_;                // its volume and index
-  int dir_error_ = kPathNotFound;      // why there is none
+  HANDLE dir_ = INVALID_HANDLE_VALUE;   // the DATA directory, held to the end
+  std::wstring dir_path_;               // its final path, without a separator
+  FileStamp dir_stamp_;                 // its volume and index
+  DosError dir_error_ = kPathNotFound;  // why there is none
   std::map<Handle, HANDLE> files_;
   std::map<Handle, Replacement> replacements_;
   Handle next_handle_ = 5;  // after the five standard handles, as DOS numbers them

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/run.h"
 #include "platform/error.h"
 #include "platform/names.h"
@@ -138,8 +139,8 @@ class WinFileSystemTest : public ::testing::Test {
         ::SetFileAttributesW(WideFromUtf8(Path(name)).c_str(), FILE_ATTRIBUTE_READONLY));
   }
   // Opens, reads everything, closes; the error number of the open.
-  int OpenAndRead(FileSystem& fs, const std::string& name, std::string* bytes,
-                  Links links = Links::kFollow) {
+  DosError OpenAndRead(FileSystem& fs, const std::string& name, std::string* bytes,
+                       Links links = Links::kFollow) {
     Handle handle;
     DosError number = fs.OpenExisting(name, links, &handle);
     if (number != kOk) return number;
@@ -151,16 +152,16 @@ class WinFileSystemTest : public ::testing::Test {
     return kOk;
   }
   // Creates `name` and writes `bytes` into it.
-  int CreateWith(FileSystem& fs, const std::string& name, const std::string& bytes) {
+  DosError CreateWith(FileSystem& fs, const std::string& name, const std::string& bytes) {
     Handle handle;
     if (DosError number = fs.Create(name, nullptr, &handle)) return number;
     size_t done;
     DosError number = fs.Write(handle, bytes.data(), bytes.size(), &done);
-    fs.Close(handle);
+    (void)fs.Close(handle);
     return number;
   }
   // Replaces `name` as a whole with `bytes`.
-  int Replace(FileSystem& fs, const std::string& name, const std::string& bytes) {
+  DosError Replace(FileSystem& fs, const std::string& name, const std::string& bytes) {
     Handle handle;
     if (DosError number = fs.CreateReplacement(name, &handle)) return number;
     size_t done;
@@ -512,9 +513,9 @@ TEST_F(WinFileSystemTest, LeftoversGoAndNothingElse) {
 
 // Takes the lock on a thread of its own, as another process would: a mutex
 // belongs to the thread that waited for it.
-int LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
-                        const Interrupt& interrupt) {
-  DosError number = -1;
+DosError LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
+                             const Interrupt& interrupt) {
+  DosError number = DosError::FromNumber(-1);  // until the thread sets it
   std::thread([&] {
     WinFileSystem other(Win32Calls::Host(), interrupt, wait_ms);
     number = other.OpenDirectory(dir);
@@ -557,7 +558,7 @@ TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
   // The thread ends holding the mutex, as a killed run would, without its
   // file system's end; that comes only after the test, to let the
   // directory go.
-  DosError number = -1;
+  DosError number = DosError::FromNumber(-1);  // until the thread sets it
   auto killed = std::make_unique<WinFileSystem>(Win32Calls::Host(), no_interrupt_);
   std::thread([&] {
     number = killed->OpenDirectory(dir_.path());
@@ -622,7 +623,7 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   const struct {
     DWORD code;
     DosError number;
-    int (*call)(FileSystem&, const std::string&);
+    DosError (*call)(FileSystem&, const std::string&);
   } kCases[] = {
       {ERROR_NOT_READY, kDriveNotReady,
        [](FileSystem& fs, const std::string& f) {
@@ -663,9 +664,9 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   sys.FailNext(1, ERROR_DISK_FULL);
   EXPECT_EQ(fs.Write(handle, buffer, 1000, &done), kWriteShort);
   sys.FailNext(1, ERROR_CRC);
-  EXPECT_EQ(fs.Read(handle, buffer, 1000, &done), 154);
+  EXPECT_EQ(fs.Read(handle, buffer, 1000, &done).number(), 154);
   sys.FailNext(1, ERROR_SEEK);
-  EXPECT_EQ(fs.Seek(handle, 0), 156);
+  EXPECT_EQ(fs.Seek(handle, 0).number(), 156);
   sys.FailNext(1, ERROR_NETNAME_DELETED);
   EXPECT_EQ(fs.Size(handle, &size), kDriveNotReady);
   sys.FailNext(1, ERROR_GEN_FAILURE);
@@ -866,7 +867,7 @@ TEST_F(WindowsPathsTest, EveryFormOfTheDataPath) {
   // A directory that is not there: the open check's words, and the number
   // of a missing path as the exit status.
   std::vector<std::string> lines;
-  EXPECT_EQ(RunWith(data + "\\NOWHERE", &lines), kPathNotFound);
+  EXPECT_EQ(RunWith(data + "\\NOWHERE", &lines), ExitStatusOf(kPathNotFound));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Couldnt find users.dat in Specified directory..");
   EXPECT_EQ(lines.back(), data + "\\NOWHERE\\USERS.DAT: no such directory");
@@ -926,7 +927,7 @@ TEST_F(WindowsPathsTest, ADirectoryAboveTheDataDirectoryRenamedLeadsNowhere) {
   } else {
     // Where it can be renamed (wine), the run finds that the DATA path
     // names another directory now, and stops before it reads a byte there.
-    EXPECT_EQ(status, kAccessDenied);
+    EXPECT_EQ(status, ExitStatusOf(kAccessDenied));
     EXPECT_EQ(report.rfind("Runtime error 005 at ", 0), 0u) << report;
     EXPECT_EQ(tallix::Names(data), std::set<std::string>{"TOP.TMP"});
     EXPECT_EQ(ReadFileAt(data + "\\TOP.TMP"), "not the board's");

@@ -13,7 +13,7 @@ constexpr uint32_t kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 
 // The critical errors of DOS, in their order: the numbers of the Win32 codes
 // ERROR_WRITE_PROTECT (19) to ERROR_GEN_FAILURE (31).
-constexpr int kCriticalErrors[] = {
+constexpr DosError kCriticalErrors[] = {
     kWriteProtected,   kUnknownUnit, kDriveNotReady,  kUnknownCommand, kDataError,
     kBadRequestLength, kSeekError,   kUnknownMedium,  kSectorNotFound, kOutOfPaper,
     kWriteFault,       kReadFault,   kGeneralFailure,

@@ -14,7 +14,7 @@ TEST(DosErrorFromWin32Test, Table) {
     HostOp op;
     int number;
   } kCases[] = {
-      {ERROR_SUCCESS, HostOp::kOpen, kOk},
+      {ERROR_SUCCESS, HostOp::kOpen, 0},
       {ERROR_FILE_NOT_FOUND, HostOp::kOpen, 2},
       {ERROR_PATH_NOT_FOUND, HostOp::kOpen, 3},
       {ERROR_INVALID_DRIVE, HostOp::kOpen, 3},

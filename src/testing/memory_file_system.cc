@@ -136,7 +136,8 @@ DosError MemoryFileSystem::OpenDirectory(const std::string& dir) {
   return number;
 }
 
-DosError MemoryFileSystem::OpenExisting(const std::string& file, Links links, Handle* handle) {
+DosError MemoryFileSystem::OpenExisting(const std::string& file, Links links,
+                                        Handle* handle) {
   *handle = kNoHandle;
   const std::string path = At(file);
   const Fault* fault = faults_.Begin(HostOp::kOpen, path);
@@ -162,7 +163,7 @@ DosError MemoryFileSystem::OpenExisting(const std::string& file, Links links, Ha
 }
 
 DosError MemoryFileSystem::Create(const std::string& name, const FileStamp* like,
-                             Handle* handle) {
+                                  Handle* handle) {
   *handle = kNoHandle;
   const std::string path = At(name);
   const Fault* fault = faults_.Begin(HostOp::kCreate, path);
@@ -277,7 +278,8 @@ DosError MemoryFileSystem::Read(Handle handle, void* data, size_t size, size_t* 
       size);
 }
 
-DosError MemoryFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
+DosError MemoryFileSystem::Write(Handle handle, const void* data, size_t size,
+                                 size_t* done) {
   *done = 0;
   return OnHandle(
       HostOp::kWrite, handle,

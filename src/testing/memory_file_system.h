@@ -65,7 +65,8 @@ class MemoryFileSystem : public FileSystem {
 
   DosError OpenDirectory(const std::string& dir) override;
   DosError OpenExisting(const std::string& name, Links links, Handle* handle) override;
-  DosError Create(const std::string& name, const FileStamp* like, Handle* handle) override;
+  DosError Create(const std::string& name, const FileStamp* like,
+                  Handle* handle) override;
   DosError CreateReplacement(const std::string& name, Handle* handle) override;
   DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
