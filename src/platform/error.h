@@ -16,10 +16,12 @@ class [[nodiscard]] DosError {
  public:
   constexpr DosError() = default;  // kOk
 
-  // Takes `number` as a DOS number: for the constants below alone.
+  // Takes `number` as a DOS number: for the constants below, the two markers
+  // of host_policy.h that never leave it, and tests that walk every number.
   static constexpr DosError FromNumber(int number) { return DosError(number); }
 
-  // The number itself, for the exit status and the run-time error report.
+  // The number itself, where it leaves the run: the exit status, the
+  // run-time error report and the words of a failed open.
   constexpr int number() const { return number_; }
 
   // True when the operation failed, as with `if (DosError number = ...)`.

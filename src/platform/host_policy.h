@@ -94,8 +94,7 @@ DosError CommitInOrder(const CommitSteps& steps);
 // `at`: 0 with *moved set, kMoveAgain for a call cut short before it moved
 // anything, or the error number that ends the transfer.  Short pieces are
 // joined; a piece of 0 bytes (the end of the file) stops it.  *done tells
-// how many moved.
-// Never an error number, and never given back by Transfer.
+// how many moved.  kMoveAgain is never an error number, and never given back.
 inline constexpr DosError kMoveAgain = DosError::FromNumber(-1);
 template <typename Step>
 DosError Transfer(size_t size, size_t* done, Step step) {
