@@ -28,6 +28,7 @@
 #include "platform/error_words.h"
 #include "platform/names.h"
 #include "platform/posix_file_system.h"
+#include "testing/acting_sink.h"
 #include "testing/board.h"
 #include "testing/faulty_syscalls.h"
 #include "testing/run_outcome.h"
@@ -60,21 +61,6 @@ class MoveAtOpen : public Syscalls {
 
  private:
   std::string name_;
-  std::function<void()> move_;
-};
-
-// A console that makes a move once, when it has shown a chosen line.
-class MoveAtLine : public StringSink {
- public:
-  MoveAtLine(std::string line, std::function<void()> move)
-      : line_(std::move(line) + "\r\n"), move_(std::move(move)) {}
-  void Write(std::string_view text) override {
-    StringSink::Write(text);
-    if (move_ && text == line_) std::exchange(move_, nullptr)();
-  }
-
- private:
-  std::string line_;
   std::function<void()> move_;
 };
 
@@ -206,7 +192,8 @@ TEST_F(PosixRunTest, ARecordRewrittenWithItsTimePutBackIsSeen) {
   std::vector<BoardUser> rewritten = Callers();
   rewritten[2].uploaded = 1e9;  // caller 3 leads
   const std::string record = RecordBytes(RecordOf(rewritten[2], 3));
-  MoveAtLine screen("Scanning&Sorting Top Uploaders..", [&] {
+  ActingSink screen;
+  screen.On("Scanning&Sorting Top Uploaders..", [&] {
     // The rewrite must fall after the file's last change even on a clock
     // that moves in ticks: wait for the next tick, not for the run.
     for (struct timespec now = {0, 0}; clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
@@ -265,7 +252,8 @@ TEST_F(PosixRunTest, ARecordRewrittenWithinOneTickIsSeen) {
   rewritten[2].uploaded = 1e9;  // caller 3 leads
   const std::string record = RecordBytes(RecordOf(rewritten[2], 3));
   OneTick sys;
-  MoveAtLine screen("Scanning&Sorting Top Uploaders..", [&] {
+  ActingSink screen;
+  screen.On("Scanning&Sorting Top Uploaders..", [&] {
     int fd = open(In("USERS.DAT").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, record.data(), record.size(), 2 * 1000), 1000);

@@ -11,27 +11,20 @@
 
 #include "driver/exit_status.h"
 #include "platform/names.h"
+#include "testing/acting_sink.h"
 #include "testing/board.h"
 #include "testing/manual_interrupt.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_outcome.h"
 #include "testing/string_sink.h"
+#include "testing/transcript.h"
 #include "userdata/user_record.h"
 
 namespace tallix {
 namespace {
 
-const std::string kBanner =
-    "Tallix Top Ul/Dl v1.0 for SX v1.5  Coded By Morvain/Nimbrel ";
-const std::vector<std::string> kSuccess = {
-    kBanner,
-    "",
-    "...Checking",
-    "Scanning&Sorting Top Uploaders..",
-    "Scanning&Sorting Top downloaders..",
-    "Writeing Top ansi",
-    "Closing Files",
-    "Done..  Written NMB-TLIX.ANS in specified path!"};
+const std::vector<std::string>& kSuccess = SuccessLines();
+const std::string kBanner = kSuccess[0];
 
 std::vector<std::string> First(size_t n) {
   return std::vector<std::string>(kSuccess.begin(), kSuccess.begin() + n);
@@ -283,22 +276,6 @@ TEST_F(RunTest, MoreThan2500UsersAreAllRanked) {
                                 std::regex("  10\\| U2990 +2990 \\| U9 +-9 \\|")));
 }
 
-// A screen on which Ctrl-C is pressed while one chosen line is shown.
-class InterruptingScreen : public TextSink {
- public:
-  InterruptingScreen(std::string line, ManualInterrupt& interrupt)
-      : line_(std::move(line) + "\r\n"), interrupt_(interrupt) {}
-  void Write(std::string_view text) override {
-    text_.append(text);
-    if (text == line_) interrupt_.Set(true);
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string line_, text_;
-  ManualInterrupt& interrupt_;
-};
-
 TEST_F(RunTest, InterruptionTakesEffectAsSoonAsTheNextLineIsShown) {
   for (size_t line = 2; line + 1 < kSuccess.size(); ++line) {
     MemoryFileSystem fs;
@@ -307,7 +284,8 @@ TEST_F(RunTest, InterruptionTakesEffectAsSoonAsTheNextLineIsShown) {
     fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
     fs_.AddFile("DATA/NMB-TLIX.ANS", "old bulletin");
     ManualInterrupt interrupt;
-    InterruptingScreen screen(kSuccess[line], interrupt);
+    ActingSink screen;  // Ctrl-C is pressed while the line is shown
+    screen.On(kSuccess[line], [&] { interrupt.Set(true); });
     StringSink report;
     Console console(screen, false);
     Host host{fs_, console, report, interrupt};

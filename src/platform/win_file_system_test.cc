@@ -511,13 +511,27 @@ TEST_F(WinFileSystemTest, LeftoversGoAndNothingElse) {
                                    "~TLX0002.TMP", "~TLX00G1.TMP", "~0000016.TMP"}));
 }
 
+// The host's calls, but a wait for the lock takes no time: it is counted.
+class CountedWaits : public Win32Calls {
+ public:
+  DWORD Wait(HANDLE handle, DWORD milliseconds) override {
+    waits_ += milliseconds > 0;
+    return Win32Calls::Wait(handle, 0);
+  }
+  int waits() const { return waits_; }
+
+ private:
+  int waits_ = 0;
+};
+
 // Takes the lock on a thread of its own, as another process would: a mutex
 // belongs to the thread that waited for it.
 DosError LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
-                             const Interrupt& interrupt) {
+                             const Interrupt& interrupt,
+                             Win32Calls& calls = Win32Calls::Host()) {
   DosError number = DosError::FromNumber(-1);  // until the thread sets it
   std::thread([&] {
-    WinFileSystem other(Win32Calls::Host(), interrupt, wait_ms);
+    WinFileSystem other(calls, interrupt, wait_ms);
     number = other.OpenDirectory(dir);
     if (number == kOk) number = other.LockDirectory(wait);
   }).join();
@@ -537,9 +551,10 @@ TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
        {dir_.path(), dir_.path() + "\\", slashes + "/", lower, "\\\\?\\" + dir_.path()})
     EXPECT_EQ(LockOnAnotherThread(spelling, false, 0, no_interrupt_), kLockViolation)
         << spelling;
-  DWORD started = ::GetTickCount();
-  EXPECT_EQ(LockOnAnotherThread(dir_.path(), true, 300, no_interrupt_), kLockViolation);
-  EXPECT_GE(::GetTickCount() - started, 250u);  // it did wait
+  CountedWaits counted;
+  EXPECT_EQ(LockOnAnotherThread(dir_.path(), true, 300, no_interrupt_, counted),
+            kLockViolation);
+  EXPECT_EQ(counted.waits(), 3);  // it waited, looking every 100 ms, for the whole wait
   ManualInterrupt interrupt;
   interrupt.Set(true);
   EXPECT_EQ(LockOnAnotherThread(dir_.path(), true, 60000, interrupt), kInterrupted);

@@ -1,5 +1,8 @@
 """Helpers for the end-to-end tests: the built programs on boards in temporary directories."""
 import argparse
+import array
+import fcntl
+import glob
 import os
 import re
 import shlex
@@ -9,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -48,6 +52,9 @@ def parse_args():
     SOURCE = os.path.abspath(args.source)
     BUILD = args.build and os.path.abspath(args.build)
     EMULATOR = shlex.split(args.emulator)
+    if EMULATOR and os.path.basename(EMULATOR[0]).startswith("wine"):
+        # Wine's own warnings go to standard error, into the transcripts.
+        os.environ["WINEDEBUG"] = "-all"
     return [sys.argv[0]] + rest
 
 
@@ -93,6 +100,89 @@ def run_tallix(*args, timeout=120, **kwargs):
                               stdin=subprocess.DEVNULL, timeout=timeout, **kwargs))
 
 
+F_SETPIPE_SZ, F_GETPIPE_SZ = 1031, 1032
+
+
+class HeldRun:
+    """A run of the built tallix held just before it shows a chosen line of its transcript.
+
+    Its standard error is a pipe shrunk to one page and filled ahead so that exactly the lines
+    before that one fit: the run cannot show that line, and so cannot go past it, whatever the
+    machine does, until `finish` reads the pipe.  `shown` returns once the lines before it are
+    all shown; `held` once the run is seen blocked writing it, as well.
+    """
+
+    def __init__(self, before, *args, **kwargs):
+        self.read_end, write_end = os.pipe()
+        fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+        room = sum(len(line) + 2 for line in before)
+        self.capacity = fcntl.fcntl(write_end, F_GETPIPE_SZ)
+        self.filler = self.capacity - room
+        os.write(write_end, b"\0" * self.filler)
+        self.process = subprocess.Popen(tallix_command(*args), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=write_end, **kwargs)
+        os.close(write_end)
+
+    def _blocked_in_pipe_write(self):
+        for task in glob.glob("/proc/%d/task/*/wchan" % self.process.pid):
+            try:
+                with open(task) as f:
+                    if "pipe_write" in f.read():
+                        return True
+            except OSError:
+                pass
+        return False
+
+    def _wait(self, blocked):
+        waiting = array.array("i", [0])
+        while True:
+            if self.process.poll() is not None:
+                raise AssertionError("tallix ended with status %d before it was held: %r %r"
+                                     % (self.process.returncode, self._shown(),
+                                        self.process.stdout.read()))
+            # Blocked first, then the count: a run blocked writing to the pipe stays so
+            # until the pipe is read, so the count is the one it blocked at.
+            in_write = self._blocked_in_pipe_write()
+            fcntl.ioctl(self.read_end, termios.FIONREAD, waiting)
+            if in_write and waiting[0] != self.capacity:  # it showed other lines
+                self.process.kill()
+                raise AssertionError("tallix was held at another line: %r" % self._shown())
+            if waiting[0] == self.capacity and (in_write or not blocked):
+                return self
+            # Not there yet: look again.  The run cannot pass the line meanwhile, so how
+            # long this takes decides nothing.
+            time.sleep(0.002)
+
+    def shown(self):
+        return self._wait(blocked=False)
+
+    def held(self):
+        return self._wait(blocked=True)
+
+    def kill(self):
+        self.process.kill()
+
+    def _shown(self):
+        """Everything the run has shown and shows until it ends, without the filler."""
+        shown = b""
+        while True:
+            chunk = os.read(self.read_end, 65536)
+            if not chunk:
+                break
+            shown += chunk
+        os.close(self.read_end)
+        assert shown[:self.filler] == b"\0" * self.filler
+        return shown[self.filler:]
+
+    def finish(self):
+        """Lets the run go on to its end; returns what it did, as run_tallix does."""
+        shown = self._shown()
+        stdout = self.process.stdout.read()
+        self.process.stdout.close()
+        status = self.process.wait()
+        return Run(subprocess.CompletedProcess(self.process.args, status, stdout, shown))
+
+
 def mkusers(path, *options):
     subprocess.run([*EMULATOR, MKUSERS, *options, str(path)], check=True)
 
@@ -132,21 +222,24 @@ def write(path, data):
         f.write(data)
 
 
-def tmux_screen(command, done, timeout=20):
+def tmux_screen(command, done):
     """The 25 rows of an 80 by 25 tmux pane that runs `command` (a shell line), with their
-    attributes as escape sequences, once `done` shows on it (or after `timeout` seconds)."""
+    attributes as escape sequences, once the command has ended and `done` shows on it."""
     socket = "tallix-test-%d" % os.getpid()
     tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
     env = dict(os.environ, LANG="C.UTF-8", TERM="xterm")
-    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", command + "; sleep 60"],
+    # The pane says when its command has ended, and then stays open until the test is done.
+    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25",
+                           command + "; tmux wait-for -S ended; exec tail -f /dev/null"],
                    check=True, env=env)
     try:
-        deadline = time.time() + timeout
+        subprocess.run(tmux + ["wait-for", "ended"], check=True, env=env)
         while True:
             screen = subprocess.run(tmux + ["capture-pane", "-p", "-e"], check=True,
                                     capture_output=True, env=env).stdout.decode()
-            if done in screen or time.time() > deadline:
+            if done in screen:
                 return screen.split("\n")[:25]
+            # The command has written everything; tmux may still be drawing it.
             time.sleep(0.1)
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True)

@@ -43,7 +43,7 @@ def attributes_before(text, end):
 class DemoTest(BoardTest):
     def test_demo_leaves_the_terminal_as_it_found_it(self):
         command = "cmake --build '%s' --target demo; echo \"after the demo: $?\"" % common.BUILD
-        screen = "\n".join(tmux_screen(command, "after the demo:", timeout=120))
+        screen = "\n".join(tmux_screen(command, "after the demo:"))
         plain = SGR.sub("", screen)
         self.assertIn("after the demo: 0", plain, plain)
         self.assertIn("TOP UPLOAD", plain)  # the bulletin was shown

@@ -6,9 +6,8 @@ import re
 import signal
 import subprocess
 
-from common import (NO_DIRECTORY, NO_FILE, REPORT, SUCCESS, BoardTest, main, mkusers, not_found,
-                    read, run_tallix, write)
-import common
+from common import (NO_DIRECTORY, NO_FILE, REPORT, SUCCESS, BoardTest, HeldRun, main, mkusers,
+                    not_found, read, run_tallix, write)
 
 
 def report_of(run):
@@ -79,23 +78,15 @@ class FullDiskTest(BoardTest):
 
 class InterruptionTest(BoardTest):
     def test_ctrl_c_mid_run(self):
-        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "200000")
+        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "40")
         digest = hashlib.sha256(read(self.path("USERS.DAT"))).hexdigest()
-        with subprocess.Popen(common.tallix_command(self.data), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL) as process:
-            seen = b""
-            while b"...Checking\r\n" not in seen:  # the copy pass has begun
-                chunk = os.read(process.stderr.fileno(), 4096)
-                self.assertNotEqual(chunk, b"", "tallix ended before it could be interrupted")
-                seen += chunk
-            process.send_signal(signal.SIGINT)
-            rest, stdout = process.stderr.read(), process.stdout.read()
-            status = process.wait(timeout=60)
-        transcript = seen + rest
-        self.assertEqual(status, 255, transcript)
-        self.assertTrue(transcript.endswith(b"^C\r\n"), transcript)
-        self.assertNotIn(b"Done..", transcript)
-        self.assertEqual(stdout, b"")
+        # Held after the copy pass: Ctrl-C while it shows the next line ends it there.
+        held = HeldRun(SUCCESS[:3], self.data).held()
+        held.process.send_signal(signal.SIGINT)
+        run = held.finish()
+        self.assertEqual(run.status, 255, run.lines)
+        self.assertEqual(run.lines, SUCCESS[:4] + ["^C"])
+        self.assertEqual(run.stdout, b"")
         self.assertEqual(hashlib.sha256(read(self.path("USERS.DAT"))).hexdigest(), digest)
 
 

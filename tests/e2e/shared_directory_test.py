@@ -9,12 +9,10 @@ import shlex
 import signal
 import stat
 import subprocess
-import threading
-import time
 import unittest
 
 import common
-from common import BoardTest, SUCCESS, mkusers, ranked, read, run_tallix, write
+from common import BoardTest, HeldRun, SUCCESS, mkusers, ranked, read, run_tallix, write
 
 NOBODY = 65534
 OTHER_RUN = "Waiting for another run in Specified directory.."
@@ -30,56 +28,6 @@ def as_nobody(*command):
 def report(run):
     match = re.match(rb"^Runtime error (\d{3}) at ([0-9A-F]{4}:[0-9A-F]{4})\.\r\n$", run.stdout)
     return (int(match.group(1)), match.group(2).decode()) if match else None
-
-
-def start(data, **kwargs):
-    return subprocess.Popen(common.tallix_command(data), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
-
-
-def park_at(data, line):
-    """Starts tallix on `data` and holds it where it comes to show `line`.
-
-    Its standard error is a pipe of one page, filled beforehand so that the
-    transcript before `line` fits and `line` does not: the run blocks in the
-    write of that line, after the phase before it and before the next one.
-    Returns the process and the pipe's read end once the run is seen blocked
-    there; reading the pipe lets it go on."""
-    before = sum(len(shown) + 2 for shown in SUCCESS[:SUCCESS.index(line)])
-    out, into = os.pipe()
-    page = fcntl.fcntl(into, fcntl.F_SETPIPE_SZ, 4096)
-    os.write(into, b"#" * (page - before - len(line) - 1))
-    process = subprocess.Popen(common.tallix_command(data), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=into)
-    os.close(into)
-    wchan = "/proc/%d/wchan" % process.pid
-    while True:  # a check of where the run is, not a bet on how long it takes
-        if process.poll() is not None:
-            raise AssertionError("tallix ended before %r" % line)
-        with open(wchan) as f:
-            if f.read().strip().endswith("pipe_write"):
-                return process, out
-        time.sleep(0.01)
-
-
-def drain(out):
-    """What the run shows from where it was held to its end."""
-    shown = b""
-    while chunk := os.read(out, 65536):
-        shown += chunk
-    os.close(out)
-    return shown.lstrip(b"#")
-
-
-def wait_for_line(process, line):
-    """Reads the transcript until `line` has been shown; returns what was read."""
-    seen = b""
-    while line.encode() + b"\r\n" not in seen:
-        chunk = os.read(process.stderr.fileno(), 4096)
-        if not chunk:
-            raise AssertionError("tallix ended before %r: %r" % (line, seen))
-        seen += chunk
-    return seen
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root, as the nightly job runs")
@@ -172,91 +120,79 @@ class StandardStreamsTest(BoardTest):
 
 
 class BusyBoardTest(BoardTest):
-    """Callers online, a second run started by mistake, a board that saves mid-run."""
+    """Callers online, a second run started by mistake, a board that saves mid-run; each run
+    held at the line where the other party acts."""
 
-    def test_a_reader_only_ever_sees_a_whole_bulletin(self):
-        boards, bulletins = [], []
-        for seed in (1, 2):  # two boards, and the bulletin of each
-            mkusers(self.path("USERS.DAT"), "--force", "--seed", str(seed), "--users", "3000")
-            boards.append(read(self.path("USERS.DAT")))
-            self.assertEqual(run_tallix(self.data).status, 0)
-            bulletins.append(read(self.path("NMB-TLIX.ANS")))
-        self.assertNotEqual(bulletins[0], bulletins[1])
-
-        seen, stop = {}, threading.Event()
-
-        def reader():
-            while not stop.is_set():
-                try:
-                    shown = read(self.path("NMB-TLIX.ANS"))
-                except FileNotFoundError:
-                    shown = b"<none>"
-                seen[shown] = seen.get(shown, 0) + 1
-
-        thread = threading.Thread(target=reader)
-        thread.start()
-        try:
-            for i in range(20):  # each run replaces the one bulletin by the other
-                write(self.path("USERS.DAT"), boards[i % 2])
-                self.assertEqual(run_tallix(self.data).status, 0)
-        finally:
-            stop.set()
-            thread.join()
-        self.assertEqual(set(seen) - set(bulletins), set(), "a cut-off bulletin was read")
-        self.assertGreater(sum(seen.values()), 20)
+    def test_callers_see_yesterdays_bulletin_until_todays_is_whole(self):
+        mkusers(self.path("USERS.DAT"), "--seed", "1", "--users", "40")
+        self.assertEqual(run_tallix(self.data).status, 0)
+        yesterday = read(self.path("NMB-TLIX.ANS"))
+        mkusers(self.path("USERS.DAT"), "--force", "--seed", "2", "--users", "40")
+        # Held before "Closing Files": the new bulletin is written but for its last bytes.
+        held = HeldRun(SUCCESS[:6], self.data).held()
+        self.assertEqual(read(self.path("NMB-TLIX.ANS")), yesterday)
+        self.assertEqual(len([e for e in os.listdir(self.data) if common.is_temporary(e)]), 1)
+        run = held.finish()
+        self.assertEqual((run.lines, run.status), (SUCCESS, 0))
+        today = read(self.path("NMB-TLIX.ANS"))
+        self.assertNotEqual(today, yesterday)
+        self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
 
     def test_a_second_run_waits_for_the_first(self):
         mkusers(self.path("USERS.DAT"), "--users", "30")
-        # Another run holds the directory for a second and a half.
-        holder = subprocess.Popen(["flock", self.data, "sleep", "1.5"])
+        # Another run holds the directory before this one starts, and lets go once this one
+        # says that it waits.
+        holder = os.open(self.data, os.O_RDONLY | os.O_DIRECTORY)
         try:
-            time.sleep(0.3)
-            began = time.monotonic()
-            run = run_tallix(self.data)
-            waited = time.monotonic() - began
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            held = HeldRun(SUCCESS[:3] + [OTHER_RUN], self.data).shown()
+            self.assertEqual(sorted(os.listdir(self.data)), ["USERS.DAT"])
         finally:
-            holder.wait()
+            os.close(holder)
+        run = held.finish()
         self.assertEqual(run.status, 0)
         self.assertEqual(run.lines, SUCCESS[:3] + [OTHER_RUN] + SUCCESS[3:])
-        self.assertGreater(waited, 0.5)
         self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
 
     def test_two_runs_at_once_do_not_interleave(self):
-        mkusers(self.path("USERS.DAT"), "--seed", "4", "--users", "100000")
+        mkusers(self.path("USERS.DAT"), "--seed", "4", "--users", "100")
         users = read(self.path("USERS.DAT"))
-        first, second = start(self.data), start(self.data)
-        outcomes = [p.communicate(timeout=300) + (p.returncode,) for p in (first, second)]
-        self.assertEqual([o[2] for o in outcomes], [0, 0])
-        transcripts = [o[1].decode() for o in outcomes]
-        self.assertEqual(sum(OTHER_RUN in t for t in transcripts), 1, transcripts)
+        # The first, held after its copy pass, holds the directory; the second says it waits.
+        first = HeldRun(SUCCESS[:3], self.data).held()
+        second = HeldRun(SUCCESS[:3] + [OTHER_RUN], self.data).shown()
+        self.assertEqual(first.finish().lines, SUCCESS)
+        self.assertEqual(second.finish().lines, SUCCESS[:3] + [OTHER_RUN] + SUCCESS[3:])
+        self.assertEqual((first.process.returncode, second.process.returncode), (0, 0))
         self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
 
     def test_a_user_file_saved_mid_run_is_read_again(self):
-        mkusers(self.path("NEW.DAT"), "--seed", "6", "--users", "300")
+        mkusers(self.path("NEW.DAT"), "--seed", "6", "--users", "40")
         new = read(self.path("NEW.DAT"))
-        for how in ("replaced", "rewritten"):
+        fresh = os.path.join(self.tmp, "FRESH")  # the bulletin of the new file alone
+        os.mkdir(fresh)
+        write(os.path.join(fresh, "USERS.DAT"), new)
+        self.assertEqual(run_tallix(fresh).status, 0)
+        cases = [  # how the board saves, and the size of the file it saved over
+            ("replaced", 40),  # a new file renamed over the old one, of the same size
+            ("rewritten", 30),  # the same file written again, grown
+        ]
+        for how, users in cases:
             with self.subTest(how):
-                mkusers(self.path("USERS.DAT"), "--force", "--seed", "5", "--users", "300")
-                # Held after the copy pass, before the ranking and the totals.
-                process, out = park_at(self.data, "Scanning&Sorting Top Uploaders..")
-                if how == "replaced":  # the board saves a new file and renames it
+                mkusers(self.path("USERS.DAT"), "--force", "--seed", "5", "--users", str(users))
+                # Held after the copy pass, before the totals pass reads USERS.DAT again.
+                held = HeldRun(SUCCESS[:3], self.data).held()
+                if how == "replaced":
                     write(self.path("NEW.TMP"), new)
                     os.rename(self.path("NEW.TMP"), self.path("USERS.DAT"))
-                else:  # the board writes its file in place
+                else:
                     with open(self.path("USERS.DAT"), "r+b") as f:
                         f.write(new)
-                rest = drain(out).decode("latin-1")
-                process.communicate(timeout=300)
-                self.assertEqual(process.returncode, 0, rest)
-                self.assertIn(CHANGED, rest)
-                self.assertTrue(rest.endswith(SUCCESS[-1] + "\r\n"), rest)
-                # The bulletin is that of the new file alone.
-                fresh = os.path.join(self.tmp, "FRESH")
-                os.makedirs(fresh, exist_ok=True)
-                write(os.path.join(fresh, "USERS.DAT"), new)
-                self.assertEqual(run_tallix(fresh).status, 0)
+                run = held.finish()
+                self.assertEqual(run.status, 0, run.lines)
+                self.assertEqual(run.lines, SUCCESS[:6] + [CHANGED] + SUCCESS[2:])
                 self.assertEqual(read(self.path("NMB-TLIX.ANS")),
                                  read(os.path.join(fresh, "NMB-TLIX.ANS")))
+                self.assertEqual(read(self.path("TOP.TMP")), ranked(new))
 
 
 class LimitsAndSignalsTest(BoardTest):
@@ -274,34 +210,29 @@ class LimitsAndSignalsTest(BoardTest):
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
 
     def test_stop_signals_keep_yesterdays_bulletin(self):
-        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "200000")
+        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "40")
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(signal=sig.name):
                 write(self.path("NMB-TLIX.ANS"), b"old bulletin")
-                with start(self.data) as process:
-                    wait_for_line(process, "Writeing Top ansi")  # the new bulletin is begun
-                    process.send_signal(sig)
-                    rest = process.stderr.read()
-                    status = process.wait(timeout=60)
-                    stdout = process.stdout.read()
-                self.assertEqual(status, 255)
-                self.assertTrue(rest.endswith(b"^C\r\n"), rest)
-                self.assertEqual(stdout, b"")
+                # Held before "Closing Files", the new bulletin written: the signal arrives
+                # while the run shows that line, and takes effect once it is shown.
+                held = HeldRun(SUCCESS[:6], self.data).held()
+                held.process.send_signal(sig)
+                run = held.finish()
+                self.assertEqual(run.status, 255)
+                self.assertEqual(run.lines, SUCCESS[:7] + ["^C"])
+                self.assertEqual(run.stdout, b"")
                 self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
                 self.assertEqual(sorted(os.listdir(self.data)),
                                  ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
 
     def test_a_killed_run_leaves_the_old_bulletin_and_the_next_cleans_up(self):
-        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "200000")
+        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "40")
         write(self.path("NMB-TLIX.ANS"), b"old bulletin")
-        with start(self.data) as process:
-            wait_for_line(process, "Writeing Top ansi")
-            deadline = time.monotonic() + 10  # until the new bulletin is begun
-            while not any(common.is_temporary(e) for e in os.listdir(self.data)):
-                self.assertLess(time.monotonic(), deadline)
-                time.sleep(0.001)
-            process.kill()
-            process.wait()
+        # Held before "Closing Files": the new bulletin is written but not in place.
+        held = HeldRun(SUCCESS[:6], self.data).held()
+        held.kill()
+        self.assertEqual(held.finish().status, -signal.SIGKILL)
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
         leftovers = [e for e in os.listdir(self.data) if common.is_temporary(e)]
         self.assertEqual(len(leftovers), 1, os.listdir(self.data))

@@ -9,7 +9,8 @@ import shutil
 import subprocess
 import unittest
 
-from common import NO_FILE, SUCCESS, BoardTest, main, mkusers, not_found, ranked, read, run_tallix
+from common import (NO_FILE, SUCCESS, BoardTest, HeldRun, main, mkusers, not_found, ranked,
+                    read, run_tallix)
 import common
 
 
@@ -100,23 +101,17 @@ class WindowsPathTest(WineTest):
 
 class WindowsRunTest(WineTest):
     def test_a_second_run_waits_for_the_first(self):
-        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "200000")
-        with subprocess.Popen(common.tallix_command(self.data), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL) as first:
-            seen = b""
-            while b"...Checking\r\n" not in seen:  # it holds the directory
-                chunk = os.read(first.stderr.fileno(), 4096)
-                self.assertNotEqual(chunk, b"", "the first run ended too soon")
-                seen += chunk
-            # The same directory by another name.
-            second = run_tallix(windows_path(self.data).lower().replace("\\", "/") + "/",
-                                timeout=120)
-            first_rest = first.stderr.read()
-            self.assertEqual(first.wait(timeout=120), 0, seen + first_rest)
-        self.assertEqual(second.status, 0, second.lines)
-        self.assertEqual(second.lines[:4], SUCCESS[:3] +
-                         ["Waiting for another run in Specified directory.."])
-        self.assertEqual(second.lines[4:], SUCCESS[3:])
+        mkusers(self.path("USERS.DAT"), "--seed", "9", "--users", "40")
+        waiting = "Waiting for another run in Specified directory.."
+        # The first, held after its copy pass, holds the directory; the second, given the
+        # same directory by another name, says that it waits.
+        first = HeldRun(SUCCESS[:3], self.data).held()
+        second = HeldRun(SUCCESS[:3] + [waiting],
+                         windows_path(self.data).lower().replace("\\", "/") + "/").shown()
+        self.assertEqual(first.finish().lines, SUCCESS)
+        run = second.finish()
+        self.assertEqual((run.status, first.process.returncode), (0, 0), run.lines)
+        self.assertEqual(run.lines, SUCCESS[:3] + [waiting] + SUCCESS[3:])
         self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
 
     def test_leftovers_of_a_killed_run_go(self):
