@@ -512,12 +512,11 @@ TEST_F(WinFileSystemTest, LeftoversGoAndNothingElse) {
 }
 
 // The host's calls, but a wait for the lock takes no time: it is counted.
+// Counts the pauses between looks at a held lock, and pauses for none: the
+// wait is bounded by the pauses it counts, not by the clock.
 class CountedWaits : public Win32Calls {
  public:
-  DWORD Wait(HANDLE handle, DWORD milliseconds) override {
-    waits_ += milliseconds > 0;
-    return Win32Calls::Wait(handle, 0);
-  }
+  void Pause(DWORD milliseconds) override { waits_ += milliseconds > 0; }
   int waits() const { return waits_; }
 
  private:
