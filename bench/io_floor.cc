@@ -45,18 +45,18 @@ class Blocks {
  public:
   Blocks(FileSystem& fs, Handle handle, const std::string& text)
       : fs_(fs), handle_(handle), text_(text) {}
-  int Add(size_t bytes) {
+  DosError Add(size_t bytes) {
     for (pending_ += bytes; pending_ >= kBlock; pending_ -= kBlock) {
-      if (int number = Write(kBlock)) return number;
+      if (DosError number = Write(kBlock)) return number;
     }
     return kOk;
   }
-  int Finish() { return pending_ > 0 ? Write(pending_) : kOk; }
+  DosError Finish() { return pending_ > 0 ? Write(pending_) : kOk; }
 
  private:
-  int Write(size_t size) {
+  DosError Write(size_t size) {
     size_t done;
-    int number = fs_.Write(handle_, text_.data() + written_, size, &done);
+    DosError number = fs_.Write(handle_, text_.data() + written_, size, &done);
     written_ += size;
     return number != kOk ? number : done < size ? kWriteShort : kOk;
   }
@@ -70,33 +70,33 @@ class Blocks {
 
 // Reads a user file through, the read before the end test; copies the
 // records whose ExcludeFlag is 0 to `copy` unless it is kNoHandle.
-int Pass(FileSystem& fs, Handle users, Handle copy, uint64_t* copied) {
+DosError Pass(FileSystem& fs, Handle users, Handle copy, uint64_t* copied) {
   UserRecord record;
   uint64_t position = 0, size = 0;
   size_t done;
   do {
-    if (int number = fs.Read(users, record.bytes.data(), kRecordSize, &done))
+    if (DosError number = fs.Read(users, record.bytes.data(), kRecordSize, &done))
       return number;
     position += done;
     if (done < kRecordSize) return kReadShort;
     if (copy != kNoHandle && record.ExcludeFlag() == 0) {
-      if (int number = fs.Write(copy, record.bytes.data(), kRecordSize, &done))
+      if (DosError number = fs.Write(copy, record.bytes.data(), kRecordSize, &done))
         return number;
       ++*copied;
     }
-    if (int number = fs.Size(users, &size)) return number;
+    if (DosError number = fs.Size(users, &size)) return number;
   } while (position < size);
   return kOk;
 }
 
-#define MUST(call)                            \
-  do {                                        \
-    if (int number_ = (call)) return number_; \
+#define MUST(call)                                 \
+  do {                                             \
+    if (DosError number_ = (call)) return number_; \
   } while (0)
 
 }  // namespace
 
-int IoFloor(FileSystem& fs, const std::string& dir, const std::string& bulletin) {
+DosError IoFloor(FileSystem& fs, const std::string& dir, const std::string& bulletin) {
   std::vector<size_t> parts = Parts(bulletin);  // header, 10 rows in halves, box
   if (parts.size() != 22) return kReadShort;
   UserRecord record;

@@ -18,7 +18,7 @@ namespace tallix {
 // tallix made of this board, so that the floor hands over as many 128-byte
 // blocks as the run, at the same points; the positions fetched for the rows
 // are those of the first records.  0, or the number of the first failure.
-int IoFloor(FileSystem& fs, const std::string& dir, const std::string& bulletin);
+DosError IoFloor(FileSystem& fs, const std::string& dir, const std::string& bulletin);
 
 }  // namespace tallix
 

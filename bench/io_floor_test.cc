@@ -36,7 +36,7 @@ TEST(IoFloorTest, MakesTheCallsOfARun) {
     NoInterrupt none;
     ASSERT_EQ(RunOn(run, {"DATA"}, none, nullptr, /*record_block=*/1).status, 0);
     std::string bulletin = run.Find("DATA/NMB-TLIX.ANS")->bytes;
-    ASSERT_EQ(IoFloor(floor, "DATA/", bulletin), 0);
+    ASSERT_EQ(IoFloor(floor, "DATA/", bulletin), kOk);
     EXPECT_EQ(Calls(floor), Calls(run)) << users << " users";
     EXPECT_EQ(floor.Find("DATA/TOP.TMP")->bytes, run.Find("DATA/TOP.TMP")->bytes);
     EXPECT_EQ(floor.Find("DATA/NMB-TLIX.ANS")->bytes, bulletin);

@@ -8,7 +8,7 @@ namespace tallix {
 namespace {
 
 // The result of an operation of the bulletin, 0 or not.
-Error Located(int number, Op op) { return MakeError(number, FileId::kBulletin, op); }
+Error Located(DosError number, Op op) { return MakeError(number, FileId::kBulletin, op); }
 
 }  // namespace
 
@@ -22,7 +22,7 @@ Error BulletinWriter::Flush() {
   count_ = 0;  // what did not reach the file is lost either way
   if (size == 0) return Error{};
   size_t done = 0;
-  int number = fs_.Write(handle_, buffer_, size, &done);
+  DosError number = fs_.Write(handle_, buffer_, size, &done);
   if (number == kOk && done < size) number = kWriteShort;
   return Located(number, Op::kWrite);
 }

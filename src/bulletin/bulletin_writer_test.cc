@@ -108,7 +108,7 @@ TEST_F(BulletinWriterTest, WriteFailures) {
   const struct {
     const char* what;
     int err;  // errno of the failing write, or 0 for a short one
-    int number;
+    DosError number;
   } kCases[] = {
       {"disk full", ENOSPC, kWriteShort},
       {"short write", 0, kWriteShort},
@@ -137,7 +137,7 @@ TEST_F(BulletinWriterTest, AFailedCloseKeepsTheOldBulletin) {
   const struct {
     uint64_t call;  // 2: the last write, 3: putting the new file in place
     int err;
-    int number;
+    DosError number;
     uint16_t where;
   } kCases[] = {{2, ENOSPC, kWriteShort, 0x0304}, {3, EIO, kGeneralFailure, 0x0307}};
   for (const auto& c : kCases) {

@@ -8,17 +8,20 @@
 
 namespace tallix {
 
+// A run that ends on a failed operation exits with its error number.
+inline constexpr int ExitStatusOf(DosError number) { return number.number(); }
+
 // Success, and the help and version texts.
 inline constexpr int kExitOk = 0;
 // No argument, more than one, or an unknown option (an argument that begins
 // with '-'): the usage lines.
 inline constexpr int kExitUsage = 1;
 // Another run held the DATA directory for the whole wait.
-inline constexpr int kExitBusy = kLockViolation;
+inline constexpr int kExitBusy = ExitStatusOf(kLockViolation);
 // USERS.DAT changed under every attempt to read it whole.
 inline constexpr int kExitUserFileChanging = 34;
 // An interruption (Ctrl-C, SIGTERM, SIGHUP): "^C" on the console, no report.
-inline constexpr int kExitInterrupted = kInterrupted;
+inline constexpr int kExitInterrupted = ExitStatusOf(kInterrupted);
 
 }  // namespace tallix
 

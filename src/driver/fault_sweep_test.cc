@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/run.h"
 #include "platform/error.h"
 #include "platform/error_words.h"
@@ -149,7 +150,7 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
       EXPECT_EQ(fs.Find("DATA/USERS.DAT")->writes, 0u);
       ExpectNoTemporary(fs);
 
-      int number = FaultPlan::NumberFor(target.op, Fault{fault.err, kShortBy});
+      DosError number = FaultPlan::NumberFor(target.op, Fault{fault.err, kShortBy});
       // A directory that cannot be locked, or whose leftovers cannot be
       // listed, is no reason to fail the run.
       if (target.op == HostOp::kLock || target.op == HostOp::kList) {
@@ -161,7 +162,7 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
       // The open check, of the directory and then of USERS.DAT, reports in
       // words.
       if (target.op == HostOp::kOpen && call <= open_check_) {
-        EXPECT_EQ(result.status, number);
+        EXPECT_EQ(result.status, ExitStatusOf(number));
         ASSERT_GE(result.lines.size(), 2u);
         EXPECT_EQ(result.lines[result.lines.size() - 2],
                   "Couldnt find users.dat in Specified directory..");
@@ -171,7 +172,7 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
         EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);
         continue;
       }
-      EXPECT_EQ(result.status, number);
+      EXPECT_EQ(result.status, ExitStatusOf(number));
       // The transcript up to the line that announced the failing phase.
       const Snapshot& before = snapshots_[call - 1];
       const Snapshot& after = snapshots_[call];
@@ -180,7 +181,7 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
                                          success_.lines.begin() + after.lines));
       char expected_start[32];
       std::snprintf(expected_start, sizeof expected_start, "Runtime error %03d at ",
-                    number);
+                    number.number());
       EXPECT_EQ(result.report.rfind(expected_start, 0), 0u) << result.report;
       EXPECT_EQ(result.report.size(), 33u);  // exactly one report
       EXPECT_EQ(result.report.substr(31), "\r\n");
@@ -382,7 +383,7 @@ TEST(BlockSweepTest, APartialLastRecordInEveryPlaceOfABlock) {
   for (int whole = 0; whole <= 8; ++whole) {
     for (size_t tail : {size_t{1}, size_t{500}, kRecordSize - 1}) {
       BlockOracle oracle(BoardOf(whole, tail), 4);
-      EXPECT_EQ(oracle.clean().status, kReadShort);
+      EXPECT_EQ(oracle.clean().status, ExitStatusOf(kReadShort));
       EXPECT_EQ(oracle.clean().report, "Runtime error 100 at 0002:0103.\r\n");
       EXPECT_EQ(oracle.clean().scratch, Ranked(BoardOf(whole)));
       oracle.ExpectEveryCall();

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/run.h"
 #include "platform/error.h"
 #include "platform/host_error.h"
@@ -43,12 +44,12 @@ std::string TwelveCallers() {
 // interrupted close done all the same; the owner of a file is set only
 // where the run may; a directory that cannot be locked or flushed is no
 // reason to fail).
-int ExpectedNumber(HostOp op, int err) {
+DosError ExpectedNumber(HostOp op, int err) {
   if (err == 0 || op == HostOp::kChown || op == HostOp::kLock || op == HostOp::kList)
-    return 0;
+    return kOk;
   if (err == EINTR && op != HostOp::kSeek && op != HostOp::kStat && op != HostOp::kSync &&
       op != HostOp::kChmod && op != HostOp::kRename && op != HostOp::kRemove)
-    return 0;
+    return kOk;
   return DosErrorFromErrno(err, op);
 }
 
@@ -110,7 +111,7 @@ void PosixFaultSweepTest::Sweep(size_t block,
       // The DATA directory itself is opened for its lock, and once the new
       // bulletin stands, to flush it: neither can fail the run.
       bool directory = log[call - 1].path == dir_.path() + "/" || call > rename;
-      int number = directory ? 0 : ExpectedNumber(log[call - 1].op, err);
+      DosError number = directory ? kOk : ExpectedNumber(log[call - 1].op, err);
 
       EXPECT_TRUE(Read("USERS.DAT") == users_);
       for (const std::string& name : dir_.Names())
@@ -124,14 +125,14 @@ void PosixFaultSweepTest::Sweep(size_t block,
         EXPECT_EQ(Read("NMB-TLIX.ANS"), "old bulletin");
         continue;
       }
-      if (number == 0) {  // the same result as no fault at all
+      if (number == kOk) {  // the same result as no fault at all
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.transcript, success.transcript);
         EXPECT_TRUE(Read("TOP.TMP") == Ranked(users_));
         EXPECT_TRUE(Read("NMB-TLIX.ANS") == bulletin);
         continue;
       }
-      EXPECT_EQ(outcome.status, number);
+      EXPECT_EQ(outcome.status, ExitStatusOf(number));
       char start[24];
       std::snprintf(start, sizeof start, "Runtime error %03d at ", outcome.status);
       EXPECT_EQ(outcome.report.rfind(start, 0), 0u) << outcome.report;
@@ -141,7 +142,7 @@ void PosixFaultSweepTest::Sweep(size_t block,
       // prefix of the new, or gone after a full disk.
       EXPECT_EQ(Read("NMB-TLIX.ANS"), "old bulletin");
       std::string scratch = Read("TOP.TMP");
-      if (outcome.status == kWriteShort) {
+      if (number == kWriteShort) {
         std::vector<std::string> names = dir_.Names();
         EXPECT_EQ(std::count(names.begin(), names.end(), "TOP.TMP"), 0);
       } else {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/run.h"
 #include "platform/error.h"
 #include "platform/error_words.h"
@@ -102,7 +103,7 @@ class PosixRunTest : public ::testing::Test {
   }
 
   // The last lines of a run that ended at the open check with `number`.
-  std::vector<std::string> NotFound(int number) const {
+  std::vector<std::string> NotFound(DosError number) const {
     return {kNotFound, data_ + "/USERS.DAT: " + OpenFailureWords(number)};
   }
   static std::vector<std::string> LastTwo(const RunOutcome& run) {
@@ -335,7 +336,7 @@ TEST_F(PosixRunTest, NothingButARegularFileIsOpenedAsTheUserFile) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, In("USERS.DAT").c_str(), IN_OPEN), 0);
     RunOutcome run = RunWith(Syscalls::Host());
-    EXPECT_EQ(run.status, kFileNotFound);
+    EXPECT_EQ(run.status, ExitStatusOf(kFileNotFound));
     EXPECT_EQ(LastTwo(run), NotFound(kFileNotFound));
     EXPECT_EQ(NamesIn(data_), std::vector<std::string>{"USERS.DAT"});
     char events[4096];
@@ -362,7 +363,7 @@ TEST_F(PosixRunTest, ALinkSwappedBetweenTheLookAndTheOpenIsRefused) {
     ASSERT_EQ(symlink(tmp_.Path("other").c_str(), In("USERS.DAT").c_str()), 0);
   });
   RunOutcome run = RunWith(sys);
-  EXPECT_EQ(run.status, kAccessDenied);
+  EXPECT_EQ(run.status, ExitStatusOf(kAccessDenied));
   EXPECT_EQ(LastTwo(run), NotFound(kAccessDenied));
   EXPECT_EQ(NamesIn(data_), std::vector<std::string>{"USERS.DAT"});
 }
@@ -425,16 +426,16 @@ TEST_F(PosixRunTest, ARunAsRootTakesTheRightsOfTheDirectorysOwner) {
     bool has_account;
     int fail_at;  // the switch call (from 1) that fails with EPERM, or 0
     std::vector<std::string> calls;
-    int status;
+    DosError status;
   } kCases[] = {
-      {"the owner's account", 4242, true, 0, kSwitch, 0},
+      {"the owner's account", 4242, true, 0, kSwitch, kOk},
       {"an owner with no account",
        4242,
        false,
        0,
        {"account 4242", "no groups", "group 4343", "user 4242"},
-       0},
-      {"a directory of root's", 0, true, 0, {}, 0},
+       kOk},
+      {"a directory of root's", 0, true, 0, {}, kOk},
       {"the lookup fails", 4242, true, 1, {}, kAccessDenied},
       {"the groups are refused", 4242, true, 2, {"account 4242"}, kAccessDenied},
       {"the group is refused",
@@ -461,8 +462,8 @@ TEST_F(PosixRunTest, ARunAsRootTakesTheRightsOfTheDirectorysOwner) {
     if (c.fail_at != 0) sys.faults().Fail(2 + static_cast<uint64_t>(c.fail_at), EPERM);
     RunOutcome run = RunWith(sys);
     EXPECT_EQ(sys.calls, c.calls);
-    EXPECT_EQ(run.status, c.status);
-    if (c.status != 0) {
+    EXPECT_EQ(run.status, ExitStatusOf(c.status));
+    if (c.status != kOk) {
       EXPECT_EQ(LastTwo(run), NotFound(c.status));
       EXPECT_EQ(ReadFile(In("TOP.TMP")), "yesterday's scratch");
       EXPECT_EQ(NamesIn(data_), (std::vector<std::string>{"TOP.TMP", "USERS.DAT"}));

@@ -82,7 +82,7 @@ class Run {
   // run if need be; the exit status when the run must end instead.
   std::optional<int> TakeDirectory();
   // Ends the run at the open check, which failed with `number`.
-  int NotFound(int number);
+  int NotFound(DosError number);
   // One attempt, from the open check of USERS.DAT to the bulletin ready to
   // be put in place.
   Attempted Attempt();
@@ -136,22 +136,22 @@ int Run::AbortRun(Error error) {
     return kExitInterrupted;
   }
   host_.report.Write(RuntimeErrorReport(error.number, phase_, error.where));
-  return error.number;
+  return ExitStatusOf(error.number);
 }
 
-int Run::NotFound(int number) {
+int Run::NotFound(DosError number) {
   if (number == kInterrupted) return AbortRun(Error{kInterrupted, 0});
   // The board's words, then the path tried and why it failed.
   Error error = Show({"", "Couldnt find users.dat in Specified directory..",
                       PathOf("USERS.DAT") + ": " + OpenFailureWords(number)});
-  return error ? AbortRun(error) : number;
+  return error ? AbortRun(error) : ExitStatusOf(number);
 }
 
 std::optional<int> Run::TakeDirectory() {
   // Every later operation names a file in the directory opened here, never
   // the path again: a path that changes under the run changes nothing.
-  if (int number = fs_.OpenDirectory(data_path_)) return NotFound(number);
-  int number = fs_.LockDirectory(false);
+  if (DosError number = fs_.OpenDirectory(data_path_)) return NotFound(number);
+  DosError number = fs_.LockDirectory(false);
   if (number == kLockViolation) {
     if (Error error = Show({"Waiting for another run in Specified directory.."}))
       return AbortRun(error);
@@ -277,10 +277,11 @@ int Run::Main() {
 
 }  // namespace
 
-std::string RuntimeErrorReport(int number, Phase phase, uint16_t where) {
+std::string RuntimeErrorReport(DosError number, Phase phase, uint16_t where) {
   char text[48];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", number,
-                static_cast<unsigned>(phase), static_cast<unsigned>(where));
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n",
+                number.number(), static_cast<unsigned>(phase),
+                static_cast<unsigned>(where));
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "userdata/record_file.h"
@@ -35,7 +36,7 @@ struct Host {
 
 // The report for `number` at `phase` and `where` (run_location.h):
 //   "Runtime error 005 at 0005:0302.\r\n"
-std::string RuntimeErrorReport(int number, Phase phase, uint16_t where);
+std::string RuntimeErrorReport(DosError number, Phase phase, uint16_t where);
 
 // Runs with the command-line arguments (without the program name) and
 // returns the exit status.

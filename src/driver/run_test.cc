@@ -326,7 +326,7 @@ TEST_F(RunTest, AFullDiskGivesBackTheRoomTheRunTook) {
     fs_ = probe;
     fs_.faults().Fail(call, ENOSPC);
     Outcome outcome = RunWith({"DATA"});
-    EXPECT_EQ(outcome.status, kWriteShort) << name;
+    EXPECT_EQ(outcome.status, ExitStatusOf(kWriteShort)) << name;
     EXPECT_EQ(fs_.Paths(),
               (std::vector<std::string>{"DATA", "DATA/NMB-TLIX.ANS", "DATA/USERS.DAT"}))
         << name;
@@ -350,7 +350,7 @@ TEST_F(RunTest, FilesTheRunWritesAreNeverReachedThroughALink) {
     MemoryFileSystem probe = fs_;
     fs_.AddLink(c.link, "ELSEWHERE");
     Outcome outcome = RunWith({"DATA"});
-    EXPECT_EQ(outcome.status, kAccessDenied) << c.link;
+    EXPECT_EQ(outcome.status, ExitStatusOf(kAccessDenied)) << c.link;
     EXPECT_EQ(outcome.lines, First(c.lines)) << c.link;
     EXPECT_EQ(outcome.report, c.report) << c.link;
     EXPECT_EQ(fs_.Find("ELSEWHERE")->bytes, "not the board's") << c.link;
@@ -470,9 +470,9 @@ TEST_F(RunTest, AUserFileThatChangesMidRunIsReadAgain) {
 }
 
 TEST(RuntimeErrorReportTest, Format) {
-  EXPECT_EQ(RuntimeErrorReport(2, Phase::kRankingRows, 0x0201),
+  EXPECT_EQ(RuntimeErrorReport(kFileNotFound, Phase::kRankingRows, 0x0201),
             "Runtime error 002 at 0006:0201.\r\n");
-  EXPECT_EQ(RuntimeErrorReport(162, Phase::kClose, 0x0307),
+  EXPECT_EQ(RuntimeErrorReport(kGeneralFailure, Phase::kClose, 0x0307),
             "Runtime error 162 at 0009:0307.\r\n");
 }
 

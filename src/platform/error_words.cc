@@ -8,7 +8,7 @@ namespace tallix {
 namespace {
 
 struct Words {
-  int number;
+  DosError number;
   const char* words;
 };
 
@@ -41,11 +41,11 @@ const Words kOpenFailures[] = {
 
 }  // namespace
 
-std::string OpenFailureWords(int number) {
+std::string OpenFailureWords(DosError number) {
   for (const Words& entry : kOpenFailures) {
     if (entry.number == number) return entry.words;
   }
-  return "error " + std::to_string(number);
+  return "error " + std::to_string(number.number());
 }
 
 }  // namespace tallix

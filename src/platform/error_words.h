@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "platform/error.h"
+
 namespace tallix {
 
 // The cause of a failed open with error number `number`, such as "no such
 // directory".  Every number that an open of the host layers gives has its
 // words; any other is shown as "error N".
-std::string OpenFailureWords(int number);
+std::string OpenFailureWords(DosError number);
 
 }  // namespace tallix
 

@@ -16,7 +16,7 @@ namespace {
 
 TEST(OpenFailureWordsTest, TheCauses) {
   const struct {
-    int number;
+    DosError number;
     const char* words;
   } kCases[] = {
       {kFileNotFound, "no such file (or not a regular file)"},
@@ -29,7 +29,7 @@ TEST(OpenFailureWordsTest, TheCauses) {
       {kDriveNotReady, "drive not ready: the device or its medium is gone"},
       {kReadFault, "read fault: an input/output error"},
       {kGeneralFailure, "general failure of the host"},
-      {99, "error 99"},
+      {DosError::FromNumber(99), "error 99"},
   };
   for (const auto& c : kCases) EXPECT_EQ(OpenFailureWords(c.number), c.words) << c.number;
 }
@@ -38,19 +38,22 @@ TEST(OpenFailureWordsTest, TheCauses) {
 std::set<int> NumbersOfFailedOpens() {
   std::set<int> numbers;
   for (int err = 1; err < 4096; ++err)
-    numbers.insert(DosErrorFromErrno(err, HostOp::kOpen));
+    numbers.insert(DosErrorFromErrno(err, HostOp::kOpen).number());
 #ifdef _WIN32
   for (uint32_t code = 1; code < 20000; ++code)
-    numbers.insert(DosErrorFromWin32(code, HostOp::kOpen));
+    numbers.insert(DosErrorFromWin32(code, HostOp::kOpen).number());
 #endif
   return numbers;
 }
 
 TEST(OpenFailureWordsTest, EveryNumberOfAFailedOpenHasWords) {
   std::set<int> numbers = NumbersOfFailedOpens();
-  EXPECT_TRUE(numbers.count(kFileNotFound) && numbers.count(kAccessDenied));
+  EXPECT_TRUE(numbers.count(kFileNotFound.number()) &&
+              numbers.count(kAccessDenied.number()));
   for (int number : numbers) {
-    EXPECT_NE(OpenFailureWords(number), "error " + std::to_string(number)) << number;
+    EXPECT_NE(OpenFailureWords(DosError::FromNumber(number)),
+              "error " + std::to_string(number))
+        << number;
   }
 }
 
@@ -58,7 +61,7 @@ TEST(OpenFailureWordsTest, EveryNumberOfAFailedOpenHasWords) {
 TEST(OpenFailureWordsTest, CausesAreTold) {
   std::set<std::string> seen;
   for (int number = 1; number < 256; ++number) {
-    std::string words = OpenFailureWords(number);
+    std::string words = OpenFailureWords(DosError::FromNumber(number));
     if (words.rfind("error ", 0) == 0) continue;
     EXPECT_TRUE(seen.insert(words).second) << number << ": " << words;
   }

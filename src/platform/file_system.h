@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error.h"
+
 namespace tallix {
 
 using Handle = int;
@@ -57,7 +59,7 @@ class FileSystem {
   // root owns) before it touches any file in it, and a switch that fails
   // ends the run.  0, or the error number that the open check reports (3
   // for a directory that is not there).  Called once per run, first.
-  virtual int OpenDirectory(const std::string& dir) = 0;
+  virtual DosError OpenDirectory(const std::string& dir) = 0;
 
   // Opens the existing regular file `name` for reading at position 0.  A
   // file with no write permission counts as read-only and is refused with 5,
@@ -67,7 +69,7 @@ class FileSystem {
   // (else 5).  Opening has no effect of its own on what the name is: a
   // device or FIFO is never waited on or made the run's terminal, and is
   // refused.
-  virtual int OpenExisting(const std::string& name, Links links, Handle* handle) = 0;
+  virtual DosError OpenExisting(const std::string& name, Links links, Handle* handle) = 0;
 
   // Makes the file `name` anew, open for reading and writing at position 0:
   // an existing entry (of any case, never followed through a link) is
@@ -76,43 +78,44 @@ class FileSystem {
   // link, a read-only or a non-regular entry gives 5 and is left alone.
   // With `like` the file gets its permission bits and, where the run may,
   // its owner and group.
-  virtual int Create(const std::string& name, const FileStamp* like, Handle* handle) = 0;
+  virtual DosError Create(const std::string& name, const FileStamp* like,
+                          Handle* handle) = 0;
 
   // Starts replacing `name` as a whole: refuses, as Create would, an entry
   // that Create would refuse, and otherwise creates a new temporary file
   // beside it (see names.h; a name that is taken, by anything, is passed
   // over), open for writing.  `name` is not touched until CommitReplacement.
-  virtual int CreateReplacement(const std::string& name, Handle* handle) = 0;
+  virtual DosError CreateReplacement(const std::string& name, Handle* handle) = 0;
   // Puts the temporary in place: flushes it to the disk, gives it the
   // permissions (and, where the run may, owner and group) of the file it
   // replaces, renames it over that file's entry, keeping the entry's case,
   // and flushes the directory.  The handle is closed either way; on failure
   // the temporary is removed and `path` is as it was.
-  virtual int CommitReplacement(Handle handle) = 0;
+  virtual DosError CommitReplacement(Handle handle) = 0;
   // Closes the handle and removes its temporary.
   virtual void DiscardReplacement(Handle handle) = 0;
 
   // Removes a file of the run (of any case), never what a link points to.
-  virtual int Remove(const std::string& name) = 0;
+  virtual DosError Remove(const std::string& name) = 0;
 
   // Reads up to `size` bytes at the position; `*done` tells how many came.
-  virtual int Read(Handle handle, void* data, size_t size, size_t* done) = 0;
+  virtual DosError Read(Handle handle, void* data, size_t size, size_t* done) = 0;
   // Writes `size` bytes at the position; `*done` tells how many were stored.
-  virtual int Write(Handle handle, const void* data, size_t size, size_t* done) = 0;
+  virtual DosError Write(Handle handle, const void* data, size_t size, size_t* done) = 0;
   // Sets the position; a position past the end is no error.
-  virtual int Seek(Handle handle, uint64_t offset) = 0;
+  virtual DosError Seek(Handle handle, uint64_t offset) = 0;
   // The file's current size in bytes.
-  virtual int Size(Handle handle, uint64_t* size) = 0;
+  virtual DosError Size(Handle handle, uint64_t* size) = 0;
   // The file's identity, version and permissions.
-  virtual int Stamp(Handle handle, FileStamp* stamp) = 0;
+  virtual DosError Stamp(Handle handle, FileStamp* stamp) = 0;
   // Closes the handle; it is gone afterwards even when the close fails.
-  virtual int Close(Handle handle) = 0;
+  virtual DosError Close(Handle handle) = 0;
 
   // Takes the lock of one run on the directory that OpenDirectory opened,
   // held until the process ends: 0, or 33 (lock violation) while another
   // process holds it.  With `wait` it waits for the lock, up to the host's
   // bound.  Any other number means that the directory cannot be locked.
-  virtual int LockDirectory(bool wait) = 0;
+  virtual DosError LockDirectory(bool wait) = 0;
   // Removes the temporaries (regular files only) that a run killed before
   // it could clean up left in the directory.  Only for the lock's holder.
   virtual void RemoveLeftovers() = 0;

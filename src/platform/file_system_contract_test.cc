@@ -30,9 +30,9 @@ class FileSystemContract : public ::testing::Test {
     return std::string(buffer, done);
   }
   // Opens, reads, closes; the number of the open, and what was read.
-  int OpenAndRead(const std::string& name, Links links, std::string* bytes) {
+  DosError OpenAndRead(const std::string& name, Links links, std::string* bytes) {
     Handle handle;
-    int number = fs().OpenExisting(name, links, &handle);
+    DosError number = fs().OpenExisting(name, links, &handle);
     if (number != kOk) return number;
     *bytes = ReadFrom(handle);
     EXPECT_EQ(fs().Close(handle), kOk);
@@ -40,7 +40,7 @@ class FileSystemContract : public ::testing::Test {
   }
   std::string Contents(const std::string& name) {
     std::string bytes = "<refused>";
-    OpenAndRead(name, Links::kRefuse, &bytes);
+    (void)OpenAndRead(name, Links::kRefuse, &bytes);
     return bytes;
   }
   void WriteAll(Handle handle, const std::string& bytes) {
@@ -48,16 +48,16 @@ class FileSystemContract : public ::testing::Test {
     EXPECT_EQ(fs().Write(handle, bytes.data(), bytes.size(), &done), kOk);
     EXPECT_EQ(done, bytes.size());
   }
-  int CreateWith(const std::string& name, const std::string& bytes) {
+  DosError CreateWith(const std::string& name, const std::string& bytes) {
     Handle handle;
-    int number = fs().Create(name, nullptr, &handle);
+    DosError number = fs().Create(name, nullptr, &handle);
     if (number != kOk) return number;
     WriteAll(handle, bytes);
     return fs().Close(handle);
   }
-  int Replace(const std::string& name, const std::string& bytes) {
+  DosError Replace(const std::string& name, const std::string& bytes) {
     Handle handle;
-    int number = fs().CreateReplacement(name, &handle);
+    DosError number = fs().CreateReplacement(name, &handle);
     if (number != kOk) return number;
     WriteAll(handle, bytes);
     return fs().CommitReplacement(handle);
@@ -182,7 +182,7 @@ TYPED_TEST(FileSystemContract, ReadOnlyFilesAndOtherEntriesAreRefusedAndKept) {
     const char* name;
     const char* what;
     bool there;
-    int open;
+    DosError open;
   } kCases[] = {
       {"READONLY.DAT", "file", true, kAccessDenied},
       {"DIR.DAT", "directory", host.PutDirectory("DIR.DAT"), kFileNotFound},

@@ -21,7 +21,7 @@ bool IsSignalingNaN(uint64_t bits) {
          (bits & kQuiet) == 0;
 }
 
-int CheckedAdd(double* sum, uint64_t addend) {
+DosError CheckedAdd(double* sum, uint64_t addend) {
   // A sum only ever holds what an addition made, never a signalling NaN, so
   // it is tested as a double; the addend straight from its bits.
   double a = *sum;

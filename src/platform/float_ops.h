@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "platform/error.h"
+
 namespace tallix {
 
 // The IEEE bits of a double and back, through memory only.
@@ -24,7 +26,7 @@ bool IsSignalingNaN(uint64_t bits);
 
 // *sum += the double whose bits are `addend`, or the error number of the fault
 // (then *sum is unchanged).
-int CheckedAdd(double* sum, uint64_t addend);
+DosError CheckedAdd(double* sum, uint64_t addend);
 
 }  // namespace tallix
 

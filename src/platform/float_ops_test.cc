@@ -31,7 +31,7 @@ const uint64_t kTiny = 1;  // the smallest subnormal
 TEST(CheckedAddTest, Table) {
   const struct {
     uint64_t a, b;
-    int number;
+    DosError number;
   } kCases[] = {
       {kOne, kTwo, kOk},
       {kMax, kMax, kFloatOverflow},

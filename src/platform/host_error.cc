@@ -22,7 +22,7 @@ FailureKind KindOf(HostOp op) {
   }
 }
 
-int DosErrorFromErrno(int err, HostOp op) {
+DosError DosErrorFromErrno(int err, HostOp op) {
   FailureKind kind = KindOf(op);
   switch (err) {
     case 0:

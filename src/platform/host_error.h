@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/error.h"
+
 namespace tallix {
 
 enum class HostOp : uint8_t {
@@ -44,7 +46,7 @@ FailureKind KindOf(HostOp op);
 //   disk, inode table or directory), EFBIG 101 on a write; EROFS 150;
 //   ENXIO, ENODEV, ENOMEDIUM 152; EIO 161 on a read, 160 on a write,
 //   162 elsewhere; EWOULDBLOCK on a lock 33; anything else 162.
-int DosErrorFromErrno(int err, HostOp op);
+DosError DosErrorFromErrno(int err, HostOp op);
 
 }  // namespace tallix
 

@@ -4,20 +4,20 @@
 
 namespace tallix {
 
-int MakeUnderTemporaryName(const std::function<uint64_t()>& draw,
-                           const std::function<int(const std::string&)>& make) {
+DosError MakeUnderTemporaryName(const std::function<uint64_t()>& draw,
+                                const std::function<DosError(const std::string&)>& make) {
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    int number = make(TemporaryName(draw()));
+    DosError number = make(TemporaryName(draw()));
     if (number != kNameTaken) return number;
   }
   return kAccessDenied;
 }
 
-int WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
-                const std::function<int()>& try_once,
-                const std::function<void(int)>& pause) {
+DosError WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
+                     const std::function<DosError()>& try_once,
+                     const std::function<void(int)>& pause) {
   for (int waited = 0;; waited += kLockPollMs) {
-    int number = try_once();
+    DosError number = try_once();
     if (number != kLockViolation) return number;
     if (!wait || waited >= bound_ms) return kLockViolation;
     if (interrupt.Pending()) return kInterrupted;
@@ -35,10 +35,10 @@ void SweepLeftovers(const Listing& list,
   });
 }
 
-int CommitInOrder(const CommitSteps& steps) {
-  int number = steps.flush();
+DosError CommitInOrder(const CommitSteps& steps) {
+  DosError number = steps.flush();
   if (number == kOk) number = steps.permit();
-  int closed = steps.close();
+  DosError closed = steps.close();
   if (number == kOk) number = closed;
   if (number == kOk) number = steps.rename();
   if (number != kOk) {

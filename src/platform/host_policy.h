@@ -25,15 +25,15 @@ namespace tallix {
 // drawn at random, so many are never all taken by chance.
 inline constexpr int kTemporaryAttempts = 100;
 // What a try at a temporary name gives when the name is taken, by anything:
-// never an error number.
-inline constexpr int kNameTaken = -1;
+// never an error number, and never given back by MakeUnderTemporaryName.
+inline constexpr DosError kNameTaken = DosError::FromNumber(-1);
 
 // Draws names with `draw` (see TemporaryName) and hands each to `make`,
 // which tries to make the file: 0 when it did, kNameTaken to pass the name
 // over, any other number to end with it.  5 after kTemporaryAttempts taken
 // names.
-int MakeUnderTemporaryName(const std::function<uint64_t()>& draw,
-                           const std::function<int(const std::string&)>& make);
+DosError MakeUnderTemporaryName(const std::function<uint64_t()>& draw,
+                                const std::function<DosError(const std::string&)>& make);
 
 // How often the run looks again at a lock that another run holds.
 inline constexpr int kLockPollMs = 100;
@@ -43,9 +43,9 @@ inline constexpr int kLockPollMs = 100;
 // the first try decides; with it the run pauses kLockPollMs with `pause`
 // between tries, until the lock comes, `bound_ms` have passed (33) or an
 // interruption is pending (255).
-int WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
-                const std::function<int()>& try_once,
-                const std::function<void(int)>& pause);
+DosError WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
+                     const std::function<DosError()>& try_once,
+                     const std::function<void(int)>& pause);
 
 // Hands every name of a listing to the function it is given, as it reads;
 // the name is good only during that call.
@@ -62,10 +62,10 @@ void SweepLeftovers(const Listing& list,
 
 // The steps of putting a replacement in place, each 0 or an error number.
 struct CommitSteps {
-  std::function<int()> flush;         // the temporary's bytes to the disk
-  std::function<int()> permit;        // the permissions of the file it replaces
-  std::function<int()> close;         // the temporary's handle, gone either way
-  std::function<int()> rename;        // the temporary over the entry it replaces
+  std::function<DosError()> flush;    // the temporary's bytes to the disk
+  std::function<DosError()> permit;   // the permissions of the file it replaces
+  std::function<DosError()> close;    // the temporary's handle, gone either way
+  std::function<DosError()> rename;   // the temporary over the entry it replaces
   std::function<void()> discard;      // removes the temporary after a failure
   std::function<void()> flush_entry;  // the new entry to the disk
 };
@@ -88,20 +88,20 @@ bool TakeReplacement(std::map<Handle, Replacement>& pending, Handle handle,
 // removes the temporary and leaves the old file as it was.  The new entry's
 // flush comes last and takes nothing back: after a power loss either file
 // is found whole.  0, or the number of the first step that failed.
-int CommitInOrder(const CommitSteps& steps);
+DosError CommitInOrder(const CommitSteps& steps);
 
 // Moves `size` bytes, `step(at, &moved)` moving some of the rest from byte
 // `at`: 0 with *moved set, kMoveAgain for a call cut short before it moved
 // anything, or the error number that ends the transfer.  Short pieces are
 // joined; a piece of 0 bytes (the end of the file) stops it.  *done tells
-// how many moved.
-inline constexpr int kMoveAgain = -1;
+// how many moved.  kMoveAgain is never an error number, and never given back.
+inline constexpr DosError kMoveAgain = DosError::FromNumber(-1);
 template <typename Step>
-int Transfer(size_t size, size_t* done, Step step) {
+DosError Transfer(size_t size, size_t* done, Step step) {
   *done = 0;
   while (*done < size) {
     size_t moved = 0;
-    int number = step(*done, &moved);
+    DosError number = step(*done, &moved);
     if (number == kMoveAgain) continue;
     if (number != kOk) return number;
     if (moved == 0) break;

@@ -16,28 +16,29 @@ namespace {
 
 TEST(HostPolicyTest, TemporaryNamesAreDrawnUntilOneIsFree) {
   const struct {
-    int taken;  // names taken before the one that is free
-    int fails;  // the number a try ends with instead, after those (0: none)
-    int number;
+    int taken;       // names taken before the one that is free
+    DosError fails;  // the number a try ends with instead, after those (kOk: none)
+    DosError number;
     int tries;
   } kCases[] = {
-      {0, 0, kOk, 1},
-      {3, 0, kOk, 4},
-      {kTemporaryAttempts - 1, 0, kOk, kTemporaryAttempts},
-      {kTemporaryAttempts, 0, kAccessDenied, kTemporaryAttempts},
+      {0, kOk, kOk, 1},
+      {3, kOk, kOk, 4},
+      {kTemporaryAttempts - 1, kOk, kOk, kTemporaryAttempts},
+      {kTemporaryAttempts, kOk, kAccessDenied, kTemporaryAttempts},
       {2, kWriteShort, kWriteShort, 3},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.taken);
     uint64_t drawn = 1000;
     std::vector<std::string> tried;
-    int number = MakeUnderTemporaryName([&] { return drawn++; },
-                                        [&](const std::string& name) -> int {
-                                          tried.push_back(name);
-                                          if (static_cast<int>(tried.size()) <= c.taken)
-                                            return kNameTaken;
-                                          return c.fails != 0 ? c.fails : kOk;
-                                        });
+    DosError number =
+        MakeUnderTemporaryName([&] { return drawn++; },
+                               [&](const std::string& name) -> DosError {
+                                 tried.push_back(name);
+                                 if (static_cast<int>(tried.size()) <= c.taken)
+                                   return kNameTaken;
+                                 return c.fails;
+                               });
     EXPECT_EQ(number, c.number);
     ASSERT_EQ(tried.size(), static_cast<size_t>(c.tries));
     for (int i = 0; i < c.tries; ++i) EXPECT_EQ(tried[i], TemporaryName(1000 + i));
@@ -48,20 +49,20 @@ TEST(HostPolicyTest, TheLockIsWaitedForUpToItsBound) {
   const struct {
     bool wait;
     int bound_ms;
-    int free_at;  // the try that gets the lock (0: never)
-    int error;    // the first try fails with this number instead (0: none)
+    int free_at;     // the try that gets the lock (0: never)
+    DosError error;  // the first try fails with this number instead (kOk: none)
     bool interrupted;
-    int number;
+    DosError number;
     int tries;
     int pauses;
   } kCases[] = {
-      {false, 300, 1, 0, false, kOk, 1, 0},
-      {false, 300, 0, 0, false, kLockViolation, 1, 0},
-      {true, 300, 0, 0, false, kLockViolation, 4, 3},  // 0, 100, 200 and 300 ms
-      {true, 300, 3, 0, false, kOk, 3, 2},
-      {true, 250, 0, 0, false, kLockViolation, 4, 3},
-      {true, 0, 0, 0, false, kLockViolation, 1, 0},
-      {true, 60000, 0, 0, true, kInterrupted, 1, 0},
+      {false, 300, 1, kOk, false, kOk, 1, 0},
+      {false, 300, 0, kOk, false, kLockViolation, 1, 0},
+      {true, 300, 0, kOk, false, kLockViolation, 4, 3},  // 0, 100, 200 and 300 ms
+      {true, 300, 3, kOk, false, kOk, 3, 2},
+      {true, 250, 0, kOk, false, kLockViolation, 4, 3},
+      {true, 0, 0, kOk, false, kLockViolation, 1, 0},
+      {true, 60000, 0, kOk, true, kInterrupted, 1, 0},
       {true, 300, 0, kInvalidHandle, false, kInvalidHandle, 1, 0},
   };
   for (const auto& c : kCases) {
@@ -70,11 +71,11 @@ TEST(HostPolicyTest, TheLockIsWaitedForUpToItsBound) {
     ManualInterrupt interrupt;
     interrupt.Set(c.interrupted);
     int tries = 0, pauses = 0;
-    int number = WaitForLock(
+    DosError number = WaitForLock(
         c.wait, c.bound_ms, interrupt,
-        [&]() -> int {
+        [&]() -> DosError {
           ++tries;
-          if (c.error != 0) return c.error;
+          if (c.error != kOk) return c.error;
           return tries == c.free_at ? kOk : kLockViolation;
         },
         [&](int milliseconds) {
@@ -116,7 +117,7 @@ TEST(HostPolicyTest, LeftoversAreTemporaryNamesOfRegularFiles) {
 TEST(HostPolicyTest, AReplacementIsCommittedInOrder) {
   const struct {
     char fails;  // the step that fails: f(lush), p(ermit), c(lose), r(ename); 0: none
-    int number;
+    DosError number;
     const char* steps;
   } kCases[] = {
       {0, kOk, "fpcrF"},
@@ -128,8 +129,8 @@ TEST(HostPolicyTest, AReplacementIsCommittedInOrder) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.steps);
     std::string steps;
-    auto step = [&](char name, int number) {
-      return [&steps, &c, name, number]() -> int {
+    auto step = [&](char name, DosError number) {
+      return [&steps, &c, name, number]() -> DosError {
         steps += name;
         return c.fails == name ? number : kOk;
       };
@@ -150,7 +151,7 @@ TEST(HostPolicyTest, PiecesAreJoinedUntilTheEnd) {
   const struct {
     std::vector<int> pieces;  // bytes each call moves; -1 again, -2 fails
     size_t size;
-    int number;
+    DosError number;
     size_t done;
   } kCases[] = {
       {{10}, 10, kOk, 10},          {{3, 3, 4}, 10, kOk, 10},
@@ -159,7 +160,7 @@ TEST(HostPolicyTest, PiecesAreJoinedUntilTheEnd) {
   };
   for (const auto& c : kCases) {
     size_t next = 0, done = 99;
-    int number = Transfer(c.size, &done, [&](size_t at, size_t* moved) -> int {
+    DosError number = Transfer(c.size, &done, [&](size_t at, size_t* moved) -> DosError {
       EXPECT_LT(at, c.size);
       int piece = next < c.pieces.size() ? c.pieces[next++] : 0;
       if (piece == -1) return kMoveAgain;

@@ -185,11 +185,11 @@ bool PosixFileSystem::Retry(int err) const {
   return err == EINTR && !interrupt_.Pending();
 }
 
-int PosixFileSystem::Fail(int err, HostOp op) const {
+DosError PosixFileSystem::Fail(int err, HostOp op) const {
   return err == EINTR && interrupt_.Pending() ? kInterrupted : DosErrorFromErrno(err, op);
 }
 
-int PosixFileSystem::OpenDirectory(const std::string& dir) {
+DosError PosixFileSystem::OpenDirectory(const std::string& dir) {
   if (dir_fd_ >= 0) sys_.Close(dir_fd_);
   dir_fd_ = -1;
   std::string path = dir.empty() ? "." : dir;
@@ -197,11 +197,11 @@ int PosixFileSystem::OpenDirectory(const std::string& dir) {
   do fd = sys_.Open(path.c_str(), O_RDONLY | O_DIRECTORY | kCommonFlags, 0);
   while (fd < 0 && Retry(errno));
   if (fd < 0) {
-    int number = Fail(errno, HostOp::kOpen);
+    DosError number = Fail(errno, HostOp::kOpen);
     return number == kFileNotFound ? kPathNotFound : number;
   }
   FileInfo info;
-  int number = sys_.Stat(fd, &info) != 0 ? Fail(errno, HostOp::kStat) : kOk;
+  DosError number = sys_.Stat(fd, &info) != 0 ? Fail(errno, HostOp::kStat) : kOk;
   if (number == kOk) number = TakeOwnersRights(info);
   if (number != kOk) {
     sys_.Close(fd);  // the run ends here: it never works in the directory
@@ -212,7 +212,7 @@ int PosixFileSystem::OpenDirectory(const std::string& dir) {
   return kOk;
 }
 
-int PosixFileSystem::TakeOwnersRights(const FileInfo& dir) {
+DosError PosixFileSystem::TakeOwnersRights(const FileInfo& dir) {
   // The board's own rights, so that the kernel refuses the run whatever it
   // would refuse the board: a link to a file only root may read, a
   // directory that only root may write.  Root's own directory keeps root.
@@ -248,7 +248,7 @@ int PosixFileSystem::Entry(const std::string& name, std::string* found, FileInfo
   return 0;
 }
 
-int PosixFileSystem::WritableEntry(const FileInfo& info) {
+DosError PosixFileSystem::WritableEntry(const FileInfo& info) {
   if (info.kind != FileInfo::kRegular || !info.writable) return kAccessDenied;
   return kOk;
 }
@@ -264,7 +264,7 @@ int PosixFileSystem::CreateNew(const std::string& name, unsigned mode) {
   return OpenRetrying(name, kWriteFlags | O_CREAT | O_EXCL, mode);
 }
 
-int PosixFileSystem::Adopt(int fd, const FileStamp& like) {
+DosError PosixFileSystem::Adopt(int fd, const FileStamp& like) {
   // The owner only where the run may set it (as root); a run that may not
   // keeps its own, which is never more open than the user file's.
   (void)sys_.Chown(fd, like.owner, like.group);
@@ -272,8 +272,8 @@ int PosixFileSystem::Adopt(int fd, const FileStamp& like) {
   return kOk;
 }
 
-int PosixFileSystem::OpenThroughLink(const std::string& found, const FileInfo& link,
-                                     int* fd) {
+DosError PosixFileSystem::OpenThroughLink(const std::string& found, const FileInfo& link,
+                                          int* fd) {
   *fd = -1;
   if (!TrustedLinkOwner(link.stamp.owner)) return kAccessDenied;
   FileInfo target;
@@ -286,7 +286,7 @@ int PosixFileSystem::OpenThroughLink(const std::string& found, const FileInfo& l
   // be what a trusted link there names still.  No one else can make such a
   // link, so no one can put one back after a swap.
   FileInfo now, opened;
-  int number = kOk;
+  DosError number = kOk;
   if (sys_.StatAt(dir_fd_, found.c_str(), false, &now) != 0 ||
       sys_.Stat(*fd, &opened) != 0) {
     number = Fail(errno, HostOp::kStat);
@@ -301,7 +301,8 @@ int PosixFileSystem::OpenThroughLink(const std::string& found, const FileInfo& l
   return number;
 }
 
-int PosixFileSystem::OpenExisting(const std::string& name, Links links, Handle* handle) {
+DosError PosixFileSystem::OpenExisting(const std::string& name, Links links,
+                                       Handle* handle) {
   *handle = kNoHandle;
   std::string found;
   FileInfo info;
@@ -309,7 +310,7 @@ int PosixFileSystem::OpenExisting(const std::string& name, Links links, Handle* 
   int fd = -1;
   if (info.kind == FileInfo::kLink) {
     if (links == Links::kRefuse) return kAccessDenied;
-    if (int number = OpenThroughLink(found, info, &fd)) return number;
+    if (DosError number = OpenThroughLink(found, info, &fd)) return number;
   } else {
     // Only regular files count; nothing else is opened at all, so that a
     // device at the name is never touched.
@@ -321,7 +322,7 @@ int PosixFileSystem::OpenExisting(const std::string& name, Links links, Handle* 
     }
   }
   FileInfo opened;
-  int number = kOk;
+  DosError number = kOk;
   if (sys_.Stat(fd, &opened) != 0) {
     number = Fail(errno, HostOp::kStat);
   } else if (opened.kind != FileInfo::kRegular) {
@@ -339,14 +340,14 @@ int PosixFileSystem::OpenExisting(const std::string& name, Links links, Handle* 
   return kOk;
 }
 
-int PosixFileSystem::Create(const std::string& name, const FileStamp* like,
-                            Handle* handle) {
+DosError PosixFileSystem::Create(const std::string& name, const FileStamp* like,
+                                 Handle* handle) {
   *handle = kNoHandle;
   std::string found;
   FileInfo info;
   int err = Entry(name, &found, &info);
   if (err == 0) {
-    if (int number = WritableEntry(info)) return number;
+    if (DosError number = WritableEntry(info)) return number;
     // Made anew, never emptied: a descriptor that another program opened on
     // the old file, or another name of it, sees nothing the run writes.
     if (sys_.RemoveAt(dir_fd_, found.c_str()) != 0 && errno != ENOENT)
@@ -358,7 +359,7 @@ int PosixFileSystem::Create(const std::string& name, const FileStamp* like,
   int fd = CreateNew(found, like != nullptr ? 0600 : 0666);
   if (fd < 0) return errno == EEXIST ? kAccessDenied : Fail(errno, HostOp::kCreate);
   if (like != nullptr) {
-    if (int number = Adopt(fd, *like)) {
+    if (DosError number = Adopt(fd, *like)) {
       sys_.Close(fd);
       return number;
     }
@@ -367,13 +368,13 @@ int PosixFileSystem::Create(const std::string& name, const FileStamp* like,
   return kOk;
 }
 
-int PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
+DosError PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   Replacement replacement;
   FileInfo info;
   int err = Entry(name, &replacement.target, &info);
   if (err == 0) {
-    if (int number = WritableEntry(info)) return number;
+    if (DosError number = WritableEntry(info)) return number;
     replacement.target_exists = true;
     replacement.target_stamp = info.stamp;
   } else if (err != ENOENT) {
@@ -381,9 +382,9 @@ int PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle) 
   }
 
   int fd = -1;
-  int number = MakeUnderTemporaryName(
+  DosError number = MakeUnderTemporaryName(
       [&] { return sys_.Random(); },
-      [&](const std::string& temporary) -> int {
+      [&](const std::string& temporary) -> DosError {
         fd = CreateNew(temporary, 0600);
         if (fd < 0) return errno == EEXIST ? kNameTaken : Fail(errno, HostOp::kCreate);
         replacement.temporary = temporary;
@@ -396,21 +397,21 @@ int PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle) 
   return number;
 }
 
-int PosixFileSystem::CommitReplacement(Handle handle) {
+DosError PosixFileSystem::CommitReplacement(Handle handle) {
   Replacement replacement;
   if (!TakeReplacement(replacements_, handle, &replacement)) return kInvalidHandle;
   CommitSteps steps;
-  steps.flush = [&]() -> int {
+  steps.flush = [&]() -> DosError {
     return sys_.Sync(handle) != 0 ? Fail(errno, HostOp::kSync) : kOk;
   };
-  steps.permit = [&]() -> int {
+  steps.permit = [&]() -> DosError {
     if (replacement.target_exists) return Adopt(handle, replacement.target_stamp);
     // A new bulletin gets what any new file of the process gets.
     unsigned mode = 0666 & ~sys_.CreationMask();
     return sys_.Chmod(handle, mode) != 0 ? Fail(errno, HostOp::kChmod) : kOk;
   };
   steps.close = [&] { return Close(handle); };
-  steps.rename = [&]() -> int {
+  steps.rename = [&]() -> DosError {
     return sys_.RenameAt(dir_fd_, replacement.temporary.c_str(),
                          replacement.target.c_str()) != 0
                ? Fail(errno, HostOp::kRename)
@@ -429,7 +430,7 @@ void PosixFileSystem::DiscardReplacement(Handle handle) {
   sys_.RemoveAt(dir_fd_, replacement.temporary.c_str());
 }
 
-int PosixFileSystem::Remove(const std::string& name) {
+DosError PosixFileSystem::Remove(const std::string& name) {
   std::string found;
   FileInfo info;
   if (int err = Entry(name, &found, &info)) return Fail(err, HostOp::kRemove);
@@ -438,7 +439,7 @@ int PosixFileSystem::Remove(const std::string& name) {
   return kOk;
 }
 
-int PosixFileSystem::Moved(long result, HostOp op, size_t* moved) const {
+DosError PosixFileSystem::Moved(long result, HostOp op, size_t* moved) const {
   if (result >= 0) {
     *moved = static_cast<size_t>(result);
     return kOk;
@@ -446,48 +447,49 @@ int PosixFileSystem::Moved(long result, HostOp op, size_t* moved) const {
   return Retry(errno) ? kMoveAgain : Fail(errno, op);
 }
 
-int PosixFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
+DosError PosixFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
   char* bytes = static_cast<char*>(data);
   return Transfer(size, done, [&](size_t at, size_t* moved) {
     return Moved(sys_.Read(handle, bytes + at, size - at), HostOp::kRead, moved);
   });
 }
 
-int PosixFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
+DosError PosixFileSystem::Write(Handle handle, const void* data, size_t size,
+                                size_t* done) {
   const char* bytes = static_cast<const char*>(data);
   return Transfer(size, done, [&](size_t at, size_t* moved) {
     return Moved(sys_.Write(handle, bytes + at, size - at), HostOp::kWrite, moved);
   });
 }
 
-int PosixFileSystem::Seek(Handle handle, uint64_t offset) {
+DosError PosixFileSystem::Seek(Handle handle, uint64_t offset) {
   if (sys_.Seek(handle, offset) < 0) return Fail(errno, HostOp::kSeek);
   return kOk;
 }
 
-int PosixFileSystem::Size(Handle handle, uint64_t* size) {
+DosError PosixFileSystem::Size(Handle handle, uint64_t* size) {
   FileStamp stamp;
-  int number = Stamp(handle, &stamp);
+  DosError number = Stamp(handle, &stamp);
   *size = stamp.size;
   return number;
 }
 
-int PosixFileSystem::Stamp(Handle handle, FileStamp* stamp) {
+DosError PosixFileSystem::Stamp(Handle handle, FileStamp* stamp) {
   FileInfo info;
   if (sys_.Stat(handle, &info) != 0) return Fail(errno, HostOp::kStat);
   *stamp = info.stamp;
   return kOk;
 }
 
-int PosixFileSystem::Close(Handle handle) {
+DosError PosixFileSystem::Close(Handle handle) {
   // Not retried on EINTR: the descriptor is released either way.
   if (sys_.Close(handle) != 0 && errno != EINTR) return Fail(errno, HostOp::kClose);
   return kOk;
 }
 
-int PosixFileSystem::LockDirectory(bool wait) {
+DosError PosixFileSystem::LockDirectory(bool wait) {
   if (dir_fd_ < 0) return kInvalidHandle;
-  auto try_once = [&]() -> int {
+  auto try_once = [&]() -> DosError {
     int result;
     do result = sys_.Lock(dir_fd_);
     while (result != 0 && Retry(errno));

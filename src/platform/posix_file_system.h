@@ -28,6 +28,7 @@
 #include <map>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/host_error.h"
 #include "platform/interrupt.h"
@@ -100,20 +101,21 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
-  int OpenDirectory(const std::string& dir) override;
-  int OpenExisting(const std::string& name, Links links, Handle* handle) override;
-  int Create(const std::string& name, const FileStamp* like, Handle* handle) override;
-  int CreateReplacement(const std::string& name, Handle* handle) override;
-  int CommitReplacement(Handle handle) override;
+  DosError OpenDirectory(const std::string& dir) override;
+  DosError OpenExisting(const std::string& name, Links links, Handle* handle) override;
+  DosError Create(const std::string& name, const FileStamp* like,
+                  Handle* handle) override;
+  DosError CreateReplacement(const std::string& name, Handle* handle) override;
+  DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
-  int Remove(const std::string& name) override;
-  int Read(Handle handle, void* data, size_t size, size_t* done) override;
-  int Write(Handle handle, const void* data, size_t size, size_t* done) override;
-  int Seek(Handle handle, uint64_t offset) override;
-  int Size(Handle handle, uint64_t* size) override;
-  int Stamp(Handle handle, FileStamp* stamp) override;
-  int Close(Handle handle) override;
-  int LockDirectory(bool wait) override;
+  DosError Remove(const std::string& name) override;
+  DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
+  DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;
+  DosError Seek(Handle handle, uint64_t offset) override;
+  DosError Size(Handle handle, uint64_t* size) override;
+  DosError Stamp(Handle handle, FileStamp* stamp) override;
+  DosError Close(Handle handle) override;
+  DosError LockDirectory(bool wait) override;
   void RemoveLeftovers() override;
 
  private:
@@ -127,7 +129,7 @@ class PosixFileSystem : public FileSystem {
 
   // Takes the rights of the directory's owner where the run is root and the
   // owner is not.
-  int TakeOwnersRights(const FileInfo& dir);
+  DosError TakeOwnersRights(const FileInfo& dir);
   // The entry for `name` in the directory: the exact name if it exists,
   // else the smallest name of another case (so that the choice does not
   // depend on the order of the directory), else `name` itself.  Returns 0,
@@ -140,22 +142,22 @@ class PosixFileSystem : public FileSystem {
   }
   // Opens the user file at `found`, a symbolic link that `link` describes,
   // and checks that what was opened is what a trusted link names.
-  int OpenThroughLink(const std::string& found, const FileInfo& link, int* fd);
+  DosError OpenThroughLink(const std::string& found, const FileInfo& link, int* fd);
   // Checks an existing entry that the run is about to write: 5 for a link,
   // a non-regular entry or a read-only file.
-  static int WritableEntry(const FileInfo& info);
+  static DosError WritableEntry(const FileInfo& info);
   // Opens `name` in the directory, trying again when a signal cut it short.
   int OpenRetrying(const std::string& name, int flags, unsigned mode);
   // A new file `name` (exclusive, never through a link): the descriptor, or
   // -1 with errno set.
   int CreateNew(const std::string& name, unsigned mode);
   // Gives `fd` the permissions, and owner where the run may, of `like`.
-  int Adopt(int fd, const FileStamp& like);
+  DosError Adopt(int fd, const FileStamp& like);
   // A read's or write's `result` as a step of Transfer (host_policy.h): a
   // call cut short by a signal is made again, unless the run is stopping.
-  int Moved(long result, HostOp op, size_t* moved) const;
+  DosError Moved(long result, HostOp op, size_t* moved) const;
   // The number for an errno after a failed `op`; 255 when interrupted.
-  int Fail(int err, HostOp op) const;
+  DosError Fail(int err, HostOp op) const;
   bool Retry(int err) const;
 
   Syscalls& sys_;

@@ -38,9 +38,9 @@ class PosixFileSystemTest : public ::testing::Test {
     return lstat(Path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
   // Opens, reads everything, closes; the error number of the open.
-  int OpenAndRead(const std::string& name, Links links, std::string* bytes) {
+  DosError OpenAndRead(const std::string& name, Links links, std::string* bytes) {
     Handle handle;
-    int number = fs_.OpenExisting(name, links, &handle);
+    DosError number = fs_.OpenExisting(name, links, &handle);
     if (number != kOk) return number;
     char buffer[64];
     size_t done;
@@ -49,18 +49,18 @@ class PosixFileSystemTest : public ::testing::Test {
     EXPECT_EQ(fs_.Close(handle), kOk);
     return kOk;
   }
-  int CreateAndClose(const std::string& name, const FileStamp* like = nullptr) {
+  DosError CreateAndClose(const std::string& name, const FileStamp* like = nullptr) {
     Handle handle;
-    int number = fs_.Create(name, like, &handle);
+    DosError number = fs_.Create(name, like, &handle);
     if (number == kOk) {
       EXPECT_EQ(fs_.Close(handle), kOk);
     }
     return number;
   }
   // A whole replacement of `name` with `bytes`.
-  int Replace(const std::string& name, const std::string& bytes) {
+  DosError Replace(const std::string& name, const std::string& bytes) {
     Handle handle;
-    int number = fs_.CreateReplacement(name, &handle);
+    DosError number = fs_.CreateReplacement(name, &handle);
     if (number != kOk) return number;
     size_t done;
     EXPECT_EQ(fs_.Write(handle, bytes.data(), bytes.size(), &done), kOk);
@@ -371,7 +371,7 @@ TEST_F(PosixFileSystemTest, AFailedReplacementLeavesTheOldFile) {
     sys.faults().Fail(call, EIO);
     PosixFileSystem fs(sys, no_interrupt_);
     Handle handle;
-    int number = fs.OpenDirectory(dir_.path());
+    DosError number = fs.OpenDirectory(dir_.path());
     if (number == kOk) number = fs.CreateReplacement("NMB-TLIX.ANS", &handle);
     if (number == kOk) {
       size_t done;

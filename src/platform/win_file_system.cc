@@ -195,7 +195,7 @@ WinFileSystem::~WinFileSystem() {
   if (Valid(dir_)) sys_.Close(dir_);
 }
 
-int WinFileSystem::Fail(HostOp op) const {
+DosError WinFileSystem::Fail(HostOp op) const {
   return DosErrorFromWin32(::GetLastError(), op);
 }
 
@@ -216,7 +216,7 @@ BOOL WinFileSystem::Release(Handle handle) {
   return sys_.Close(file);
 }
 
-int WinFileSystem::OpenDirectory(const std::string& dir) {
+DosError WinFileSystem::OpenDirectory(const std::string& dir) {
   if (Valid(dir_)) return kOk;  // once per run
   std::wstring where = WideFromUtf8(dir.empty() ? "." : dir);
   HANDLE held = sys_.Open(where.c_str(), kDirectoryAccess, kDirectoryShare, OPEN_EXISTING,
@@ -228,7 +228,7 @@ int WinFileSystem::OpenDirectory(const std::string& dir) {
                             : DosErrorFromWin32(code, HostOp::kOpen);
   }
   WinFileInfo info;
-  int number = kOk;
+  DosError number = kOk;
   if (!sys_.Stat(held, &info)) {
     number = Fail(HostOp::kStat);
   } else if (info.kind != WinFileInfo::kDirectory) {
@@ -252,7 +252,7 @@ std::wstring WinFileSystem::PathOf(const std::wstring& name) const {
   return dir_path_ + L'\\' + name;
 }
 
-int WinFileSystem::CheckInDirectory(HANDLE file, std::wstring* entry) {
+DosError WinFileSystem::CheckInDirectory(HANDLE file, std::wstring* entry) {
   std::wstring path;
   if (!sys_.FinalPath(file, &path)) return Fail(HostOp::kStat);
   // The held directory's path, a separator, and a name with none.
@@ -274,7 +274,7 @@ int WinFileSystem::CheckInDirectory(HANDLE file, std::wstring* entry) {
     return gone ? kAccessDenied : DosErrorFromWin32(code, HostOp::kOpen);
   }
   WinFileInfo info;
-  int number = sys_.Stat(there, &info) ? kOk : Fail(HostOp::kStat);
+  DosError number = sys_.Stat(there, &info) ? kOk : Fail(HostOp::kStat);
   sys_.Close(there);
   if (number != kOk) return number;
   if (info.stamp.volume != dir_stamp_.volume || info.stamp.index != dir_stamp_.index)
@@ -283,15 +283,15 @@ int WinFileSystem::CheckInDirectory(HANDLE file, std::wstring* entry) {
   return kOk;
 }
 
-int WinFileSystem::Look(const std::wstring& name, DWORD access, HANDLE* file,
-                        WinFileInfo* info, std::wstring* entry) {
+DosError WinFileSystem::Look(const std::wstring& name, DWORD access, HANDLE* file,
+                             WinFileInfo* info, std::wstring* entry) {
   *file = sys_.Open(PathOf(name).c_str(), access, kShareAll, OPEN_EXISTING, kLookFlags);
   if (!Valid(*file)) {
     DWORD code = ::GetLastError();
     return code == ERROR_FILE_NOT_FOUND ? kFileNotFound
                                         : DosErrorFromWin32(code, HostOp::kOpen);
   }
-  int number = CheckInDirectory(*file, entry);
+  DosError number = CheckInDirectory(*file, entry);
   if (number == kOk && !sys_.Stat(*file, info)) number = Fail(HostOp::kStat);
   if (number != kOk) {
     sys_.Close(*file);
@@ -300,7 +300,7 @@ int WinFileSystem::Look(const std::wstring& name, DWORD access, HANDLE* file,
   return number;
 }
 
-int WinFileSystem::CheckLinkOwner(HANDLE link) {
+DosError WinFileSystem::CheckLinkOwner(HANDLE link) {
   std::string owner, dir_owner;
   if (!sys_.Owner(link, &owner) || !sys_.Owner(dir_, &dir_owner))
     return Fail(HostOp::kStat);
@@ -311,9 +311,10 @@ int WinFileSystem::CheckLinkOwner(HANDLE link) {
   return trusted ? kOk : kAccessDenied;
 }
 
-int WinFileSystem::FollowLink(const std::wstring& path, HANDLE* file, WinFileInfo* info) {
+DosError WinFileSystem::FollowLink(const std::wstring& path, HANDLE* file,
+                                   WinFileInfo* info) {
   // USERS.DAT may be a link that the sysop made: read through it.
-  if (int number = CheckLinkOwner(*file)) return number;
+  if (DosError number = CheckLinkOwner(*file)) return number;
   HANDLE target = sys_.Open(path.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
   if (!Valid(target)) return OpenError(path, ::GetLastError());
   sys_.Close(*file);
@@ -322,7 +323,7 @@ int WinFileSystem::FollowLink(const std::wstring& path, HANDLE* file, WinFileInf
   return kOk;
 }
 
-int WinFileSystem::OpenError(const std::wstring& path, DWORD code) {
+DosError WinFileSystem::OpenError(const std::wstring& path, DWORD code) {
   if (code == ERROR_ACCESS_DENIED) {
     DWORD attributes = sys_.Attributes(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -331,7 +332,8 @@ int WinFileSystem::OpenError(const std::wstring& path, DWORD code) {
   return DosErrorFromWin32(code, HostOp::kOpen);
 }
 
-int WinFileSystem::OpenExisting(const std::string& name, Links links, Handle* handle) {
+DosError WinFileSystem::OpenExisting(const std::string& name, Links links,
+                                     Handle* handle) {
   *handle = kNoHandle;
   if (!Valid(dir_)) return dir_error_;
   std::wstring path = PathOf(WideFromUtf8(name));
@@ -341,7 +343,7 @@ int WinFileSystem::OpenExisting(const std::string& name, Links links, Handle* ha
                           FILE_FLAG_OPEN_REPARSE_POINT);
   if (!Valid(file)) return OpenError(path, ::GetLastError());
   WinFileInfo info;
-  int number = CheckInDirectory(file, nullptr);
+  DosError number = CheckInDirectory(file, nullptr);
   if (number == kOk && !sys_.Stat(file, &info)) number = Fail(HostOp::kStat);
   if (number == kOk && info.kind == WinFileInfo::kReparsePoint) {
     number = links == Links::kRefuse ? kAccessDenied : FollowLink(path, &file, &info);
@@ -372,11 +374,11 @@ int WinFileSystem::OpenExisting(const std::string& name, Links links, Handle* ha
   return kOk;
 }
 
-int WinFileSystem::ReplaceableEntry(const std::wstring& name, std::wstring* entry) {
+DosError WinFileSystem::ReplaceableEntry(const std::wstring& name, std::wstring* entry) {
   *entry = name;
   HANDLE file;
   WinFileInfo info;
-  int number = Look(name, FILE_READ_ATTRIBUTES, &file, &info, entry);
+  DosError number = Look(name, FILE_READ_ATTRIBUTES, &file, &info, entry);
   if (number == kFileNotFound) return kOk;
   if (number != kOk) return number;
   if (info.kind != WinFileInfo::kRegular || info.read_only) number = kAccessDenied;
@@ -390,11 +392,11 @@ bool WinFileSystem::Taken(DWORD code, const std::wstring& path) {
          sys_.Attributes(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-int WinFileSystem::MoveAside(const std::wstring& name, std::wstring* entry) {
+DosError WinFileSystem::MoveAside(const std::wstring& name, std::wstring* entry) {
   *entry = name;
   HANDLE file;
   WinFileInfo info;
-  int number = Look(name, DELETE | FILE_READ_ATTRIBUTES, &file, &info, entry);
+  DosError number = Look(name, DELETE | FILE_READ_ATTRIBUTES, &file, &info, entry);
   if (number != kOk) return number;
   if (info.kind != WinFileInfo::kRegular || info.read_only) {
     sys_.Close(file);
@@ -405,7 +407,7 @@ int WinFileSystem::MoveAside(const std::wstring& name, std::wstring* entry) {
   // run killed now leaves a temporary that the next run removes.
   number = MakeUnderTemporaryName(
       [&] { return sys_.Random(); },
-      [&](const std::string& name) -> int {
+      [&](const std::string& name) -> DosError {
         std::wstring aside = PathOf(WideFromUtf8(name));
         if (sys_.Rename(file, aside.c_str())) return kOk;
         DWORD code = ::GetLastError();
@@ -416,13 +418,13 @@ int WinFileSystem::MoveAside(const std::wstring& name, std::wstring* entry) {
   return number;
 }
 
-int WinFileSystem::CreateNew(const std::wstring& path, HANDLE* file) {
+DosError WinFileSystem::CreateNew(const std::wstring& path, HANDLE* file) {
   *file = sys_.Open(path.c_str(), kWriteAccess, kWriteShare, CREATE_NEW, kWriteFlags);
   if (!Valid(*file)) {
     DWORD code = ::GetLastError();
     return Taken(code, path) ? kNameTaken : DosErrorFromWin32(code, HostOp::kCreate);
   }
-  int number = CheckInDirectory(*file, nullptr);
+  DosError number = CheckInDirectory(*file, nullptr);
   if (number != kOk) {
     sys_.Dispose(*file);  // made where the run was never given
     sys_.Close(*file);
@@ -431,8 +433,8 @@ int WinFileSystem::CreateNew(const std::wstring& path, HANDLE* file) {
   return number;
 }
 
-int WinFileSystem::Create(const std::string& name, const FileStamp* like,
-                          Handle* handle) {
+DosError WinFileSystem::Create(const std::string& name, const FileStamp* like,
+                               Handle* handle) {
   // `like` gives nothing here: a file of the run gets the permissions that
   // its directory gives every new file, as USERS.DAT did.
   (void)like;
@@ -441,36 +443,36 @@ int WinFileSystem::Create(const std::string& name, const FileStamp* like,
   // Made anew, never emptied: a handle that someone opened on the old one
   // keeps the old one.  The new one takes the old one's name, in its case.
   std::wstring entry;
-  int number = MoveAside(WideFromUtf8(name), &entry);
+  DosError number = MoveAside(WideFromUtf8(name), &entry);
   if (number != kOk && number != kFileNotFound) return number;
   HANDLE file;
-  if (int created = CreateNew(PathOf(entry), &file))
+  if (DosError created = CreateNew(PathOf(entry), &file))
     return created == kNameTaken ? kAccessDenied : created;  // taken meanwhile
   *handle = Add(file);
   return kOk;
 }
 
-int WinFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
+DosError WinFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   if (!Valid(dir_)) return dir_error_;
   std::wstring entry;
-  if (int number = ReplaceableEntry(WideFromUtf8(name), &entry)) return number;
+  if (DosError number = ReplaceableEntry(WideFromUtf8(name), &entry)) return number;
   Replacement replacement;
   replacement.target = PathOf(entry);  // the new bulletin keeps the old one's case
   HANDLE file;
-  int number = MakeUnderTemporaryName([&] { return sys_.Random(); },
-                                      [&](const std::string& name) {
-                                        replacement.temporary =
-                                            PathOf(WideFromUtf8(name));
-                                        return CreateNew(replacement.temporary, &file);
-                                      });
+  DosError number =
+      MakeUnderTemporaryName([&] { return sys_.Random(); },
+                             [&](const std::string& name) {
+                               replacement.temporary = PathOf(WideFromUtf8(name));
+                               return CreateNew(replacement.temporary, &file);
+                             });
   if (number != kOk) return number;
   *handle = Add(file);
   replacements_[*handle] = replacement;
   return kOk;
 }
 
-int WinFileSystem::CommitReplacement(Handle handle) {
+DosError WinFileSystem::CommitReplacement(Handle handle) {
   Replacement replacement;
   if (!TakeReplacement(replacements_, handle, &replacement)) return kInvalidHandle;
   const wchar_t* temporary = replacement.temporary.c_str();
@@ -478,7 +480,7 @@ int WinFileSystem::CommitReplacement(Handle handle) {
   steps.flush = [&] { return sys_.Flush(Find(handle)) ? kOk : Fail(HostOp::kSync); };
   // A new file in the directory has the permissions that the directory
   // gives every file: nothing to give it.
-  steps.permit = [] { return static_cast<int>(kOk); };
+  steps.permit = [] { return kOk; };
   steps.close = [&] { return Release(handle) ? kOk : Fail(HostOp::kClose); };
   // One rename, through to the disk (MOVEFILE_WRITE_THROUGH): the old
   // bulletin or the new one, never neither, and no entry left to flush.
@@ -497,7 +499,7 @@ void WinFileSystem::DiscardReplacement(Handle handle) {
   sys_.Remove(replacement.temporary.c_str());
 }
 
-int WinFileSystem::Remove(const std::string& name) {
+DosError WinFileSystem::Remove(const std::string& name) {
   if (!Valid(dir_)) return dir_error_;
   // DeleteFileW removes a link itself, and refuses a directory with 5.
   if (!sys_.Remove(PathOf(WideFromUtf8(name)).c_str())) return Fail(HostOp::kRemove);
@@ -522,13 +524,13 @@ void WinFileSystem::ForEachEntry(
   }
 }
 
-int WinFileSystem::Moved(BOOL result, DWORD count, HostOp op, size_t* moved) const {
+DosError WinFileSystem::Moved(BOOL result, DWORD count, HostOp op, size_t* moved) const {
   if (!result) return Fail(op);
   *moved = count;
   return kOk;
 }
 
-int WinFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
+DosError WinFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
   *done = 0;
   HANDLE file = Find(handle);
   if (!Valid(file)) return kInvalidHandle;
@@ -540,7 +542,8 @@ int WinFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
   });
 }
 
-int WinFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
+DosError WinFileSystem::Write(Handle handle, const void* data, size_t size,
+                              size_t* done) {
   *done = 0;
   HANDLE file = Find(handle);
   if (!Valid(file)) return kInvalidHandle;
@@ -552,14 +555,14 @@ int WinFileSystem::Write(Handle handle, const void* data, size_t size, size_t* d
   });
 }
 
-int WinFileSystem::Seek(Handle handle, uint64_t offset) {
+DosError WinFileSystem::Seek(Handle handle, uint64_t offset) {
   HANDLE file = Find(handle);
   if (!Valid(file)) return kInvalidHandle;
   if (!sys_.Seek(file, offset)) return Fail(HostOp::kSeek);
   return kOk;
 }
 
-int WinFileSystem::Size(Handle handle, uint64_t* size) {
+DosError WinFileSystem::Size(Handle handle, uint64_t* size) {
   *size = 0;
   HANDLE file = Find(handle);
   if (!Valid(file)) return kInvalidHandle;
@@ -567,7 +570,7 @@ int WinFileSystem::Size(Handle handle, uint64_t* size) {
   return kOk;
 }
 
-int WinFileSystem::Stamp(Handle handle, FileStamp* stamp) {
+DosError WinFileSystem::Stamp(Handle handle, FileStamp* stamp) {
   HANDLE file = Find(handle);
   if (!Valid(file)) return kInvalidHandle;
   WinFileInfo info;
@@ -576,7 +579,7 @@ int WinFileSystem::Stamp(Handle handle, FileStamp* stamp) {
   return kOk;
 }
 
-int WinFileSystem::Close(Handle handle) {
+DosError WinFileSystem::Close(Handle handle) {
   if (!Valid(Find(handle))) return kInvalidHandle;
   if (!Release(handle)) return Fail(HostOp::kClose);
   return kOk;
@@ -594,7 +597,7 @@ std::wstring WinFileSystem::LockName(const wchar_t* space, uint64_t volume,
   return name;
 }
 
-int WinFileSystem::LockDirectory(bool wait) {
+DosError WinFileSystem::LockDirectory(bool wait) {
   if (locked_) return kOk;
   if (!Valid(dir_)) return dir_error_;
   if (lock_ == nullptr) {
@@ -610,7 +613,7 @@ int WinFileSystem::LockDirectory(bool wait) {
           sys_.Mutex(LockName(L"Local\\", dir_stamp_.volume, dir_stamp_.index).c_str());
     if (lock_ == nullptr) return Fail(HostOp::kLock);
   }
-  auto try_once = [&]() -> int {
+  auto try_once = [&]() -> DosError {
     DWORD result = sys_.Wait(lock_, 0);
     // An abandoned lock: its run ended without its clean-up, which
     // RemoveLeftovers now does.

@@ -114,20 +114,21 @@ class WinFileSystem : public FileSystem {
   // the process would.
   ~WinFileSystem() override;
 
-  int OpenDirectory(const std::string& dir) override;
-  int OpenExisting(const std::string& name, Links links, Handle* handle) override;
-  int Create(const std::string& name, const FileStamp* like, Handle* handle) override;
-  int CreateReplacement(const std::string& name, Handle* handle) override;
-  int CommitReplacement(Handle handle) override;
+  DosError OpenDirectory(const std::string& dir) override;
+  DosError OpenExisting(const std::string& name, Links links, Handle* handle) override;
+  DosError Create(const std::string& name, const FileStamp* like,
+                  Handle* handle) override;
+  DosError CreateReplacement(const std::string& name, Handle* handle) override;
+  DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
-  int Remove(const std::string& name) override;
-  int Read(Handle handle, void* data, size_t size, size_t* done) override;
-  int Write(Handle handle, const void* data, size_t size, size_t* done) override;
-  int Seek(Handle handle, uint64_t offset) override;
-  int Size(Handle handle, uint64_t* size) override;
-  int Stamp(Handle handle, FileStamp* stamp) override;
-  int Close(Handle handle) override;
-  int LockDirectory(bool wait) override;
+  DosError Remove(const std::string& name) override;
+  DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
+  DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;
+  DosError Seek(Handle handle, uint64_t offset) override;
+  DosError Size(Handle handle, uint64_t* size) override;
+  DosError Stamp(Handle handle, FileStamp* stamp) override;
+  DosError Close(Handle handle) override;
+  DosError LockDirectory(bool wait) override;
   void RemoveLeftovers() override;
 
   // The name of the mutex that locks the directory with this volume serial
@@ -146,34 +147,34 @@ class WinFileSystem : public FileSystem {
   // 0 when the open `file` lies in the held directory (its final path is the
   // directory's and the directory at that path is the held one), with its
   // entry's own name in *entry (if given); 5 when it does not.
-  int CheckInDirectory(HANDLE file, std::wstring* entry);
+  DosError CheckInDirectory(HANDLE file, std::wstring* entry);
   // Opens `name` itself (never through a reparse point) with `access`, and
   // looks at it: 2 when nothing is at the name; *entry is its own name.
-  int Look(const std::wstring& name, DWORD access, HANDLE* file, WinFileInfo* info,
-           std::wstring* entry);
+  DosError Look(const std::wstring& name, DWORD access, HANDLE* file, WinFileInfo* info,
+                std::wstring* entry);
   // 0 when the link open as `link` may be followed: its owner is the held
   // directory's, SYSTEM or the Administrators; 5 when not.
-  int CheckLinkOwner(HANDLE link);
+  DosError CheckLinkOwner(HANDLE link);
   // Follows the link open as *file at `path`, if its owner allows: *file is
   // then the file it points to, and *info its look.
-  int FollowLink(const std::wstring& path, HANDLE* file, WinFileInfo* info);
+  DosError FollowLink(const std::wstring& path, HANDLE* file, WinFileInfo* info);
   // The error number for a failed open of `path` with Win32 code `code`: a
   // directory at the name is missing, not refused.
-  int OpenError(const std::wstring& path, DWORD code);
+  DosError OpenError(const std::wstring& path, DWORD code);
   // Moves the existing entry at `name` out of the way, to be removed when
   // the last handle on it closes: 2 when there is none, 5 (and nothing
   // moved) for a reparse point, a directory, a device or a read-only file.
   // *entry is the entry's own name (`name` when there is none).
-  int MoveAside(const std::wstring& name, std::wstring* entry);
+  DosError MoveAside(const std::wstring& name, std::wstring* entry);
   // Checks an existing entry that the run is about to replace, as MoveAside
   // does, without moving it; *entry as for MoveAside.
-  int ReplaceableEntry(const std::wstring& name, std::wstring* entry);
+  DosError ReplaceableEntry(const std::wstring& name, std::wstring* entry);
   // Whether a create or rename to `path` failed with `code` because the name
   // is taken, by anything.
   bool Taken(DWORD code, const std::wstring& path);
   // Creates a new file at `path` (CREATE_NEW) in the held directory:
   // kNameTaken (host_policy.h) when the name is taken.
-  int CreateNew(const std::wstring& path, HANDLE* file);
+  DosError CreateNew(const std::wstring& path, HANDLE* file);
   // Reads the held directory as a stream, one buffer of entries at a time,
   // handing `each` every entry's name and attributes as it comes.
   void ForEachEntry(const std::function<void(const std::wstring&, DWORD)>& each);
@@ -183,16 +184,16 @@ class WinFileSystem : public FileSystem {
   // Closes `handle` and forgets it.
   BOOL Release(Handle handle);
   // A read's or write's result as a step of Transfer (host_policy.h).
-  int Moved(BOOL result, DWORD count, HostOp op, size_t* moved) const;
-  int Fail(HostOp op) const;
+  DosError Moved(BOOL result, DWORD count, HostOp op, size_t* moved) const;
+  DosError Fail(HostOp op) const;
 
   Win32Calls& sys_;
   const Interrupt& interrupt_;
   int lock_wait_ms_;
-  HANDLE dir_ = INVALID_HANDLE_VALUE;  // the DATA directory, held to the end
-  std::wstring dir_path_;              // its final path, without a separator
-  FileStamp dir_stamp_;                // its volume and index
-  int dir_error_ = kPathNotFound;      // why there is none
+  HANDLE dir_ = INVALID_HANDLE_VALUE;   // the DATA directory, held to the end
+  std::wstring dir_path_;               // its final path, without a separator
+  FileStamp dir_stamp_;                 // its volume and index
+  DosError dir_error_ = kPathNotFound;  // why there is none
   std::map<Handle, HANDLE> files_;
   std::map<Handle, Replacement> replacements_;
   Handle next_handle_ = 5;  // after the five standard handles, as DOS numbers them

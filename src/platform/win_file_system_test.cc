@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/run.h"
 #include "platform/error.h"
 #include "platform/names.h"
@@ -138,10 +139,10 @@ class WinFileSystemTest : public ::testing::Test {
         ::SetFileAttributesW(WideFromUtf8(Path(name)).c_str(), FILE_ATTRIBUTE_READONLY));
   }
   // Opens, reads everything, closes; the error number of the open.
-  int OpenAndRead(FileSystem& fs, const std::string& name, std::string* bytes,
-                  Links links = Links::kFollow) {
+  DosError OpenAndRead(FileSystem& fs, const std::string& name, std::string* bytes,
+                       Links links = Links::kFollow) {
     Handle handle;
-    int number = fs.OpenExisting(name, links, &handle);
+    DosError number = fs.OpenExisting(name, links, &handle);
     if (number != kOk) return number;
     char buffer[64];
     size_t done;
@@ -151,20 +152,20 @@ class WinFileSystemTest : public ::testing::Test {
     return kOk;
   }
   // Creates `name` and writes `bytes` into it.
-  int CreateWith(FileSystem& fs, const std::string& name, const std::string& bytes) {
+  DosError CreateWith(FileSystem& fs, const std::string& name, const std::string& bytes) {
     Handle handle;
-    if (int number = fs.Create(name, nullptr, &handle)) return number;
+    if (DosError number = fs.Create(name, nullptr, &handle)) return number;
     size_t done;
-    int number = fs.Write(handle, bytes.data(), bytes.size(), &done);
-    fs.Close(handle);
+    DosError number = fs.Write(handle, bytes.data(), bytes.size(), &done);
+    (void)fs.Close(handle);
     return number;
   }
   // Replaces `name` as a whole with `bytes`.
-  int Replace(FileSystem& fs, const std::string& name, const std::string& bytes) {
+  DosError Replace(FileSystem& fs, const std::string& name, const std::string& bytes) {
     Handle handle;
-    if (int number = fs.CreateReplacement(name, &handle)) return number;
+    if (DosError number = fs.CreateReplacement(name, &handle)) return number;
     size_t done;
-    if (int number = fs.Write(handle, bytes.data(), bytes.size(), &done)) {
+    if (DosError number = fs.Write(handle, bytes.data(), bytes.size(), &done)) {
       fs.DiscardReplacement(handle);
       return number;
     }
@@ -337,7 +338,7 @@ TEST_F(WinFileSystemTest, ARecordRewrittenWithItsTimePutBackIsAnotherVersion) {
 TEST_F(WinFileSystemTest, TopTmpIsMadeAnewSoAnEarlierHandleSeesNoneOfIt) {
   const struct {
     DWORD share;  // of the handle opened before the run
-    int number;
+    DosError number;
     const char* top_after;
   } kCases[] = {
       {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOk, "new records"},
@@ -523,10 +524,10 @@ class CountedPauses : public Win32Calls {
 
 // Takes the lock on a thread of its own, as another process would: a mutex
 // belongs to the thread that waited for it.
-int LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
-                        const Interrupt& interrupt,
-                        Win32Calls& calls = Win32Calls::Host()) {
-  int number = -1;
+DosError LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
+                             const Interrupt& interrupt,
+                             Win32Calls& calls = Win32Calls::Host()) {
+  DosError number = DosError::FromNumber(-1);  // until the thread sets it
   std::thread([&] {
     WinFileSystem other(calls, interrupt, wait_ms);
     number = other.OpenDirectory(dir);
@@ -570,7 +571,7 @@ TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
   // The thread ends holding the mutex, as a killed run would, without its
   // file system's end; that comes only after the test, to let the
   // directory go.
-  int number = -1;
+  DosError number = DosError::FromNumber(-1);  // until the thread sets it
   auto killed = std::make_unique<WinFileSystem>(Win32Calls::Host(), no_interrupt_);
   std::thread([&] {
     number = killed->OpenDirectory(dir_.path());
@@ -602,7 +603,7 @@ TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
   sys.owned_suffix = "USERS.DAT";
   const struct {
     const char* owner;
-    int number;
+    DosError number;
   } kOwners[] = {
       {"S-1-5-18", kOk},      // SYSTEM
       {"S-1-5-32-544", kOk},  // the Administrators
@@ -634,8 +635,8 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   uint64_t size;
   const struct {
     DWORD code;
-    int number;
-    int (*call)(FileSystem&, const std::string&);
+    DosError number;
+    DosError (*call)(FileSystem&, const std::string&);
   } kCases[] = {
       {ERROR_NOT_READY, kDriveNotReady,
        [](FileSystem& fs, const std::string& f) {
@@ -676,9 +677,9 @@ TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   sys.FailNext(1, ERROR_DISK_FULL);
   EXPECT_EQ(fs.Write(handle, buffer, 1000, &done), kWriteShort);
   sys.FailNext(1, ERROR_CRC);
-  EXPECT_EQ(fs.Read(handle, buffer, 1000, &done), 154);
+  EXPECT_EQ(fs.Read(handle, buffer, 1000, &done).number(), 154);
   sys.FailNext(1, ERROR_SEEK);
-  EXPECT_EQ(fs.Seek(handle, 0), 156);
+  EXPECT_EQ(fs.Seek(handle, 0).number(), 156);
   sys.FailNext(1, ERROR_NETNAME_DELETED);
   EXPECT_EQ(fs.Size(handle, &size), kDriveNotReady);
   sys.FailNext(1, ERROR_GEN_FAILURE);
@@ -710,7 +711,7 @@ TEST_F(WinFileSystemTest, ReplacementSweep) {
       OpenIn(fs);
       uint64_t opened = sys.faults().calls();
       uint64_t failed = sys.FailNext(fail_at, code);
-      int number = Replace(fs, "NMB-TLIX.ANS", std::string(3000, 'n'));
+      DosError number = Replace(fs, "NMB-TLIX.ANS", std::string(3000, 'n'));
       if (sys.faults().calls() < failed) {  // nothing failed: the sweep is through
         EXPECT_EQ(number, kOk);
         EXPECT_EQ(Read("nmb-tlix.ans"), std::string(3000, 'n'));
@@ -751,7 +752,7 @@ TEST_F(WinFileSystemTest, CreateSweepOverAHardLink) {
     WinFileSystem fs(sys, no_interrupt_);
     OpenIn(fs);
     uint64_t failed = sys.FailNext(fail_at, ERROR_GEN_FAILURE);
-    int number = CreateWith(fs, "TOP.TMP", "scratch");
+    DosError number = CreateWith(fs, "TOP.TMP", "scratch");
     SCOPED_TRACE("call " + std::to_string(fail_at));
     EXPECT_EQ(Read("OTHER"), "other");
     if (sys.faults().calls() < failed) {
@@ -879,7 +880,7 @@ TEST_F(WindowsPathsTest, EveryFormOfTheDataPath) {
   // A directory that is not there: the open check's words, and the number
   // of a missing path as the exit status.
   std::vector<std::string> lines;
-  EXPECT_EQ(RunWith(data + "\\NOWHERE", &lines), kPathNotFound);
+  EXPECT_EQ(RunWith(data + "\\NOWHERE", &lines), ExitStatusOf(kPathNotFound));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Couldnt find users.dat in Specified directory..");
   EXPECT_EQ(lines.back(), data + "\\NOWHERE\\USERS.DAT: no such directory");
@@ -939,7 +940,7 @@ TEST_F(WindowsPathsTest, ADirectoryAboveTheDataDirectoryRenamedLeadsNowhere) {
   } else {
     // Where it can be renamed (wine), the run finds that the DATA path
     // names another directory now, and stops before it reads a byte there.
-    EXPECT_EQ(status, kAccessDenied);
+    EXPECT_EQ(status, ExitStatusOf(kAccessDenied));
     EXPECT_EQ(report.rfind("Runtime error 005 at ", 0), 0u) << report;
     EXPECT_EQ(tallix::Names(data), std::set<std::string>{"TOP.TMP"});
     EXPECT_EQ(ReadFileAt(data + "\\TOP.TMP"), "not the board's");

@@ -13,7 +13,7 @@ constexpr uint32_t kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 
 // The critical errors of DOS, in their order: the numbers of the Win32 codes
 // ERROR_WRITE_PROTECT (19) to ERROR_GEN_FAILURE (31).
-constexpr int kCriticalErrors[] = {
+constexpr DosError kCriticalErrors[] = {
     kWriteProtected,   kUnknownUnit, kDriveNotReady,  kUnknownCommand, kDataError,
     kBadRequestLength, kSeekError,   kUnknownMedium,  kSectorNotFound, kOutOfPaper,
     kWriteFault,       kReadFault,   kGeneralFailure,
@@ -24,7 +24,7 @@ static_assert(sizeof kCriticalErrors / sizeof kCriticalErrors[0] ==
 
 }  // namespace
 
-int DosErrorFromWin32(uint32_t code, HostOp op) {
+DosError DosErrorFromWin32(uint32_t code, HostOp op) {
   FailureKind kind = KindOf(op);
   switch (code) {
     case ERROR_SUCCESS:

@@ -24,12 +24,13 @@
 
 #include <cstdint>
 
+#include "platform/error.h"
 #include "platform/host_error.h"
 
 namespace tallix {
 
 // `code` is the DWORD of GetLastError() after a failed `op`.
-int DosErrorFromWin32(uint32_t code, HostOp op);
+DosError DosErrorFromWin32(uint32_t code, HostOp op);
 
 }  // namespace tallix
 

@@ -14,7 +14,7 @@ TEST(DosErrorFromWin32Test, Table) {
     HostOp op;
     int number;
   } kCases[] = {
-      {ERROR_SUCCESS, HostOp::kOpen, kOk},
+      {ERROR_SUCCESS, HostOp::kOpen, 0},
       {ERROR_FILE_NOT_FOUND, HostOp::kOpen, 2},
       {ERROR_PATH_NOT_FOUND, HostOp::kOpen, 3},
       {ERROR_INVALID_DRIVE, HostOp::kOpen, 3},
@@ -79,7 +79,7 @@ TEST(DosErrorFromWin32Test, Table) {
       {ERROR_NOT_SUPPORTED, HostOp::kSync, 162},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DosErrorFromWin32(c.code, c.op), c.number)
+    EXPECT_EQ(DosErrorFromWin32(c.code, c.op).number(), c.number)
         << "code " << c.code << " op " << static_cast<int>(c.op);
   }
 }

@@ -14,7 +14,7 @@ void FaultPlan::End() {
   if (on_call_) on_call_(log_.size());
 }
 
-int FaultPlan::NumberFor(HostOp op, const Fault& fault) {
+DosError FaultPlan::NumberFor(HostOp op, const Fault& fault) {
   if (fault.err != 0) return DosErrorFromErrno(fault.err, op);
   if (fault.missing == 0) return kOk;
   if (op == HostOp::kRead) return kReadShort;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/host_error.h"
 
 namespace tallix {
@@ -52,7 +53,7 @@ class FaultPlan {
   // The number a run must end with when `call` of `op` fails with `fault`,
   // where the layer above passes the failure on: DosErrorFromErrno, or 100
   // and 101 for a short read and write.
-  static int NumberFor(HostOp op, const Fault& fault);
+  static DosError NumberFor(HostOp op, const Fault& fault);
 
  private:
   std::map<uint64_t, Fault> faults_;

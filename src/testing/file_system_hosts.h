@@ -51,7 +51,7 @@ class MemoryHost {
   static constexpr bool kRenamesOverAnOpenFile = true;
 
   MemoryHost() { memory_.AddDirectory("DATA"); }
-  int Open() { return memory_.OpenDirectory("DATA"); }
+  DosError Open() { return memory_.OpenDirectory("DATA"); }
   FileSystem& fs() { return memory_; }
 
   void Put(const std::string& name, const std::string& bytes) {
@@ -105,7 +105,7 @@ class MemoryHost {
       if (path.rfind("DATA/", 0) == 0) names.push_back(path.substr(5));
     return names;
   }
-  int OtherRunLocks() { return memory_.LockFromAnotherRun(); }
+  DosError OtherRunLocks() { return memory_.LockFromAnotherRun(); }
   void OtherRunEnds() { memory_.EndOtherRun(); }
   void OtherRunEndsWhileWaitedFor() { memory_.HoldLock(/*until_wait=*/true); }
 
@@ -133,7 +133,7 @@ class PosixHost {
   static constexpr bool kTwoCasesOfAName = true;
   static constexpr bool kRenamesOverAnOpenFile = true;
 
-  int Open() { return dir_.ok() ? fs_.OpenDirectory(dir_.path()) : -1; }
+  DosError Open() { return dir_.ok() ? fs_.OpenDirectory(dir_.path()) : kPathNotFound; }
   FileSystem& fs() { return fs_; }
 
   void Put(const std::string& name, const std::string& bytes) {
@@ -178,10 +178,10 @@ class PosixHost {
   std::vector<std::string> Names() const { return dir_.Names(); }
   // A second run in the same process is a second open of the directory,
   // whose lock the kernel keeps apart from the first one's.
-  int OtherRunLocks() {
+  DosError OtherRunLocks() {
     other_ = std::make_unique<PosixFileSystem>(Syscalls::Host(), no_interrupt_, 0);
-    int number = other_->OpenDirectory(dir_.path());
-    return number != 0 ? number : other_->LockDirectory(/*wait=*/false);
+    DosError number = other_->OpenDirectory(dir_.path());
+    return number != kOk ? number : other_->LockDirectory(/*wait=*/false);
   }
   void OtherRunEnds() { other_.reset(); }
   void OtherRunEndsWhileWaitedFor() {

@@ -12,7 +12,7 @@ namespace tallix {
 namespace {
 
 // A planned errno, mapped as the host layer maps it; 0 without one.
-int Planned(const Fault* fault, HostOp op) {
+DosError Planned(const Fault* fault, HostOp op) {
   return fault != nullptr && fault->err != 0 ? DosErrorFromErrno(fault->err, op) : kOk;
 }
 
@@ -102,7 +102,7 @@ std::string MemoryFileSystem::At(const std::string& name) const {
   return path;
 }
 
-int MemoryFileSystem::MissingError(const std::string& path) const {
+DosError MemoryFileSystem::MissingError(const std::string& path) const {
   std::string dir = DirectoryOf(path);
   if (dir == "." || dir.empty()) return kFileNotFound;
   const Entry* entry = Find(dir);
@@ -110,7 +110,7 @@ int MemoryFileSystem::MissingError(const std::string& path) const {
                                                              : kPathNotFound;
 }
 
-int MemoryFileSystem::Unwritable(const std::string& path) const {
+DosError MemoryFileSystem::Unwritable(const std::string& path) const {
   const Entry* entry = Find(path);
   if (entry == nullptr) return MissingError(path) == kPathNotFound ? kPathNotFound : kOk;
   return entry->kind != Kind::kFile || !entry->writable ? kAccessDenied : kOk;
@@ -122,11 +122,11 @@ Handle MemoryFileSystem::NewHandle(const std::string& path) {
   return handle;
 }
 
-int MemoryFileSystem::OpenDirectory(const std::string& dir) {
+DosError MemoryFileSystem::OpenDirectory(const std::string& dir) {
   std::string path = dir;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const Fault* fault = faults_.Begin(HostOp::kOpen, path);
-  int number = Planned(fault, HostOp::kOpen);
+  DosError number = Planned(fault, HostOp::kOpen);
   const Entry* entry = Find(path);
   bool root = path.empty() || path == "." || path == "/";
   if (number == kOk && !root && (entry == nullptr || entry->kind != Kind::kDirectory))
@@ -136,7 +136,8 @@ int MemoryFileSystem::OpenDirectory(const std::string& dir) {
   return number;
 }
 
-int MemoryFileSystem::OpenExisting(const std::string& file, Links links, Handle* handle) {
+DosError MemoryFileSystem::OpenExisting(const std::string& file, Links links,
+                                        Handle* handle) {
   *handle = kNoHandle;
   const std::string path = At(file);
   const Fault* fault = faults_.Begin(HostOp::kOpen, path);
@@ -146,7 +147,7 @@ int MemoryFileSystem::OpenExisting(const std::string& file, Links links, Handle*
     name = entry->bytes;
     entry = Find(name);
   }
-  int number = Planned(fault, HostOp::kOpen);
+  DosError number = Planned(fault, HostOp::kOpen);
   if (number != kOk) {
   } else if (entry != nullptr && entry->kind == Kind::kLink) {
     number = kAccessDenied;
@@ -161,12 +162,12 @@ int MemoryFileSystem::OpenExisting(const std::string& file, Links links, Handle*
   return number;
 }
 
-int MemoryFileSystem::Create(const std::string& name, const FileStamp* like,
-                             Handle* handle) {
+DosError MemoryFileSystem::Create(const std::string& name, const FileStamp* like,
+                                  Handle* handle) {
   *handle = kNoHandle;
   const std::string path = At(name);
   const Fault* fault = faults_.Begin(HostOp::kCreate, path);
-  int number = Planned(fault, HostOp::kCreate);
+  DosError number = Planned(fault, HostOp::kCreate);
   if (number == kOk) number = Unwritable(path);
   if (number == kOk) {
     // Made anew, as the host does: another file than the one it replaces,
@@ -179,11 +180,11 @@ int MemoryFileSystem::Create(const std::string& name, const FileStamp* like,
   return number;
 }
 
-int MemoryFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
+DosError MemoryFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   const std::string path = At(name);
   const Fault* fault = faults_.Begin(HostOp::kCreate, path);
-  int number = Planned(fault, HostOp::kCreate);
+  DosError number = Planned(fault, HostOp::kCreate);
   if (number == kOk) number = Unwritable(path);
   if (number == kOk) {
     std::string temporary = DirectoryOf(path) + "/" + TemporaryName(temporaries_++);
@@ -196,11 +197,11 @@ int MemoryFileSystem::CreateReplacement(const std::string& name, Handle* handle)
   return number;
 }
 
-int MemoryFileSystem::CommitReplacement(Handle handle) {
+DosError MemoryFileSystem::CommitReplacement(Handle handle) {
   auto open = handles_.find(handle);
   const Fault* fault =
       faults_.Begin(HostOp::kRename, open == handles_.end() ? "" : open->second.path);
-  int number = Planned(fault, HostOp::kRename);
+  DosError number = Planned(fault, HostOp::kRename);
   if (open == handles_.end() || open->second.replaces.empty()) {
     number = kInvalidHandle;
   } else {
@@ -231,10 +232,10 @@ void MemoryFileSystem::DiscardReplacement(Handle handle) {
   faults_.End();
 }
 
-int MemoryFileSystem::Remove(const std::string& name) {
+DosError MemoryFileSystem::Remove(const std::string& name) {
   const std::string path = At(name);
   const Fault* fault = faults_.Begin(HostOp::kRemove, path);
-  int number = Planned(fault, HostOp::kRemove);
+  DosError number = Planned(fault, HostOp::kRemove);
   const Entry* entry = Find(path);
   if (number == kOk && entry == nullptr) number = MissingError(path);
   if (number == kOk && entry->kind == Kind::kDirectory) number = kAccessDenied;
@@ -244,13 +245,13 @@ int MemoryFileSystem::Remove(const std::string& name) {
 }
 
 template <typename Body>
-int MemoryFileSystem::OnHandle(HostOp op, Handle handle, Body body, size_t size) {
+DosError MemoryFileSystem::OnHandle(HostOp op, Handle handle, Body body, size_t size) {
   auto open = handles_.find(handle);
   const Fault* fault =
       open == handles_.end()
           ? faults_.Begin(op, "")
           : faults_.Begin(op, open->second.path, open->second.position, size);
-  int number = kOk;
+  DosError number = kOk;
   if (open == handles_.end()) {
     number = kInvalidHandle;
   } else if ((number = Planned(fault, op)) == kOk) {
@@ -261,7 +262,7 @@ int MemoryFileSystem::OnHandle(HostOp op, Handle handle, Body body, size_t size)
   return number;
 }
 
-int MemoryFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
+DosError MemoryFileSystem::Read(Handle handle, void* data, size_t size, size_t* done) {
   *done = 0;
   return OnHandle(
       HostOp::kRead, handle,
@@ -277,7 +278,8 @@ int MemoryFileSystem::Read(Handle handle, void* data, size_t size, size_t* done)
       size);
 }
 
-int MemoryFileSystem::Write(Handle handle, const void* data, size_t size, size_t* done) {
+DosError MemoryFileSystem::Write(Handle handle, const void* data, size_t size,
+                                 size_t* done) {
   *done = 0;
   return OnHandle(
       HostOp::kWrite, handle,
@@ -296,18 +298,18 @@ int MemoryFileSystem::Write(Handle handle, const void* data, size_t size, size_t
       size);
 }
 
-int MemoryFileSystem::Seek(Handle handle, uint64_t offset) {
+DosError MemoryFileSystem::Seek(Handle handle, uint64_t offset) {
   return OnHandle(HostOp::kSeek, handle,
                   [&](Open& open, Entry&, size_t) { open.position = offset; });
 }
 
-int MemoryFileSystem::Size(Handle handle, uint64_t* size) {
+DosError MemoryFileSystem::Size(Handle handle, uint64_t* size) {
   *size = 0;
   return OnHandle(HostOp::kStat, handle,
                   [&](Open&, Entry& entry, size_t) { *size = entry.bytes.size(); });
 }
 
-int MemoryFileSystem::Stamp(Handle handle, FileStamp* stamp) {
+DosError MemoryFileSystem::Stamp(Handle handle, FileStamp* stamp) {
   *stamp = FileStamp{};
   return OnHandle(HostOp::kStat, handle, [&](Open&, Entry& entry, size_t) {
     stamp->index = entry.index;
@@ -318,11 +320,11 @@ int MemoryFileSystem::Stamp(Handle handle, FileStamp* stamp) {
   });
 }
 
-int MemoryFileSystem::Close(Handle handle) {
+DosError MemoryFileSystem::Close(Handle handle) {
   auto open = handles_.find(handle);
   const Fault* fault =
       faults_.Begin(HostOp::kClose, open == handles_.end() ? "" : open->second.path);
-  int number = kOk;
+  DosError number = kOk;
   if (open == handles_.end()) {
     number = kInvalidHandle;
   } else {
@@ -336,9 +338,9 @@ int MemoryFileSystem::Close(Handle handle) {
   return number;
 }
 
-int MemoryFileSystem::LockDirectory(bool wait) {
+DosError MemoryFileSystem::LockDirectory(bool wait) {
   const Fault* fault = faults_.Begin(HostOp::kLock, dir_);
-  int number = Planned(fault, HostOp::kLock);
+  DosError number = Planned(fault, HostOp::kLock);
   if (number == kOk) {
     if (lock_ == kHeldUntilWait && wait) lock_ = kFree;
     if (lock_ == kHeld || lock_ == kHeldUntilWait)
@@ -350,7 +352,7 @@ int MemoryFileSystem::LockDirectory(bool wait) {
   return number;
 }
 
-int MemoryFileSystem::LockFromAnotherRun() {
+DosError MemoryFileSystem::LockFromAnotherRun() {
   if (lock_ == kOurs) return kLockViolation;
   lock_ = kHeld;
   return kOk;

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "testing/fault_plan.h"
 
@@ -54,7 +55,7 @@ class MemoryFileSystem : public FileSystem {
   // the other run lets go while this one waits.
   void HoldLock(bool until_wait) { lock_ = until_wait ? kHeldUntilWait : kHeld; }
   // Another run asks for the lock: 0, or 33 while this one holds it.
-  int LockFromAnotherRun();
+  DosError LockFromAnotherRun();
   // The other run ends, and its lock with it.
   void EndOtherRun();
 
@@ -62,20 +63,21 @@ class MemoryFileSystem : public FileSystem {
   const FaultPlan& faults() const { return faults_; }
   size_t open_handles() const { return handles_.size(); }
 
-  int OpenDirectory(const std::string& dir) override;
-  int OpenExisting(const std::string& name, Links links, Handle* handle) override;
-  int Create(const std::string& name, const FileStamp* like, Handle* handle) override;
-  int CreateReplacement(const std::string& name, Handle* handle) override;
-  int CommitReplacement(Handle handle) override;
+  DosError OpenDirectory(const std::string& dir) override;
+  DosError OpenExisting(const std::string& name, Links links, Handle* handle) override;
+  DosError Create(const std::string& name, const FileStamp* like,
+                  Handle* handle) override;
+  DosError CreateReplacement(const std::string& name, Handle* handle) override;
+  DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
-  int Remove(const std::string& name) override;
-  int Read(Handle handle, void* data, size_t size, size_t* done) override;
-  int Write(Handle handle, const void* data, size_t size, size_t* done) override;
-  int Seek(Handle handle, uint64_t offset) override;
-  int Size(Handle handle, uint64_t* size) override;
-  int Stamp(Handle handle, FileStamp* stamp) override;
-  int Close(Handle handle) override;
-  int LockDirectory(bool wait) override;
+  DosError Remove(const std::string& name) override;
+  DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
+  DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;
+  DosError Seek(Handle handle, uint64_t offset) override;
+  DosError Size(Handle handle, uint64_t* size) override;
+  DosError Stamp(Handle handle, FileStamp* stamp) override;
+  DosError Close(Handle handle) override;
+  DosError LockDirectory(bool wait) override;
   void RemoveLeftovers() override;
 
  private:
@@ -91,10 +93,10 @@ class MemoryFileSystem : public FileSystem {
   // and otherwise runs body(open, entry, bytes missing from a short call).
   // `size`: the bytes a read or write is asked to move, for the log.
   template <typename Body>
-  int OnHandle(HostOp op, Handle handle, Body body, size_t size = 0);
+  DosError OnHandle(HostOp op, Handle handle, Body body, size_t size = 0);
   // The number for an entry at `path` that a write may not replace, or 0.
-  int Unwritable(const std::string& path) const;
-  int MissingError(const std::string& path) const;
+  DosError Unwritable(const std::string& path) const;
+  DosError MissingError(const std::string& path) const;
   // The path of the run's `name`: in the directory the run opened, the
   // exact name if it is there, else the smallest name of another case, else
   // the name itself, as the host layers find it.

@@ -34,7 +34,7 @@ Error RecordFile::Create(const std::string& path, const FileStamp& like) {
 
 Error RecordFile::Fill() {
   size_t done = 0;
-  int number = fs_.Read(handle_, Block(), block_bytes_, &done);
+  DosError number = fs_.Read(handle_, Block(), block_bytes_, &done);
   held_ = done;
   next_ = 0;
   return Located(number, Op::kRead);
@@ -60,7 +60,7 @@ Error RecordFile::ReadRecord(const UserRecord** record) {
   if (Error error = ToReading()) return error;
   if (seeking_) {  // a fetch: this record and no other
     size_t done = 0;
-    int number = fs_.Read(handle_, Block(), kRecordSize, &done);
+    DosError number = fs_.Read(handle_, Block(), kRecordSize, &done);
     position_ += done;
     if (number == kOk && done < kRecordSize) number = kReadShort;
     *record = &block_[0];
@@ -96,7 +96,7 @@ Error RecordFile::Flush() {
   if (!writing_ || held_ == 0) return Error{};
   size_t held = held_, done = 0;
   held_ = 0;
-  int number = fs_.Write(handle_, Block(), held, &done);
+  DosError number = fs_.Write(handle_, Block(), held, &done);
   position_ -= held - done;
   if (number == kOk && done < held) number = kWriteShort;
   return Located(number, Op::kWrite);
@@ -107,7 +107,7 @@ Error RecordFile::SeekRecord(uint64_t number) {
   Drop();
   seeking_ = true;
   uint64_t offset = number * kRecordSize;
-  int result = fs_.Seek(handle_, offset);
+  DosError result = fs_.Seek(handle_, offset);
   if (result == kOk) position_ = offset;
   return Located(result, Op::kSeek);
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "userdata/run_error.h"
 #include "userdata/user_record.h"
@@ -71,7 +72,7 @@ class RecordFile {
 
  private:
   // The result of an operation of this file, 0 or not.
-  Error Located(int number, Op op) const { return MakeError(number, id_, op); }
+  Error Located(DosError number, Op op) const { return MakeError(number, id_, op); }
   Error Size(uint64_t* size);
   // Between reading and writing: the records held back are written, or
   // the file's position is set back from the block read ahead.

@@ -189,7 +189,7 @@ TEST(RecordFileTest, ErrorsAndWhereTheyArose) {
     uint64_t call;        // open is call 1, one record per call
     uint64_t block_call;  // the same operation's call in blocks, or 0: none
     int err;              // 0: short transfer
-    int number;
+    DosError number;
     uint16_t where;
   } kCases[] = {
       {"open refused", 1, 1, EACCES, kAccessDenied, 0x0101},

@@ -17,13 +17,13 @@ namespace tallix {
 // Never dropped unread: where the code means to drop one (a clean-up after a
 // failure, or before the run starts over), it says so with a cast to void.
 struct [[nodiscard]] Error {
-  int number = kOk;
+  DosError number = kOk;
   uint16_t where = 0;
 
   explicit operator bool() const { return number != kOk; }
 };
 
-inline Error MakeError(int number, FileId file, Op op) {
+inline Error MakeError(DosError number, FileId file, Op op) {
   if (number == kOk) return Error{};
   return Error{number, static_cast<uint16_t>(static_cast<unsigned>(file) << 8 |
                                              static_cast<unsigned>(op))};

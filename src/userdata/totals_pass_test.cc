@@ -57,7 +57,7 @@ TEST(SumTotalsTest, FloatingPointFaults) {
   const struct {
     const char* what;
     double first, second;
-    int number;
+    DosError number;
   } kCases[] = {
       {"overflow", DBL_MAX, DBL_MAX, kFloatOverflow},
       {"opposite infinities", kInf, -kInf, kFloatInvalid},
