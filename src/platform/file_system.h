@@ -44,6 +44,13 @@ struct FileStamp {
   }
 };
 
+// Bytes to be written, one of the pieces that a gathered write puts one
+// after another.
+struct Piece {
+  const void* data = nullptr;
+  size_t size = 0;
+};
+
 // Whether an open may follow a symbolic link at the name.
 enum class Links { kFollow, kRefuse };
 
@@ -102,6 +109,11 @@ class FileSystem {
   virtual DosError Read(Handle handle, void* data, size_t size, size_t* done) = 0;
   // Writes `size` bytes at the position; `*done` tells how many were stored.
   virtual DosError Write(Handle handle, const void* data, size_t size, size_t* done) = 0;
+  // Writes the `count` pieces one after another at the position, as one
+  // write (one call where the host has a gathered write), straight from
+  // where they lie; `*done` tells how many of their bytes were stored.
+  virtual DosError WriteGathered(Handle handle, const Piece* pieces, size_t count,
+                                 size_t* done) = 0;
   // Sets the position; a position past the end is no error.
   virtual DosError Seek(Handle handle, uint64_t offset) = 0;
   // The file's current size in bytes.

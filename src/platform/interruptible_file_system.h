@@ -41,6 +41,10 @@ class InterruptibleFileSystem : public FileSystem {
   DosError Write(Handle handle, const void* data, size_t size, size_t* done) override {
     return Check(inner_.Write(handle, data, size, done));
   }
+  DosError WriteGathered(Handle handle, const Piece* pieces, size_t count,
+                         size_t* done) override {
+    return Check(inner_.WriteGathered(handle, pieces, count, done));
+  }
   DosError Seek(Handle handle, uint64_t offset) override {
     return Check(inner_.Seek(handle, offset));
   }

@@ -6,10 +6,13 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <random>
 #include <vector>
 
@@ -60,6 +63,9 @@ int Syscalls::OpenAt(int dir, const char* name, int flags, unsigned mode) {
 long Syscalls::Read(int fd, void* data, size_t size) { return ::read(fd, data, size); }
 long Syscalls::Write(int fd, const void* data, size_t size) {
   return ::write(fd, data, size);
+}
+long Syscalls::WriteGathered(int fd, const struct iovec* pieces, int count) {
+  return ::writev(fd, pieces, count);
 }
 long long Syscalls::Seek(int fd, uint64_t offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
@@ -459,6 +465,39 @@ DosError PosixFileSystem::Write(Handle handle, const void* data, size_t size,
   const char* bytes = static_cast<const char*>(data);
   return Transfer(size, done, [&](size_t at, size_t* moved) {
     return Moved(sys_.Write(handle, bytes + at, size - at), HostOp::kWrite, moved);
+  });
+}
+
+DosError PosixFileSystem::WriteGathered(Handle handle, const Piece* pieces, size_t count,
+                                        size_t* done) {
+#ifdef IOV_MAX
+  constexpr size_t kMostPieces = IOV_MAX;
+#else
+  constexpr size_t kMostPieces = 16;  // the least that any host takes
+#endif
+  gathered_.clear();
+  size_t size = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (pieces[i].size == 0) continue;
+    gathered_.push_back({const_cast<void*>(pieces[i].data), pieces[i].size});
+    size += pieces[i].size;
+  }
+  // The pieces not yet stored begin at `first`, whose start moves on past
+  // the bytes of it that a short call stored.
+  size_t first = 0;
+  return Transfer(size, done, [&](size_t, size_t* moved) {
+    int pieces_now = static_cast<int>(std::min(gathered_.size() - first, kMostPieces));
+    DosError number = Moved(sys_.WriteGathered(handle, gathered_.data() + first, pieces_now),
+                            HostOp::kWrite, moved);
+    for (size_t left = number == kOk ? *moved : 0; left > 0;) {
+      struct iovec& piece = gathered_[first];
+      size_t taken = std::min(left, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+      piece.iov_len -= taken;
+      left -= taken;
+      if (piece.iov_len == 0) ++first;
+    }
+    return number;
   });
 }
 

@@ -23,10 +23,13 @@
 #ifndef TALLIX_PLATFORM_POSIX_FILE_SYSTEM_H_
 #define TALLIX_PLATFORM_POSIX_FILE_SYSTEM_H_
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -52,6 +55,8 @@ class Syscalls {
   virtual int OpenAt(int dir, const char* name, int flags, unsigned mode);
   virtual long Read(int fd, void* data, size_t size);
   virtual long Write(int fd, const void* data, size_t size);
+  // writev: the pieces one after another, in one call.
+  virtual long WriteGathered(int fd, const struct iovec* pieces, int count);
   virtual long long Seek(int fd, uint64_t offset);
   virtual int Stat(int fd, FileInfo* info);
   // Of the name itself (a symbolic link is reported as one), or with
@@ -111,6 +116,8 @@ class PosixFileSystem : public FileSystem {
   DosError Remove(const std::string& name) override;
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
   DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;
+  DosError WriteGathered(Handle handle, const Piece* pieces, size_t count,
+                         size_t* done) override;
   DosError Seek(Handle handle, uint64_t offset) override;
   DosError Size(Handle handle, uint64_t* size) override;
   DosError Stamp(Handle handle, FileStamp* stamp) override;
@@ -164,6 +171,7 @@ class PosixFileSystem : public FileSystem {
   const Interrupt& interrupt_;
   int lock_wait_ms_;
   std::map<Handle, Replacement> replacements_;
+  std::vector<struct iovec> gathered_;  // the pieces of a gathered write, as the call takes them
   int dir_fd_ = -1;  // the DATA directory, and its lock
   uint32_t dir_owner_ = 0;
 };

@@ -555,6 +555,17 @@ DosError WinFileSystem::Write(Handle handle, const void* data, size_t size,
   });
 }
 
+DosError WinFileSystem::WriteGathered(Handle handle, const Piece* pieces, size_t count,
+                                      size_t* done) {
+  if (count == 1) return Write(handle, pieces[0].data, pieces[0].size, done);
+  joined_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const char* bytes = static_cast<const char*>(pieces[i].data);
+    joined_.insert(joined_.end(), bytes, bytes + pieces[i].size);
+  }
+  return Write(handle, joined_.data(), joined_.size(), done);
+}
+
 DosError WinFileSystem::Seek(Handle handle, uint64_t offset) {
   HANDLE file = Find(handle);
   if (!Valid(file)) return kInvalidHandle;

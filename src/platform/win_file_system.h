@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -124,6 +125,12 @@ class WinFileSystem : public FileSystem {
   DosError Remove(const std::string& name) override;
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
   DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;
+  // Windows has no gathered write for a file opened as the run opens its
+  // files (WriteFileGather takes only whole pages of an unbuffered file):
+  // one piece is written from where it lies, several are joined first, so
+  // that it stays one WriteFile, with the failures of one.
+  DosError WriteGathered(Handle handle, const Piece* pieces, size_t count,
+                         size_t* done) override;
   DosError Seek(Handle handle, uint64_t offset) override;
   DosError Size(Handle handle, uint64_t* size) override;
   DosError Stamp(Handle handle, FileStamp* stamp) override;
@@ -196,6 +203,7 @@ class WinFileSystem : public FileSystem {
   DosError dir_error_ = kPathNotFound;  // why there is none
   std::map<Handle, HANDLE> files_;
   std::map<Handle, Replacement> replacements_;
+  std::vector<char> joined_;  // the pieces of a gathered write, joined
   Handle next_handle_ = 5;  // after the five standard handles, as DOS numbers them
   HANDLE lock_ = nullptr;   // the mutex of the directory, held to the end
   bool locked_ = false;

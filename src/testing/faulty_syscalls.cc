@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace tallix {
 
@@ -30,6 +31,21 @@ long FaultySyscalls::Read(int fd, void* data, size_t size) {
 }
 long FaultySyscalls::Write(int fd, const void* data, size_t size) {
   return Fails(HostOp::kWrite, nullptr, &size) ? -1 : Syscalls::Write(fd, data, size);
+}
+long FaultySyscalls::WriteGathered(int fd, const struct iovec* pieces, int count) {
+  size_t whole = 0;
+  for (int i = 0; i < count; ++i) whole += pieces[i].iov_len;
+  size_t size = whole;
+  if (Fails(HostOp::kWrite, nullptr, &size)) return -1;
+  if (size == whole) return Syscalls::WriteGathered(fd, pieces, count);
+  // Cut short: the pieces up to the byte where the call is to stop.
+  std::vector<struct iovec> cut;
+  for (int i = 0; i < count && size > 0; ++i) {
+    size_t taken = pieces[i].iov_len < size ? pieces[i].iov_len : size;
+    cut.push_back({pieces[i].iov_base, taken});
+    size -= taken;
+  }
+  return Syscalls::WriteGathered(fd, cut.data(), static_cast<int>(cut.size()));
 }
 long long FaultySyscalls::Seek(int fd, uint64_t offset) {
   return Fails(HostOp::kSeek, nullptr) ? -1 : Syscalls::Seek(fd, offset);

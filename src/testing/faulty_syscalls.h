@@ -22,6 +22,7 @@ class FaultySyscalls : public Syscalls {
   int OpenAt(int dir, const char* name, int flags, unsigned mode) override;
   long Read(int fd, void* data, size_t size) override;
   long Write(int fd, const void* data, size_t size) override;
+  long WriteGathered(int fd, const struct iovec* pieces, int count) override;
   long long Seek(int fd, uint64_t offset) override;
   int Stat(int fd, FileInfo* info) override;
   int StatAt(int dir, const char* name, bool follow, FileInfo* info) override;

@@ -298,6 +298,14 @@ DosError MemoryFileSystem::Write(Handle handle, const void* data, size_t size,
       size);
 }
 
+DosError MemoryFileSystem::WriteGathered(Handle handle, const Piece* pieces, size_t count,
+                                         size_t* done) {
+  std::string joined;
+  for (size_t i = 0; i < count; ++i)
+    joined.append(static_cast<const char*>(pieces[i].data), pieces[i].size);
+  return Write(handle, joined.data(), joined.size(), done);
+}
+
 DosError MemoryFileSystem::Seek(Handle handle, uint64_t offset) {
   return OnHandle(HostOp::kSeek, handle,
                   [&](Open& open, Entry&, size_t) { open.position = offset; });

@@ -73,6 +73,9 @@ class MemoryFileSystem : public FileSystem {
   DosError Remove(const std::string& name) override;
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
   DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;
+  // One call of the plan, like a Write of the pieces joined.
+  DosError WriteGathered(Handle handle, const Piece* pieces, size_t count,
+                         size_t* done) override;
   DosError Seek(Handle handle, uint64_t offset) override;
   DosError Size(Handle handle, uint64_t* size) override;
   DosError Stamp(Handle handle, FileStamp* stamp) override;

@@ -20,8 +20,8 @@ namespace tallix {
 // changes after this counts as a new version.  The first record is read
 // before the end is tested, so an empty user file gives 100.  `digest` takes
 // every record read.  Whatever ends the pass, TOP.TMP holds every record
-// copied before it: the records held back are written first, and if that
-// fails, that failure is the one reported.
+// copied before it: each block's records are written before the next block
+// is read.
 Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
                       const std::string& scratch_name, const FileStamp& user_stamp,
                       FileStamp* version, RecordDigest* digest);

@@ -14,19 +14,27 @@ namespace tallix {
 
 class RecordDigest {
  public:
-  void Add(const UserRecord& record);
+  void Add(const UserRecord& record) { Add(&record, 1); }
+  // The records one after another, as Add of each in turn.
+  void Add(const UserRecord* records, size_t count);
+  // The same as Add, one word at a time, without the processor's wider
+  // operations: what tests hold Add to.
+  void AddWordByWord(const UserRecord* records, size_t count);
   uint64_t value() const;
+
+  // A record is 250 words of 4 bytes, taken by four lanes, so that the
+  // processor works on several words at once; the lanes of each record go
+  // into the digest's own, a few multiplications each, in record order.
+  static constexpr size_t kLanes = 4;
 
   bool operator==(const RecordDigest& other) const { return value() == other.value(); }
   bool operator!=(const RecordDigest& other) const { return !(*this == other); }
 
  private:
-  // A record is 125 words of 8 bytes, taken by five lanes at once, so that
-  // the multiplications of one lane do not wait for those of another.
-  static constexpr int kLanes = 5;
+  void AddEach(const UserRecord* records, size_t count, bool at_once);
 
   uint64_t lanes_[kLanes] = {0x243f6a8885a308d3, 0x13198a2e03707344, 0xa4093822299f31d0,
-                             0x082efa98ec4e6c89, 0x452821e638d01377};
+                             0x082efa98ec4e6c89};
   uint64_t records_ = 0;
 };
 

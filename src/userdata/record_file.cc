@@ -1,7 +1,5 @@
 #include "userdata/record_file.h"
 
-#include <cstring>
-
 namespace tallix {
 
 RecordFile::RecordFile(FileSystem& fs, FileId id, Links links, size_t block_records)
@@ -32,38 +30,43 @@ Error RecordFile::Create(const std::string& path, const FileStamp& like) {
   return Located(fs_.Create(path, &like, &handle_), Op::kCreate);
 }
 
+Error RecordFile::StartPass() {
+  uint64_t size;
+  return Size(&size);
+}
+
 Error RecordFile::Fill() {
+  // Up to the end the pass began with: a file that grew meanwhile is read
+  // as it was, and its new version is seen by its stamp.
+  size_t wanted = block_bytes_;
+  if (end_known_ && end_ > position_ && end_ - position_ < wanted)
+    wanted = static_cast<size_t>(end_ - position_);
   size_t done = 0;
-  DosError number = fs_.Read(handle_, Block(), block_bytes_, &done);
+  DosError number = fs_.Read(handle_, Block(), wanted, &done);
   held_ = done;
   next_ = 0;
   return Located(number, Op::kRead);
-}
-
-Error RecordFile::ToReading() {
-  if (!writing_) return Error{};
-  Error error = Flush();
-  writing_ = false;
-  return error;
 }
 
 Error RecordFile::ToWriting() {
   if (writing_) return Error{};
   // The file's own position is past the records read ahead: back to ours.
   bool ahead = held_ > next_;
-  Drop();
+  held_ = next_ = 0;
   writing_ = true;
   return ahead ? Located(fs_.Seek(handle_, position_), Op::kSeek) : Error{};
 }
 
-Error RecordFile::ReadRecord(const UserRecord** record) {
-  if (Error error = ToReading()) return error;
+Error RecordFile::Next(size_t most, const UserRecord** first, size_t* count) {
+  *count = 0;
+  writing_ = false;
   if (seeking_) {  // a fetch: this record and no other
     size_t done = 0;
     DosError number = fs_.Read(handle_, Block(), kRecordSize, &done);
     position_ += done;
     if (number == kOk && done < kRecordSize) number = kReadShort;
-    *record = &block_[0];
+    *first = &block_[0];
+    *count = number == kOk ? 1 : 0;
     return Located(number, Op::kRead);
   }
   if (held_ == next_) {
@@ -72,38 +75,41 @@ Error RecordFile::ReadRecord(const UserRecord** record) {
   // A block that ends inside a record came up short: the file ended there
   // when it was read, and a read of that record alone would come up short
   // just the same.
-  size_t left = held_ - next_;
-  if (left < kRecordSize) {
-    position_ += left;
+  size_t whole = (held_ - next_) / kRecordSize;
+  if (whole == 0) {
+    position_ += held_ - next_;
     next_ = held_;
     return Located(kReadShort, Op::kRead);
   }
-  *record = &block_[next_ / kRecordSize];
-  next_ += kRecordSize;
-  position_ += kRecordSize;
+  if (whole > most) whole = most;
+  *first = &block_[next_ / kRecordSize];
+  *count = whole;
+  next_ += whole * kRecordSize;
+  position_ += whole * kRecordSize;
   return Error{};
 }
 
-Error RecordFile::WriteRecord(const UserRecord& record) {
-  if (Error error = ToWriting()) return error;
-  std::memcpy(Block() + held_, record.bytes.data(), kRecordSize);
-  held_ += kRecordSize;
-  position_ += kRecordSize;
-  return held_ == block_bytes_ ? Flush() : Error{};
+Error RecordFile::ReadRecord(const UserRecord** record) {
+  size_t count;
+  return Next(1, record, &count);
 }
 
-Error RecordFile::Flush() {
-  if (!writing_ || held_ == 0) return Error{};
-  size_t held = held_, done = 0;
-  held_ = 0;
-  DosError number = fs_.Write(handle_, Block(), held, &done);
-  position_ -= held - done;
-  if (number == kOk && done < held) number = kWriteShort;
+Error RecordFile::ReadRecords(const UserRecord** first, size_t* count) {
+  return Next(block_bytes_ / kRecordSize, first, count);
+}
+
+Error RecordFile::WriteRecords(const Piece* runs, size_t count) {
+  if (Error error = ToWriting()) return error;
+  size_t size = 0, done = 0;
+  for (size_t i = 0; i < count; ++i) size += runs[i].size;
+  if (size == 0) return Error{};
+  DosError number = fs_.WriteGathered(handle_, runs, count, &done);
+  position_ += done;
+  if (number == kOk && done < size) number = kWriteShort;
   return Located(number, Op::kWrite);
 }
 
 Error RecordFile::SeekRecord(uint64_t number) {
-  if (Error error = Flush()) return error;
   Drop();
   seeking_ = true;
   uint64_t offset = number * kRecordSize;
@@ -114,8 +120,10 @@ Error RecordFile::SeekRecord(uint64_t number) {
 
 Error RecordFile::Size(uint64_t* size) {
   *size = 0;
-  if (Error error = Flush()) return error;
-  return Located(fs_.Size(handle_, size), Op::kSize);
+  DosError number = fs_.Size(handle_, size);
+  end_ = *size;
+  end_known_ = number == kOk;
+  return Located(number, Op::kSize);
 }
 
 Error RecordFile::RecordCount(uint64_t* count) {
@@ -126,28 +134,37 @@ Error RecordFile::RecordCount(uint64_t* count) {
 }
 
 Error RecordFile::AtEnd(bool* at_end) {
-  if (!writing_ && held_ > next_) {
-    *at_end = false;  // the file held more when the block was read
+  *at_end = false;
+  if (!writing_ && held_ > next_) return Error{};  // the block holds more
+  if (!end_known_ || seeking_ || writing_) {
+    uint64_t size;
+    Error error = Size(&size);
+    *at_end = position_ >= size;
+    return error;
+  }
+  if (position_ >= end_) {
+    *at_end = true;
     return Error{};
   }
-  uint64_t size;
-  Error error = Size(&size);
-  *at_end = position_ >= size;
-  return error;
+  // Short of the end the pass began with: the next block, read now, tells
+  // whether the file still reaches past the position.
+  if (Error error = Fill()) return error;
+  *at_end = held_ == 0;
+  return Error{};
 }
 
 Error RecordFile::Stamp(FileStamp* stamp) {
-  if (Error error = Flush()) return error;
-  return Located(fs_.Stamp(handle_, stamp), Op::kSize);
+  DosError number = fs_.Stamp(handle_, stamp);
+  end_ = stamp->size;
+  end_known_ = number == kOk;
+  return Located(number, Op::kSize);
 }
 
 Error RecordFile::Close() {
-  Error flushed = Flush();
   Drop();
   Handle handle = handle_;
   handle_ = kNoHandle;
-  Error closed = Located(fs_.Close(handle), Op::kClose);
-  return flushed ? flushed : closed;
+  return Located(fs_.Close(handle), Op::kClose);
 }
 
 }  // namespace tallix

@@ -1,14 +1,14 @@
-// A file of 1000-byte records, read ahead and written behind in blocks.
+// A file of 1000-byte records, read ahead in blocks and written in runs.
 //
-// A pass over the file makes one call per block of records, not one per
-// record, and asks the file's size once per block: a record read in
-// sequence is handed out where it lies in the block, and a record written
-// joins the block that is written once it is full, at Flush or at Close.
-// What the run sees is what it would see with one call per record: the same
-// records, the same error numbers at the same operations, and, as long as
-// the writer flushes before it reports a failure of its own, the same bytes
-// in the file.  A file that is moved about with SeekRecord is read one
-// record per call.
+// A pass over the file makes one call per block of records: the records
+// read in sequence are handed out where they lie in the block, and the
+// records a pass writes go to the file as runs, in one gathered write,
+// straight from where they lie.  The file's size is asked once, as a pass
+// begins (Stamp, StartPass, RecordCount); the pass ends there, or sooner
+// where a read finds that the file now ends sooner.  What the run sees is
+// what it would see with one call per record: the same records, the same
+// error numbers at the same operations, the same bytes in the file.  A
+// file that is moved about with SeekRecord is read one record per call.
 #ifndef TALLIX_USERDATA_RECORD_FILE_H_
 #define TALLIX_USERDATA_RECORD_FILE_H_
 
@@ -25,10 +25,10 @@ namespace tallix {
 
 class RecordFile {
  public:
-  // Records a call moves: 128 kB, far above the cost of a call, and small
-  // enough that the block read and the block written stay in the
-  // processor's cache between the calls (larger blocks measured slower).
-  static constexpr size_t kBlockRecords = 128;
+  // Records a call moves: 1000 kB.  Measured on the development machine,
+  // larger calls cost the kernel less per byte, up to about a megabyte;
+  // the block read is also the block written, so no second one is kept.
+  static constexpr size_t kBlockRecords = 1000;
 
   // `links`: whether the file may be reached through a symbolic link (the
   // board's user file may; a file the run writes may not).  `block_records`
@@ -45,27 +45,33 @@ class RecordFile {
   // Creates the file, or empties an existing one, and opens it at record 0,
   // with the permissions of the file `like` was taken from.
   Error Create(const std::string& path, const FileStamp& like);
+  // Asks the file's size, where a pass in sequence will end.
+  Error StartPass();
   // The record at the position, valid until the next operation of this
   // file; 100 when fewer than 1000 bytes are there.  In sequence it comes
   // from the block read ahead; after a SeekRecord it is read on its own.
   Error ReadRecord(const UserRecord** record);
-  // Writes the record at the position, behind: it is in the file once its
-  // block is written; 101 when fewer than 1000 of them are stored.
-  Error WriteRecord(const UserRecord& record);
-  // Writes the records held back.  If that fails, they are dropped.
-  Error Flush();
+  // The records at the position, *count of them (at least one), as many
+  // as the block read ahead holds whole: valid until the next operation of
+  // this file.  100 when fewer than 1000 bytes are there.
+  Error ReadRecords(const UserRecord** first, size_t* count);
+  // Writes the runs of whole records one after another at the position,
+  // with one call; 101 when fewer than all of them are stored.
+  Error WriteRecords(const Piece* runs, size_t count);
   // Moves to record `number` (from 0); past the end is no error.
   Error SeekRecord(uint64_t number);
   // Whole records in the file now; a partial record at the end is not one.
   Error RecordCount(uint64_t* count);
-  // Whether the position is at or past the file's size.  While the block
-  // read ahead holds bytes past the position it is not; once the block is
-  // used up, the size is asked.
+  // Whether the position is at or past the file's end.  While the block
+  // read ahead holds bytes past the position it is not.  In sequence, the
+  // end is the size asked as the pass began; before it, the next block is
+  // read ahead here, and the file ends where that read finds nothing, as
+  // when the file grew shorter during the pass.
   Error AtEnd(bool* at_end);
-  // Which file this is, and which version of it.
+  // Which file this is, and which version of it; its size is where a pass
+  // from here ends.
   Error Stamp(FileStamp* stamp);
-  // Writes the records held back, then closes the file; it counts as
-  // closed even when that fails.
+  // Closes the file; it counts as closed even when that fails.
   Error Close();
 
   bool is_open() const { return handle_ != kNoHandle; }
@@ -74,27 +80,33 @@ class RecordFile {
   // The result of an operation of this file, 0 or not.
   Error Located(DosError number, Op op) const { return MakeError(number, id_, op); }
   Error Size(uint64_t* size);
-  // Between reading and writing: the records held back are written, or
-  // the file's position is set back from the block read ahead.
-  Error ToReading();
+  // Before a write, the file's position is set back from the block read
+  // ahead.
   Error ToWriting();
-  // Reads the next block at the position.
+  // Reads the next block at the position, up to the known end.
   Error Fill();
-  // Forgets the block, for an open, a seek or a close.
-  void Drop() { held_ = next_ = 0; }
+  // Hands out up to `most` records of the block, reading it first if it
+  // is used up.
+  Error Next(size_t most, const UserRecord** first, size_t* count);
+  // Forgets the block and the end, for an open, a seek or a close.
+  void Drop() {
+    held_ = next_ = 0;
+    end_known_ = false;
+  }
   unsigned char* Block() { return block_[0].bytes.data(); }
 
   FileSystem& fs_;
   FileId id_;
   Links links_;
   size_t block_bytes_;
-  // The block: records read ahead (bytes next_ to held_ not yet handed
-  // out), or records held back for writing (bytes 0 to held_).
+  // The block: bytes next_ to held_ read ahead, not yet handed out.
   std::unique_ptr<UserRecord[]> block_;
   size_t held_ = 0;
   size_t next_ = 0;
   bool writing_ = false;
   bool seeking_ = false;
+  bool end_known_ = false;
+  uint64_t end_ = 0;  // the file's size, as a pass began
   Handle handle_ = kNoHandle;
   uint64_t position_ = 0;  // where the run is in the file
 };

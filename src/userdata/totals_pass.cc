@@ -29,12 +29,16 @@ Error AddRecord(const UserRecord& record, Totals* totals) {
 Error SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
                 RecordDigest* digest) {
   if (Error error = user_file.OpenExisting(user_path)) return error;
+  if (Error error = user_file.StartPass()) return error;
   bool at_end = false;
   while (!at_end) {
-    const UserRecord* record;
-    if (Error error = user_file.ReadRecord(&record)) return error;
-    digest->Add(*record);
-    if (Error error = AddRecord(*record, totals)) return error;
+    const UserRecord* records;
+    size_t count;
+    if (Error error = user_file.ReadRecords(&records, &count)) return error;
+    digest->Add(records, count);
+    for (size_t i = 0; i < count; ++i) {
+      if (Error error = AddRecord(records[i], totals)) return error;
+    }
     if (Error error = user_file.AtEnd(&at_end)) return error;
   }
   return Error{};
