@@ -2,15 +2,18 @@
 """Whole-run benchmark: tallix beside the physical limit and a plain script.
 
 For each board size, makes a board with tallix-mkusers in a temporary
-directory, then runs in turn, round after round: tallix; tallix-io-limit,
-the physical limit of the same data movement (the run's bytes moved in
-1 MiB calls, the scratch copy made anew, the bulletin replaced with fsync
-and rename); and plain_rank.py, the same job as a plain Python script does
-it (buffered reads record by record, TOP.TMP and a bulletin written, a full
-sort).  It prints the median wall time of each, the medians of the ratios
-of tallix to the limit and to the script over the rounds (each ratio from
-runs made one after the other, which cancels most of what the machine does
-meanwhile), the peak resident memory of each, and tallix's time per user.
+directory, then runs in turn, round after round: tallix; tallix-io-limit
+in each of its ways, the physical limit of the same data movement (the
+run's bytes moved in 1 MiB calls, in 128 kB calls, or read in 1 MiB blocks
+with the ranked records written straight from the block by writev; the
+scratch copy made anew, the bulletin replaced with fsync and rename); and
+plain_rank.py, the same job as a plain Python script does it (buffered
+reads record by record, TOP.TMP and a bulletin written, a full sort).  It
+prints the median wall time of each, the fastest way of the limit, the
+medians of the ratios of tallix to that way and to the script over the
+rounds (each ratio from runs made one after the other, which cancels most
+of what the machine does meanwhile), the peak resident memory of tallix,
+the fastest way and the script, and tallix's time per user.
 
 Each program finds the TOP.TMP of the one before it: tallix and the limit
 remove it and make theirs as a new file, the script empties it in place,
@@ -67,6 +70,7 @@ def main():
     if not os.access(GNU_TIME, os.X_OK):
         sys.exit("needs GNU time (apt-get install time)")
 
+    ways = ("1m", "128k", "gather")
     tallix = os.path.join(args.bin, "tallix")
     limit = os.path.join(args.bin, "tallix-io-limit")
     mkusers = os.path.join(args.bin, "tallix-mkusers")
@@ -83,9 +87,9 @@ def main():
 
     root = tempfile.mkdtemp(prefix="tallix-bench-", dir=args.dir)
     try:
-        print("%10s %9s %9s %9s %8s %9s %8s %8s %8s %11s" % (
-            "users", "tallix s", "limit s", "python s", "/limit", "/python",
-            "tlx KiB", "lim KiB", "py KiB", "tallix us/u"))
+        print("%10s %9s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %11s" % (
+            "users", "tallix s", "1m s", "128k s", "gather s", "fastest", "python s",
+            "/limit", "/python", "tlx KiB", "lim KiB", "py KiB", "tallix us/u"))
         for users in sizes:
             data = os.path.join(root, "DATA%d" % users)
             os.mkdir(data)
@@ -95,8 +99,9 @@ def main():
             timed([tallix], data, root)
             sizes_of_run = [str(os.path.getsize(os.path.join(data, name)))
                             for name in ("TOP.TMP", "NMB-TLIX.ANS")]
-            programs = (("tallix", [tallix]), ("limit", [limit, "--sizes"] + sizes_of_run),
-                        ("python", plain))
+            programs = (("tallix", [tallix]),) + tuple(
+                (way, [limit, "--way", way, "--sizes"] + sizes_of_run) for way in ways) + (
+                ("python", plain),)
             for _, program in programs:
                 timed(program, data, root)
             runs = {name: [] for name, _ in programs}
@@ -106,12 +111,17 @@ def main():
                     seconds, kib = timed(program, data, root)
                     runs[name].append(seconds)
                     memory[name] = max(memory[name], kib)
-            t, l, p = (statistics.median(runs[name]) for name in ("tallix", "limit", "python"))
-            to_limit = statistics.median(a / b for a, b in zip(runs["tallix"], runs["limit"]))
-            to_python = statistics.median(a / b for a, b in zip(runs["tallix"], runs["python"]))
-            print("%10d %9.4f %9.4f %9.4f %8.3f %9.3f %8d %8d %8d %11.2f" % (
-                users, t, l, p, to_limit, to_python, memory["tallix"], memory["limit"],
-                memory["python"], t / users * 1e6), flush=True)
+            median = {name: statistics.median(runs[name]) for name in runs}
+            fastest = min(ways, key=lambda way: median[way])
+
+            def ratio(other):
+                return statistics.median(a / b for a, b in zip(runs["tallix"], runs[other]))
+
+            print("%10d %9.4f %9.4f %9.4f %9.4f %7s %9.4f %8.3f %9.3f %8d %8d %8d %11.2f" % (
+                users, median["tallix"], median["1m"], median["128k"], median["gather"],
+                fastest, median["python"], ratio(fastest), ratio("python"),
+                memory["tallix"], memory[fastest], memory["python"],
+                median["tallix"] / users * 1e6), flush=True)
             shutil.rmtree(data)
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -487,8 +487,9 @@ DosError PosixFileSystem::WriteGathered(Handle handle, const Piece* pieces, size
   size_t first = 0;
   return Transfer(size, done, [&](size_t, size_t* moved) {
     int pieces_now = static_cast<int>(std::min(gathered_.size() - first, kMostPieces));
-    DosError number = Moved(sys_.WriteGathered(handle, gathered_.data() + first, pieces_now),
-                            HostOp::kWrite, moved);
+    DosError number =
+        Moved(sys_.WriteGathered(handle, gathered_.data() + first, pieces_now),
+              HostOp::kWrite, moved);
     for (size_t left = number == kOk ? *moved : 0; left > 0;) {
       struct iovec& piece = gathered_[first];
       size_t taken = std::min(left, piece.iov_len);

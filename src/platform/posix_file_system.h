@@ -171,7 +171,8 @@ class PosixFileSystem : public FileSystem {
   const Interrupt& interrupt_;
   int lock_wait_ms_;
   std::map<Handle, Replacement> replacements_;
-  std::vector<struct iovec> gathered_;  // the pieces of a gathered write, as the call takes them
+  std::vector<struct iovec>
+      gathered_;     // the pieces of a gathered write, as the call takes them
   int dir_fd_ = -1;  // the DATA directory, and its lock
   uint32_t dir_owner_ = 0;
 };

@@ -204,8 +204,8 @@ class WinFileSystem : public FileSystem {
   std::map<Handle, HANDLE> files_;
   std::map<Handle, Replacement> replacements_;
   std::vector<char> joined_;  // the pieces of a gathered write, joined
-  Handle next_handle_ = 5;  // after the five standard handles, as DOS numbers them
-  HANDLE lock_ = nullptr;   // the mutex of the directory, held to the end
+  Handle next_handle_ = 5;    // after the five standard handles, as DOS numbers them
+  HANDLE lock_ = nullptr;     // the mutex of the directory, held to the end
   bool locked_ = false;
 };
 

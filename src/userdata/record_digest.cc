@@ -10,7 +10,7 @@
 namespace tallix {
 namespace {
 
-constexpr uint64_t kPrime = 0x100000001b3;   // the 64-bit FNV prime
+constexpr uint64_t kPrime = 0x100000001b3;  // the 64-bit FNV prime
 constexpr size_t kWords = kRecordSize / 4;  // words of 4 bytes
 
 // A word into a lane: the rotation carries the high bits of the product

@@ -27,9 +27,8 @@ TEST(RecordDigestTest, TheSameRecordsGiveTheSameDigest) {
   EXPECT_EQ(Of({}), Of({}));
 }
 
-// Any byte changed, in any place of any record, or two high bits changed
-// in the same lane, gives another digest; so do records in another order,
-// one more record, and one less.
+// Any byte changed, in any place of any record, gives another digest; so
+// do records in another order, one more record, and one less.
 TEST(RecordDigestTest, AnyChangeOfTheBytesGivesAnotherDigest) {
   const RecordDigest same = Of(ThreeRecords());
   for (size_t record = 0; record < 3; ++record) {
@@ -41,10 +40,6 @@ TEST(RecordDigestTest, AnyChangeOfTheBytesGivesAnotherDigest) {
       }
     }
   }
-  std::vector<UserRecord> high_bits = ThreeRecords();
-  high_bits[1].bytes[7] ^= 0x80;
-  high_bits[1].bytes[7 + 40] ^= 0x80;  // the next word of the same lane
-  EXPECT_NE(Of(high_bits), same);
   std::vector<UserRecord> swapped = ThreeRecords();
   std::swap(swapped[0], swapped[2]);
   EXPECT_NE(Of(swapped), same);
@@ -55,6 +50,57 @@ TEST(RecordDigestTest, AnyChangeOfTheBytesGivesAnotherDigest) {
   fewer.pop_back();
   EXPECT_NE(Of(fewer), same);
   EXPECT_NE(Of({UserRecord{}}), Of({}));  // a record of zeros counts too
+}
+
+// Changes of two words that cancel in the sum of their lane: the top bits
+// of both flipped, one word up by one and the other down by one, the two
+// swapped.  Every pair of words that share a lane.
+TEST(RecordDigestTest, ChangesThatCancelInALaneStillGiveAnotherDigest) {
+  const RecordDigest same = Of(ThreeRecords());
+  constexpr size_t kWords = kRecordSize / 4, kStripe = 2 * RecordDigest::kLanes;
+  auto word = [](UserRecord& record, size_t at) -> uint32_t& {
+    return *reinterpret_cast<uint32_t*>(record.bytes.data() + 4 * at);
+  };
+  int pairs = 0;
+  for (size_t i = 0; i < kWords; ++i) {
+    for (size_t j = i + kStripe; j < kWords; j += kStripe) {
+      std::vector<UserRecord> top = ThreeRecords(), moved = ThreeRecords(),
+                              swapped = ThreeRecords();
+      word(top[1], i) ^= 0x80000000u;
+      word(top[1], j) ^= 0x80000000u;
+      word(moved[1], i) += 1;
+      word(moved[1], j) -= 1;
+      word(swapped[1], i) = 0x12345678;
+      word(swapped[1], j) = 0x9abcdef0;
+      std::vector<UserRecord> other = swapped;
+      std::swap(word(other[1], i), word(other[1], j));
+      ASSERT_NE(Of(top), same) << i << " " << j;
+      ASSERT_NE(Of(moved), same) << i << " " << j;
+      ASSERT_NE(Of(swapped), Of(other)) << i << " " << j;
+      ++pairs;
+    }
+  }
+  EXPECT_GT(pairs, 3000);
+}
+
+// Add takes several words at once where the processor can: the same digest
+// as the words one at a time, for records of any bytes, in one call or many.
+TEST(RecordDigestTest, AtOnceAndWordByWordAgree) {
+  std::vector<UserRecord> records(9);
+  uint64_t state = 1;
+  for (UserRecord& record : records) {
+    for (unsigned char& byte : record.bytes) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      byte = static_cast<unsigned char>(state >> 56);
+    }
+  }
+  records[4].bytes.fill(0xff);
+  RecordDigest at_once, one_by_one, in_turn;
+  at_once.Add(records.data(), records.size());
+  one_by_one.AddWordByWord(records.data(), records.size());
+  for (const UserRecord& record : records) in_turn.Add(record);
+  EXPECT_EQ(at_once, one_by_one);
+  EXPECT_EQ(at_once, in_turn);
 }
 
 }  // namespace

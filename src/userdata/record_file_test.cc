@@ -42,6 +42,7 @@ PassResult Pass(const std::string& bytes, size_t block) {
   RecordFile file(fs, FileId::kUserFile, Links::kFollow, block);
   PassResult result;
   result.error = file.OpenExisting("F");
+  if (!result.error) result.error = file.StartPass();
   for (bool at_end = false; !result.error && !at_end;) {
     const UserRecord* record;
     if ((result.error = file.ReadRecord(&record))) break;
@@ -75,16 +76,15 @@ TEST(RecordFileTest, SequentialPassInBlocks) {
         if (!complete) {
           EXPECT_EQ(result.error.where, 0x0103);
         }
-        // One read and one size query per block (and the read that finds
-        // the end of a file that ends in a block's last record's partial).
+        // One read per block (and the read that finds the end of a file
+        // that ends in a block's last record's partial), one size query.
         size_t blocks = (static_cast<size_t>(whole) + block - 1) / block;
         if (complete) {
           EXPECT_EQ(result.reads, blocks);
-          EXPECT_EQ(result.sizes, blocks);
         } else {
           EXPECT_LE(result.reads, blocks + 1);
-          EXPECT_LE(result.sizes, blocks);
         }
+        EXPECT_EQ(result.sizes, 1u);
       }
     }
   }
@@ -133,14 +133,42 @@ TEST(RecordFileTest, AFetchAfterASeekIsOneRecordOnItsOwn) {
   EXPECT_EQ(file.ReadRecord(&record).number, kReadShort);  // the 21st: none
 }
 
-// Records written are held back until their block is full, Flush or Close:
-// one call per block.
-TEST(RecordFileTest, WritesGoToTheFileBlockByBlock) {
+// The size asked as the pass begins is where it ends: a file that grows
+// meanwhile is read as it was (its stamp tells the new version), one that
+// grows shorter ends where a read finds nothing more, whole records and no
+// error, as a pass that asked the size at each end test would end.
+TEST(RecordFileTest, APassEndsAtTheSizeItBeganWithOrSooner) {
+  for (size_t block : {size_t{1}, size_t{4}, RecordFile::kBlockRecords}) {
+    for (int now : {0, 3, 4, 6, 8, 12}) {  // records when the first is read
+      SCOPED_TRACE(::testing::Message() << "block " << block << ", " << now << " now");
+      MemoryFileSystem fs;
+      fs.AddFile("F", Numbered(8));
+      RecordFile file(fs, FileId::kUserFile, Links::kFollow, block);
+      ASSERT_FALSE(file.OpenExisting("F"));
+      ASSERT_FALSE(file.StartPass());
+      fs.Rewrite("F", Numbered(now));
+      std::string firsts;
+      Error error;
+      for (bool at_end = false; !error && !at_end;) {
+        const UserRecord* first;
+        size_t count;
+        if ((error = file.ReadRecords(&first, &count))) break;
+        for (size_t i = 0; i < count; ++i) firsts += static_cast<char>(first[i].bytes[0]);
+        error = file.AtEnd(&at_end);
+      }
+      EXPECT_EQ(firsts, std::string("ABCDEFGH").substr(0, std::min(now, 8)));
+      EXPECT_EQ(error.number, now == 0 ? kReadShort : kOk);
+      EXPECT_EQ(CallsOf(fs, HostOp::kStat), 1u);
+    }
+  }
+}
+
+// The runs of records a pass writes go to the file in one call, one after
+// another, straight from where they lie.
+TEST(RecordFileTest, RunsOfRecordsAreWrittenInOneCall) {
   MemoryFileSystem fs;
   fs.AddFile("F", Records(50));
   RecordFile file(fs, FileId::kScratchFile, Links::kRefuse, 3);
-  UserRecord record;
-  record.SetName("one");
   ASSERT_FALSE(file.Create("F", FileStamp{}));
   uint64_t count;
   bool at_end;
@@ -148,25 +176,22 @@ TEST(RecordFileTest, WritesGoToTheFileBlockByBlock) {
   ASSERT_FALSE(file.AtEnd(&at_end));
   EXPECT_EQ(count, 0u);  // emptied
   EXPECT_TRUE(at_end);
-  const struct {
-    int writes;      // records written so far
-    size_t in_file;  // records in the file after them
-    size_t calls;    // write calls so far
-  } kSteps[] = {{1, 0, 0}, {2, 0, 0}, {3, 3, 1}, {4, 3, 1}, {6, 6, 2}, {7, 6, 2}};
-  int written = 0;
-  for (const auto& step : kSteps) {
-    for (; written < step.writes; ++written) ASSERT_FALSE(file.WriteRecord(record));
-    EXPECT_EQ(fs.Find("F")->bytes.size(), step.in_file * kRecordSize) << step.writes;
-    EXPECT_EQ(CallsOf(fs, HostOp::kWrite), step.calls) << step.writes;
-  }
-  ASSERT_FALSE(file.Flush());
-  EXPECT_EQ(fs.Find("F")->bytes.size(), 7 * kRecordSize);
-  ASSERT_FALSE(file.Flush());  // nothing held: no call
-  EXPECT_EQ(CallsOf(fs, HostOp::kWrite), 3u);
-  ASSERT_FALSE(file.WriteRecord(record));
+  std::string source = Numbered(6);
+  const char* at = source.data();
+  const Piece runs[] = {{at, 2 * kRecordSize},
+                        {at + 3 * kRecordSize, kRecordSize},
+                        {at + 5 * kRecordSize, kRecordSize}};
+  ASSERT_FALSE(file.WriteRecords(runs, 3));
+  EXPECT_EQ(CallsOf(fs, HostOp::kWrite), 1u);
+  ASSERT_FALSE(file.WriteRecords(runs + 1, 1));
+  ASSERT_FALSE(file.WriteRecords(runs, 0));  // nothing: no call
+  EXPECT_EQ(CallsOf(fs, HostOp::kWrite), 2u);
   ASSERT_FALSE(file.Close());
-  EXPECT_EQ(fs.Find("F")->bytes.size(), 8 * kRecordSize);
-  EXPECT_EQ(fs.Find("F")->bytes.substr(0, 4), std::string("\x03one", 4));
+  std::string written = fs.Find("F")->bytes;
+  ASSERT_EQ(written.size(), 5 * kRecordSize);
+  std::string firsts;
+  for (size_t i = 0; i < 5; ++i) firsts += written[i * kRecordSize];
+  EXPECT_EQ(firsts, "ABDFD");
 }
 
 TEST(RecordFileTest, OpenClosesAnOpenFileFirst) {
@@ -198,8 +223,7 @@ TEST(RecordFileTest, ErrorsAndWhereTheyArose) {
       {"short read", 2, 0, 0, kReadShort, 0x0103},         // the second record's loss
       {"size query", 3, 0, EIO, kGeneralFailure, 0x0106},  // the block holds more
       // In blocks, a write after a read first sets the file's position
-      // back from the block read ahead (call 3), and the record is held
-      // back until the seek.
+      // back from the block read ahead (call 3).
       {"seek back", 0, 3, EINVAL, kGeneralFailure, 0x0105},
       {"write fault", 4, 4, EIO, kWriteFault, 0x0104},
       {"disk full", 4, 4, ENOSPC, kWriteShort, 0x0104},
@@ -225,7 +249,10 @@ TEST(RecordFileTest, ErrorsAndWhereTheyArose) {
       Error error = file.OpenExisting("F");
       if (!error) error = file.ReadRecord(&record);
       if (!error) error = file.AtEnd(&at_end);
-      if (!error) error = file.WriteRecord(*record);
+      if (!error) {
+        Piece run{record->bytes.data(), kRecordSize};
+        error = file.WriteRecords(&run, 1);
+      }
       if (!error) error = file.SeekRecord(0);
       if (!error) error = file.Close();
       EXPECT_EQ(error.number, c.number);
