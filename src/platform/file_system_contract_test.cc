@@ -3,6 +3,8 @@
 // what those tests show of the run holds on the hosts too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -252,6 +254,29 @@ TYPED_TEST(FileSystemContract, AReaderKeepsTheFileItOpened) {
   EXPECT_EQ(host.Bytes("NMB-TLIX.ANS"), "today");
   EXPECT_EQ(this->ReadFrom(reader), "yesterday");
   EXPECT_EQ(this->fs().Close(reader), kOk);
+}
+
+// A gathered write puts its pieces one after another, empty ones and more
+// of them than a host takes in one call included, straight after what was
+// written before.
+TYPED_TEST(FileSystemContract, AGatheredWriteStoresItsPiecesInOrder) {
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += static_cast<char>('a' + i % 26);
+  std::vector<Piece> pieces;
+  std::string expected = "head:";
+  for (size_t at = 0, size = 0; at < source.size(); at += size, size = (size + 1) % 4) {
+    pieces.push_back(Piece{source.data() + at, std::min(size, source.size() - at)});
+    expected.append(source, at, pieces.back().size);
+  }
+  ASSERT_GT(pieces.size(), 1100u);
+  Handle handle;
+  ASSERT_EQ(this->fs().Create("TOP.TMP", nullptr, &handle), kOk);
+  this->WriteAll(handle, "head:");
+  size_t done = 0;
+  EXPECT_EQ(this->fs().WriteGathered(handle, pieces.data(), pieces.size(), &done), kOk);
+  EXPECT_EQ(done, expected.size() - 5);
+  EXPECT_EQ(this->fs().Close(handle), kOk);
+  EXPECT_EQ(this->host_.Bytes("TOP.TMP"), expected);
 }
 
 // The bulletin is replaced whole: until the commit the old one stands, and

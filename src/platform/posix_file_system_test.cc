@@ -343,6 +343,35 @@ TEST_F(PosixFileSystemTest, SystemCallFaults) {
   ASSERT_EQ(fs.Close(handle), kOk);
 }
 
+// A gathered write is one writev; one cut short, even inside a piece, goes
+// on from the byte where it stopped, and a failure stores nothing more.
+TEST_F(PosixFileSystemTest, GatheredWritesGoOnWhereACallStopped) {
+  FaultySyscalls sys;
+  NoInterrupt none;
+  PosixFileSystem fs(sys, none);
+  ASSERT_EQ(fs.OpenDirectory(dir_.path()), kOk);
+  Handle handle;
+  ASSERT_EQ(fs.Create("G", nullptr, &handle), kOk);
+  const std::string one(300, '1'), two(500, '2'), three(200, '3');
+  const Piece pieces[] = {
+      {one.data(), one.size()}, {two.data(), two.size()}, {three.data(), three.size()}};
+  auto next = [&] { return sys.faults().calls() + 1; };
+  uint64_t first = next();
+  sys.faults().Fail(first, EINTR);     // tried again
+  sys.faults().Short(first + 1, 850);  // 150 bytes: inside the first piece
+  sys.faults().Short(first + 2, 450);  // 400 more: to inside the second
+  size_t done = 0;
+  EXPECT_EQ(fs.WriteGathered(handle, pieces, 3, &done), kOk);
+  EXPECT_EQ(done, 1000u);
+  EXPECT_EQ(sys.faults().calls(), first + 3);  // the rest in one call
+  sys.faults().Short(next(), 999);
+  sys.faults().Fail(next() + 1, ENOSPC);
+  EXPECT_EQ(fs.WriteGathered(handle, pieces, 3, &done), kWriteShort);
+  EXPECT_EQ(done, 1u);
+  ASSERT_EQ(fs.Close(handle), kOk);
+  EXPECT_EQ(Read("G"), one + two + three + "1");
+}
+
 // Every system call of a replacement failed in turn: the old file stays and
 // nothing is left behind.
 TEST_F(PosixFileSystemTest, AFailedReplacementLeavesTheOldFile) {

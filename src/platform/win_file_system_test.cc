@@ -624,6 +624,30 @@ TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
   EXPECT_EQ(Names().size(), 3u);
 }
 
+// Pieces of a gathered write go to the file in one WriteFile: one piece
+// from where it lies, several joined; a failure of that call stores none.
+TEST_F(WinFileSystemTest, AGatheredWriteIsOneWriteFile) {
+  FaultyWin32Calls sys;
+  WinFileSystem fs(sys, no_interrupt_);
+  OpenIn(fs);
+  Handle handle;
+  ASSERT_EQ(fs.Create("G", nullptr, &handle), kOk);
+  const std::string one(300, '1'), two(500, '2');
+  const Piece pieces[] = {{one.data(), one.size()}, {two.data(), two.size()}};
+  size_t done = 0;
+  for (size_t count : {size_t{2}, size_t{1}}) {
+    uint64_t call = sys.faults().calls() + 1;
+    EXPECT_EQ(fs.WriteGathered(handle, pieces, count, &done), kOk);
+    EXPECT_EQ(sys.faults().calls(), call);
+    EXPECT_EQ(sys.OpOf(call), HostOp::kWrite);
+  }
+  sys.FailNext(1, ERROR_DISK_FULL);
+  EXPECT_EQ(fs.WriteGathered(handle, pieces, 2, &done), kWriteShort);
+  EXPECT_EQ(done, 0u);
+  ASSERT_EQ(fs.Close(handle), kOk);
+  EXPECT_EQ(Read("G"), one + two + one);
+}
+
 TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {
   FaultyWin32Calls sys;
   WinFileSystem fs(sys, no_interrupt_);
