@@ -1,9 +1,10 @@
 // For tests: what a run whose record files move blocks of records must end
 // with, told by a run that moves one record per call, as record files did
 // before they had blocks.  Each call of the run in blocks stands for one
-// call of the run in records: the read of a block for the read of its
-// first record, the size query at a block's end for the end test of its
-// last record, the write of a block for the writes of its records.  A
+// call of the run in records: the read of a block (in the end test that
+// reads ahead, or in the read of a record) for the read of its first
+// record, the gathered write of a block's runs for the writes of their
+// records; the size is asked once per pass in both.  A
 // fault of the one must give the outcome of the matching fault of the
 // other: the same status, report, console lines and files.
 #ifndef TALLIX_TESTING_BLOCK_ORACLE_H_

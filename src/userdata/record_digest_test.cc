@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace tallix {
@@ -58,22 +59,28 @@ TEST(RecordDigestTest, AnyChangeOfTheBytesGivesAnotherDigest) {
 TEST(RecordDigestTest, ChangesThatCancelInALaneStillGiveAnotherDigest) {
   const RecordDigest same = Of(ThreeRecords());
   constexpr size_t kWords = kRecordSize / 4, kStripe = 2 * RecordDigest::kLanes;
-  auto word = [](UserRecord& record, size_t at) -> uint32_t& {
-    return *reinterpret_cast<uint32_t*>(record.bytes.data() + 4 * at);
+  auto get = [](const UserRecord& record, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, record.bytes.data() + 4 * at, sizeof value);
+    return value;
+  };
+  auto set = [](UserRecord& record, size_t at, uint32_t value) {
+    std::memcpy(record.bytes.data() + 4 * at, &value, sizeof value);
   };
   int pairs = 0;
   for (size_t i = 0; i < kWords; ++i) {
     for (size_t j = i + kStripe; j < kWords; j += kStripe) {
       std::vector<UserRecord> top = ThreeRecords(), moved = ThreeRecords(),
                               swapped = ThreeRecords();
-      word(top[1], i) ^= 0x80000000u;
-      word(top[1], j) ^= 0x80000000u;
-      word(moved[1], i) += 1;
-      word(moved[1], j) -= 1;
-      word(swapped[1], i) = 0x12345678;
-      word(swapped[1], j) = 0x9abcdef0;
+      set(top[1], i, get(top[1], i) ^ 0x80000000u);
+      set(top[1], j, get(top[1], j) ^ 0x80000000u);
+      set(moved[1], i, get(moved[1], i) + 1);
+      set(moved[1], j, get(moved[1], j) - 1);
+      set(swapped[1], i, 0x12345678);
+      set(swapped[1], j, 0x9abcdef0);
       std::vector<UserRecord> other = swapped;
-      std::swap(word(other[1], i), word(other[1], j));
+      set(other[1], i, 0x9abcdef0);
+      set(other[1], j, 0x12345678);
       ASSERT_NE(Of(top), same) << i << " " << j;
       ASSERT_NE(Of(moved), same) << i << " " << j;
       ASSERT_NE(Of(swapped), Of(other)) << i << " " << j;
