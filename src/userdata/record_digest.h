@@ -22,17 +22,15 @@ class RecordDigest {
   void AddWordByWord(const UserRecord* records, size_t count);
   uint64_t value() const;
 
-  // A record is 250 words of 4 bytes, taken by four lanes, so that the
-  // processor works on several words at once; the lanes of each record go
-  // into the digest's own, a few multiplications each, in record order.
+  // A record is 250 words of 4 bytes, taken in stripes of eight, so that
+  // the processor works on a stripe at once; the lanes of each record go
+  // into the digest's four, two multiplications each, in record order.
   static constexpr size_t kLanes = 4;
 
   bool operator==(const RecordDigest& other) const { return value() == other.value(); }
   bool operator!=(const RecordDigest& other) const { return !(*this == other); }
 
  private:
-  void AddEach(const UserRecord* records, size_t count, bool at_once);
-
   uint64_t lanes_[kLanes] = {0x243f6a8885a308d3, 0x13198a2e03707344, 0xa4093822299f31d0,
                              0x082efa98ec4e6c89};
   uint64_t records_ = 0;
