@@ -53,8 +53,17 @@ struct UserRecord {
   int32_t MessagesPosted() const { return Int32At(kMessagesPosted); }
   uint8_t ExcludeFlag() const { return bytes[kExcludeFlag]; }
 
-  int32_t Int32At(size_t offset) const;
-  uint64_t Uint64At(size_t offset) const;
+  // Little-endian, written out byte by byte so that the compiler makes one
+  // load of it; inline, as the totals pass takes six of each record.
+  uint32_t Uint32At(size_t offset) const {
+    const unsigned char* p = &bytes[offset];
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+           uint32_t{p[3]} << 24;
+  }
+  int32_t Int32At(size_t offset) const { return static_cast<int32_t>(Uint32At(offset)); }
+  uint64_t Uint64At(size_t offset) const {
+    return uint64_t{Uint32At(offset)} | uint64_t{Uint32At(offset + 4)} << 32;
+  }
   // Inline, so that where it is inlined the value goes straight from the
   // record to its use without an x87 return register in between.
   double DoubleAt(size_t offset) const {
