@@ -15,9 +15,10 @@ rounds (each ratio from runs made one after the other, which cancels most
 of what the machine does meanwhile), the peak resident memory of tallix,
 the fastest way and the script, and tallix's time per user.
 
-Each program finds the TOP.TMP of the one before it: tallix and the limit
-remove it and make theirs as a new file, the script empties it in place,
-as a plain script would.
+Each program starts from the same state: USERS.DAT in the page cache, no
+TOP.TMP (the one before it left is removed) and nothing left to write back
+(the file system is synced first), so that no program pays for what the
+one before it left; neither step is timed.
 
     bench/run_bench.py --bin build/default                # 1,000 to 1,000,000 users
     bench/run_bench.py --bin build/default --skip-million
@@ -47,6 +48,11 @@ def timed(command, data, scratch):
     The peak comes from GNU time, a small process of its own: a child forked
     straight from Python would report Python's memory as its peak."""
     report = os.path.join(scratch, "rss")
+    try:
+        os.remove(os.path.join(data, "TOP.TMP"))
+    except FileNotFoundError:
+        pass
+    os.sync()
     start = time.perf_counter()
     result = subprocess.run([GNU_TIME, "-f", "%M", "-o", report] + command + [data],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
