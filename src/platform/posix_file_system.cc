@@ -189,6 +189,11 @@ void Syscalls::Pause(int milliseconds) {
   struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   ::nanosleep(&pause, nullptr);  // a signal may end it early: the caller looks
 }
+int64_t Syscalls::Clock() {
+  struct timespec now = {0, 0};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 uint64_t Syscalls::Random() {
   try {
     std::random_device device;
@@ -781,8 +786,9 @@ DosError PosixFileSystem::LockDirectory(bool wait) {
     if (result == 0) return kOk;
     return errno == EWOULDBLOCK ? kLockViolation : Fail(errno, HostOp::kLock);
   };
-  return WaitForLock(wait, lock_wait_ms_, interrupt_, try_once,
-                     [&](int milliseconds) { sys_.Pause(milliseconds); });
+  return WaitForLock(
+      wait, lock_wait_ms_, interrupt_, try_once,
+      [&](int milliseconds) { sys_.Pause(milliseconds); }, [&] { return sys_.Clock(); });
 }
 
 void PosixFileSystem::RemoveLeftovers() {

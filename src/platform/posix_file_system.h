@@ -80,6 +80,8 @@ class Syscalls {
   // The target of the symbolic link open (O_PATH) as `link`.
   virtual int ReadLink(int link, std::string* target);
   virtual void Pause(int milliseconds);
+  // A monotonic clock, in milliseconds.
+  virtual int64_t Clock();
   // A number no other process can foresee (for the names of temporaries).
   virtual uint64_t Random();
 

@@ -176,6 +176,7 @@ DWORD Win32Calls::Wait(HANDLE handle, DWORD milliseconds) {
 }
 BOOL Win32Calls::Release(HANDLE mutex) { return ::ReleaseMutex(mutex); }
 void Win32Calls::Pause(DWORD milliseconds) { ::Sleep(milliseconds); }
+int64_t Win32Calls::Clock() { return static_cast<int64_t>(::GetTickCount64()); }
 uint64_t Win32Calls::Random() {
   unsigned int high = 0, low = 0;
   // rand_s fails only without the system's generator, which every
@@ -621,9 +622,10 @@ DosError WinFileSystem::LockDirectory(bool wait) {
     if (locked_) return kOk;
     return result == WAIT_TIMEOUT ? kLockViolation : Fail(HostOp::kLock);
   };
-  return WaitForLock(wait, lock_wait_ms_, interrupt_, try_once, [&](int milliseconds) {
-    sys_.Pause(static_cast<DWORD>(milliseconds));
-  });
+  return WaitForLock(
+      wait, lock_wait_ms_, interrupt_, try_once,
+      [&](int milliseconds) { sys_.Pause(static_cast<DWORD>(milliseconds)); },
+      [&] { return sys_.Clock(); });
 }
 
 void WinFileSystem::RemoveLeftovers() {

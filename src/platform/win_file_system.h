@@ -98,6 +98,7 @@ class Win32Calls {
   virtual DWORD Wait(HANDLE handle, DWORD milliseconds);
   virtual BOOL Release(HANDLE mutex);      // ReleaseMutex
   virtual void Pause(DWORD milliseconds);  // Sleep
+  virtual int64_t Clock();                 // GetTickCount64: milliseconds
   // 64 bits from the system's random number generator (rand_s).
   virtual uint64_t Random();
 
