@@ -396,7 +396,10 @@ int PosixFileSystem::Walk(int start, std::string where, const std::string& path,
   while (!names.empty()) {
     std::string name = names.back();
     names.pop_back();
-    int fd = sys_.OpenAt(dir, name.c_str(), kStepFlags, 0);
+    // As a directory first, which mounts an automounted one as the kernel's
+    // own look-up would; a link or a file is then looked at as itself.
+    int fd = sys_.OpenAt(dir, name.c_str(), kDirectoryStepFlags, 0);
+    if (fd < 0 && errno == ENOTDIR) fd = sys_.OpenAt(dir, name.c_str(), kStepFlags, 0);
     if (fd < 0) return fail(errno, -1);
     FileInfo info;
     if (sys_.Stat(fd, &info) != 0) return fail(errno, fd);
