@@ -65,8 +65,10 @@ std::string OpenToOthers(const PathStep& step, const Account& account,
 }
 
 // Whether the permission bits of `step` let the account read it, without
-// the privileges of root.
+// the privileges of root.  Root reads every file: where root is the
+// account, only root may put a name where the run works (the rules above).
 bool AccountMayRead(const PathStep& step, const Account& account) {
+  if (account.user == 0) return true;
   if (step.owner == account.user) return (step.mode & 0400) != 0;
   if (account.HasGroup(step.group)) return (step.mode & 040) != 0;
   return (step.mode & 04) != 0;

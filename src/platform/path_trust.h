@@ -16,7 +16,8 @@
 //    account's own; one of root's may be written by root alone when the
 //    account is root, and otherwise by root and the account's groups;
 //  - a USERS.DAT with more than one name (a hard link) is one that the
-//    account may read by its permission bits.
+//    account may read by its permission bits (root, by the rules above,
+//    reads only what root alone could link there).
 // The words of a refusal name the step and what to change.
 #ifndef TALLIX_PLATFORM_PATH_TRUST_H_
 #define TALLIX_PLATFORM_PATH_TRUST_H_

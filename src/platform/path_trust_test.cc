@@ -95,6 +95,8 @@ TEST(PathTrustTest, EveryStepIsRootsOrTheAccounts) {
        Step(PathStep::kUserFile, "/srv/D/USERS.DAT", kBoard, kBoardGroup, 0600, 2), ""},
       {"a hard link of a file of the board's group", Board(),
        Step(PathStep::kUserFile, "/srv/D/USERS.DAT", 0, 100, 0640, 2), ""},
+      {"a hard link of the board's file in root's own DATA", Root(),
+       Step(PathStep::kUserFile, "/srv/D/USERS.DAT", kBoard, kBoardGroup, 0660, 2), ""},
       {"one name of a root-only file", Board(),
        Step(PathStep::kUserFile, "/srv/D/USERS.DAT", 0, 0, 0600, 1), ""},
   };
