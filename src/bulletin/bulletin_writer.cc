@@ -15,6 +15,12 @@ Error BulletinWriter::Create(const std::string& path) {
   return Located(fs_.CreateReplacement(path, &handle_), Op::kCreate);
 }
 
+Error BulletinWriter::Create(const std::string& path, const FileStamp& limit) {
+  Error error = Create(path);
+  if (!error) fs_.LimitNewReplacement(handle_, limit);
+  return error;
+}
+
 Error BulletinWriter::Flush() {
   size_t size = count_;
   count_ = 0;  // what did not reach the file is lost either way

@@ -32,6 +32,9 @@ class BulletinWriter {
   // at `path` that cannot be replaced (read-only, a link, a directory)
   // gives 5 and is left as it is.
   Error Create(const std::string& path);
+  // Create for a file made from another: where it replaces nothing, it gets
+  // no permission that `limit`'s file lacks.
+  Error Create(const std::string& path, const FileStamp& limit);
   // Each of these appends bytes; 105 when the writer is not open.
   Error WriteText(std::string_view text);
   Error WriteChar(char c);

@@ -143,15 +143,15 @@ std::string CompanionName(std::string_view bulletin_name, std::string_view exten
 }
 
 Error Companions::Write(std::string_view bulletin_name, std::string_view bytes,
-                        std::string_view subject) {
+                        std::string_view subject, const FileStamp& users) {
   if (plain_text_) {
-    if (Error error = plain_writer_.Create(CompanionName(bulletin_name, ".ASC")))
+    if (Error error = plain_writer_.Create(CompanionName(bulletin_name, ".ASC"), users))
       return error;
     if (Error error = plain_writer_.WriteText(PlainTextOf(bytes))) return error;
   }
   if (web_page_) {
     std::string title = "Top uploaders & downloaders " + std::string(subject);
-    if (Error error = page_writer_.Create(CompanionName(bulletin_name, ".HTM")))
+    if (Error error = page_writer_.Create(CompanionName(bulletin_name, ".HTM"), users))
       return error;
     if (Error error = page_writer_.WriteText(WebPageOf(bytes, title))) return error;
   }

@@ -55,9 +55,11 @@ class Companions {
   bool any() const { return plain_text_ || web_page_; }
   // Writes the companions of the finished bulletin `bytes`, named after
   // `bulletin_name`, whose header names `subject` ("of the board"), each to
-  // its temporary.
+  // its temporary.  A companion made anew is no more readable than
+  // `users`, the user file its figures come from; one that replaces
+  // yesterday's keeps that one's permissions, as the bulletin does.
   Error Write(std::string_view bulletin_name, std::string_view bytes,
-              std::string_view subject);
+              std::string_view subject, const FileStamp& users);
   // Puts the companions in place, one after the other.
   Error Close();
   // Drops what is not yet in place.

@@ -262,7 +262,8 @@ Error Run::WriteCompanions() {
   RunState& s = *state_;
   if (!s.companions.any()) return Error{};
   s.writer.KeepCopy(nullptr);
-  if (Error error = s.companions.Write("NMB-TLIX.ANS", s.bulletin, Subject()))
+  if (Error error =
+          s.companions.Write("NMB-TLIX.ANS", s.bulletin, Subject(), s.copied_version))
     return error;
   return s.companions.Close();
 }

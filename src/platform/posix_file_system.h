@@ -108,6 +108,7 @@ class PosixFileSystem : public FileSystem {
   DosError CreateReplacement(const std::string& name, Handle* handle) override;
   DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
+  void LimitNewReplacement(Handle handle, const FileStamp& limit) override;
   DosError Remove(const std::string& name) override;
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
   DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;
@@ -125,6 +126,7 @@ class PosixFileSystem : public FileSystem {
     std::string target;
     bool target_exists = false;
     FileStamp target_stamp;
+    unsigned new_mode_limit = 0777;  // the bits a new file may have
   };
 
   // Takes the rights of the directory's owner where the run is root and the

@@ -212,6 +212,40 @@ class CompanionsOnATerminalTest(BoardTest):
                           for name in os.listdir(self.data)}, before)
 
 
+class CompanionFilesTest(BoardTest):
+    def test_a_new_companion_is_no_more_readable_than_the_user_file(self):
+        shutil.copy(os.path.join(common.SOURCE, "sample", "DATA", "USERS.DAT"), self.data)
+        os.chmod(self.path("USERS.DAT"), 0o640)
+        result = run_tallix("--ascii", "--html", self.data, preexec_fn=lambda: os.umask(0o022))
+        self.assertEqual(result.status, 0)
+        mode = lambda name: os.stat(self.path(name)).st_mode & 0o777
+        self.assertEqual(mode("NMB-TLIX.ANS"), 0o644)  # a new bulletin, as always
+        self.assertEqual((mode("NMB-TLIX.ASC"), mode("NMB-TLIX.HTM")), (0o640, 0o640))
+        # Yesterday's companions keep their permissions, as the bulletin keeps its own: the
+        # sysop who lets the web server read the page does so once.
+        os.chmod(self.path("NMB-TLIX.HTM"), 0o644)
+        os.chmod(self.path("NMB-TLIX.ASC"), 0o600)
+        self.assertEqual(run_tallix("--ascii", "--html", self.data).status, 0)
+        self.assertEqual((mode("NMB-TLIX.ASC"), mode("NMB-TLIX.HTM")), (0o600, 0o644))
+
+    def test_links_at_the_companions_are_refused(self):
+        shutil.copy(os.path.join(common.SOURCE, "sample", "DATA", "USERS.DAT"), self.data)
+        outside = os.path.join(self.tmp, "outside")
+        with open(outside, "w") as f:
+            f.write("not the board's")
+        for name, number in (("NMB-TLIX.ASC", "0009:0402"), ("NMB-TLIX.HTM", "0009:0502")):
+            with self.subTest(name):
+                os.symlink(outside, self.path(name))
+                result = run_tallix("--ascii", "--html", self.data)
+                self.assertEqual(result.status, 5)
+                self.assertEqual(result.stdout, b"Runtime error 005 at %s.\r\n" % number.encode())
+                with open(outside) as f:
+                    self.assertEqual(f.read(), "not the board's")
+                self.assertTrue(os.path.islink(self.path(name)))
+                self.assertFalse(any(common.is_temporary(n) for n in os.listdir(self.data)))
+                os.remove(self.path(name))
+
+
 @unittest.skipIf(chromium() is None, "chromium is not installed (apt-get install chromium)")
 class PageInABrowserTest(BoardTest):
     def test_the_sample_page_in_headless_chromium(self):
