@@ -71,7 +71,7 @@ BOARDS = [
                     "--set", "13:name=\\x01\\x1b[2J\\xff<b>&amp;\"'",
                     "--set", "14:name=Caf\\x82\\x20\\xdb\\xb2\\xb1"],
      ["--ascii", "--html", "--board-name", "Caf\u00e9 \u2588 Nord", "{data}"], SUCCESS),
-    ("board name too long", None, ["--board-name", "N" * 38, "{data}"], 1),
+    ("board name too long", None, ["--board-name", "N" * 30, "{data}"], 1),
 ]
 
 

@@ -88,7 +88,7 @@ TEST_F(CompanionsRunTest, TheBoardsNameStandsInTheHeaderAndNothingBelowMoves) {
       {"Night Owl BBS", "Night Owl BBS"},
       {"X", "X"},
       {"Caf\xc3\xa9 \x1b[5m", "Caf\x82 ?[5m"},  // UTF-8 as CP437, an escape as '?'
-      {"The Thirty-Seven Character Board Name", "The Thirty-Seven Character Board Name"},
+      {"A Board Of Twenty-Nine Letter", "A Board Of Twenty-Nine Letter"},
   };
   for (const auto& name : kNames) {
     SCOPED_TRACE(name.given);
@@ -116,17 +116,17 @@ TEST_F(CompanionsRunTest, TheBoardsNameStandsInTheHeaderAndNothingBelowMoves) {
 TEST_F(CompanionsRunTest, ANameTooLongIsAUsageError) {
   ASSERT_EQ(Run({}).status, 0);
   const std::string bulletin = File("NMB-TLIX.ANS");
-  for (const char* name : {"The Thirty-Eight Character Board Name!", ""}) {
+  for (const char* name : {"A Board Name Of Thirty Letters", ""}) {
     RunOutcome outcome = Run({"--board-name", name});
     EXPECT_EQ(outcome.status, 1) << name;
     EXPECT_EQ(
         outcome.lines.back(),
-        "Option --board-name takes a name of 1 to 37 characters: see tallix --help");
+        "Option --board-name takes a name of 1 to 29 characters: see tallix --help");
     EXPECT_EQ(File("NMB-TLIX.ANS"), bulletin);
   }
-  // Counted in the bulletin's characters: 37 letters of two bytes each fit.
+  // Counted in the bulletin's characters: 29 letters of two bytes each fit.
   std::string accented;
-  for (int i = 0; i < 37; ++i) accented += "\xc3\xa9";
+  for (int i = 0; i < 29; ++i) accented += "\xc3\xa9";
   EXPECT_EQ(Run({"--board-name", accented}).status, 0);
 }
 

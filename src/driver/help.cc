@@ -52,7 +52,7 @@ constexpr std::string_view kHelp =
     "Options:\n"
     "  --ascii            also write NMB-TLIX.ASC, the screen as plain text\n"
     "  --html             also write NMB-TLIX.HTM, the screen as a web page\n"
-    "  --board-name NAME  the header names the board: \"of NAME\" (1 to 37\n"
+    "  --board-name NAME  the header names the board: \"of NAME\" (1 to 29\n"
     "                     characters) instead of \"of the board\"\n"
     "  --show             write the current bulletin to the terminal; no run\n"
     "  -h, --help         show this help and exit\n"

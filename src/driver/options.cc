@@ -15,8 +15,9 @@ namespace {
 using TakeValue = const char* (*)(std::string_view value, Options& options);
 
 // The header's subject is "of " and the name, where "of the board" stands
-// otherwise: it must fit the room the subject has.
-constexpr size_t kMaxBoardName = kMaxSubject - 3;
+// otherwise: it must fit the room the subject has within a line of the
+// header (29 characters).
+constexpr size_t kMaxBoardName = kMaxSubjectInLine - 3;
 
 const char* TakeBoardName(std::string_view value, Options& options) {
   static const std::string kTakes =

@@ -175,9 +175,9 @@ class CompanionsOnATerminalTest(BoardTest):
         before = sorted(os.listdir(self.data))
         with open(self.path("NMB-TLIX.ANS"), "rb") as f:
             bulletin = f.read()
-        result = run_tallix("--board-name", "N" * 38, self.data)
+        result = run_tallix("--board-name", "N" * 30, self.data)
         self.assertEqual(result.status, 1)
-        self.assertEqual(result.lines[-1], "Option --board-name takes a name of 1 to 37 "
+        self.assertEqual(result.lines[-1], "Option --board-name takes a name of 1 to 29 "
                                            "characters: see tallix --help")
         self.assertEqual(sorted(os.listdir(self.data)), before)
         with open(self.path("NMB-TLIX.ANS"), "rb") as f:
