@@ -5,16 +5,10 @@
 #include "bulletin/number_text.h"
 
 namespace tallix {
-namespace {
 
-// The result of an operation of the bulletin, 0 or not.
-Error Located(DosError number, Op op) { return MakeError(number, FileId::kBulletin, op); }
-
-}  // namespace
-
-Error BulletinWriter::Create(const std::string& path) {
+Error BulletinWriter::Create(const std::string& path, const FileStamp* like) {
   count_ = 0;
-  return Located(fs_.CreateReplacement(path, &handle_), Op::kCreate);
+  return Located(fs_.CreateReplacement(path, &handle_, like), Op::kCreate);
 }
 
 Error BulletinWriter::Flush() {

@@ -21,14 +21,17 @@ class BulletinWriter {
  public:
   static constexpr size_t kBufferSize = 128;
 
-  explicit BulletinWriter(FileSystem& fs) : fs_(fs) {}
+  // `file` names the bulletin in the location of an error (run_location.h).
+  explicit BulletinWriter(FileSystem& fs, FileId file = FileId::kBulletin)
+      : fs_(fs), file_(file) {}
   BulletinWriter(const BulletinWriter&) = delete;
   BulletinWriter& operator=(const BulletinWriter&) = delete;
 
   // Starts the new bulletin for `path` and opens it for output.  An entry
   // at `path` that cannot be replaced (read-only, a link, a directory)
-  // gives 5 and is left as it is.
-  Error Create(const std::string& path);
+  // gives 5 and is left as it is.  With `like`, the new bulletin gets its
+  // permissions (file_system.h).
+  Error Create(const std::string& path, const FileStamp* like = nullptr);
   // Each of these appends bytes; 105 when the writer is not open.
   Error WriteText(std::string_view text);
   Error WriteChar(char c);
@@ -47,8 +50,10 @@ class BulletinWriter {
 
  private:
   Error Flush();
+  Error Located(DosError number, Op op) const { return MakeError(number, file_, op); }
 
   FileSystem& fs_;
+  FileId file_;
   Handle handle_ = kNoHandle;
   char buffer_[kBufferSize] = {};
   size_t count_ = 0;

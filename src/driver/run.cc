@@ -13,6 +13,7 @@
 #include "driver/banner.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
+#include "driver/period_run.h"
 #include "platform/error_words.h"
 #include "platform/interruptible_file_system.h"
 #include "ranking/rank_table.h"
@@ -25,10 +26,12 @@ namespace {
 
 // All the state of one attempt at the bulletin, zeroed at its start.
 struct RunState {
-  RunState(FileSystem& fs, size_t block_records)
+  RunState(FileSystem& fs, size_t block_records, const Clock* periods_clock)
       : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
         scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
-        writer(fs) {}
+        writer(fs) {
+    if (periods_clock != nullptr) periods = std::make_unique<PeriodRun>(fs, *periods_clock);
+  }
 
   RecordFile user_file;
   RecordFile scratch_file;
@@ -43,6 +46,8 @@ struct RunState {
   FileStamp totalled_version;
   RecordDigest copied;
   RecordDigest totalled;
+  // With --periods.
+  std::unique_ptr<PeriodRun> periods;
 
   // Whether every figure comes from one version of USERS.DAT: still the
   // file, and the version, that the copy pass began on, and both passes read
@@ -91,6 +96,10 @@ class Run {
   Error Passes(const FileStamp& before);
   // The bulletin's header and its ten ranking rows.
   Error WriteTables();
+  // With --periods: the period bulletins once the all-time one is ready,
+  // all of them put in place, then the snapshot.
+  Error WritePeriods();
+  int Finished();
 
   // The path of a file as a message shows it to the sysop; the run itself
   // reaches the file through the directory it opened, never by this path.
@@ -143,6 +152,7 @@ Error Run::Show(std::initializer_list<std::string_view> lines) {
 int Run::AbortRun(Error error) {
   if (state_ != nullptr) {
     state_->writer.Discard();
+    if (state_->periods != nullptr) state_->periods->Discard();
     if (error.number == kWriteShort && phase_ >= Phase::kCopy) {
       // Give the disk back the room the run took.  The run already ends on
       // its first error: one more here would change nothing of that.
@@ -220,10 +230,18 @@ Error Run::Passes(const FileStamp& before) {
   if (Error error = Show({"Writeing Top ansi"})) return error;
   if (Error error = WriteTables()) return error;
 
-  // The second pass over USERS.DAT, every record of it, excluded ones too.
+  // The second pass over USERS.DAT, every record of it, excluded ones too,
+  // and with --periods the snapshot beside it.
   phase_ = Phase::kSumTotals;
-  if (Error error = SumTotals(s.user_file, "USERS.DAT", &s.totals, &s.totalled))
+  if (s.periods != nullptr) {
+    if (Error error = s.periods->Begin(s.copied_version)) return error;
+  }
+  if (Error error =
+          SumTotals(s.user_file, "USERS.DAT", &s.totals, &s.totalled, s.periods.get()))
     return error;
+  if (s.periods != nullptr) {
+    if (Error error = s.periods->EndPass()) return error;
+  }
   phase_ = Phase::kTotalsBox;
   if (Error error = WriteTotalsBox(s.writer, s.totals)) return error;
   // The totals pass read USERS.DAT to its end: the version that it read.
@@ -254,8 +272,11 @@ int Run::Main() {
   if (Error error = Show({"...Checking"})) return AbortRun(error);
   if (std::optional<int> status = TakeDirectory()) return *status;
 
+  const Clock* periods_clock = nullptr;
+  if (options_.periods)
+    periods_clock = host_.clock != nullptr ? host_.clock : &HostClock();
   for (int attempt = 1;; ++attempt) {
-    state_ = std::make_unique<RunState>(fs_, host_.record_block);
+    state_ = std::make_unique<RunState>(fs_, host_.record_block, periods_clock);
     Attempted attempted = Attempt();
     if (attempted.exit_status) return *attempted.exit_status;
     if (!attempted.changed) break;
@@ -264,6 +285,7 @@ int Run::Main() {
     // Only the handles matter now, and a close gives its handle back even
     // when it fails: the next attempt opens both files anew.
     state_->writer.Discard();
+    if (state_->periods != nullptr) state_->periods->Discard();
     (void)state_->user_file.Close();
     (void)state_->scratch_file.Close();
     if (attempt == kAttempts) {
@@ -275,12 +297,41 @@ int Run::Main() {
     if (error) return AbortRun(error);
   }
 
+  if (Error error = WritePeriods()) return AbortRun(error);
   if (Error error = Show({"Closing Files"})) return AbortRun(error);
   phase_ = Phase::kClose;
   if (Error error = state_->writer.Close()) return AbortRun(error);
 
   // The new bulletin is in place: the run is done, interrupted or not.
   host_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
+  if (state_->periods == nullptr) return kExitOk;
+  return Finished();
+}
+
+Error Run::WritePeriods() {
+  PeriodRun* periods = state_->periods.get();
+  if (periods == nullptr) return Error{};
+  if (periods->damaged()) {
+    // The callers keep their all-time bulletin; the snapshot keeps its
+    // bytes for the sysop to look at.
+    return Show({"TALLIX.PER is damaged, period bulletins not written..",
+                 PathOf("TALLIX.PER") + ": " + periods->DamageText() +
+                     " (kept as it is; move it aside to start the periods anew)"});
+  }
+  for (const std::string& note : periods->Notes()) {
+    if (Error error = Show({note})) return error;
+  }
+  if (Error error = Show({"Writeing period ansis"})) return error;
+  phase_ = Phase::kPeriodBulletins;
+  return periods->WriteBulletins();
+}
+
+int Run::Finished() {
+  PeriodRun& periods = *state_->periods;
+  if (periods.damaged()) return kExitSnapshotDamaged;
+  phase_ = Phase::kPeriodClose;
+  if (Error error = periods.Commit()) return AbortRun(error);
+  host_.console.WriteLine("Done..  Written " + periods.Written() + " in specified path!");
   return kExitOk;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -32,6 +33,8 @@ struct Host {
   // Records a record file moves per call; tests take one, the calls of a
   // file read and written record by record.
   size_t record_block = RecordFile::kBlockRecords;
+  // The clock of the period lists; nullptr: the host's.  Tests set their own.
+  const Clock* clock = nullptr;
 };
 
 // The report for `number` at `phase` and `where` (run_location.h):

@@ -85,10 +85,14 @@ class FileSystem {
   // that Create would refuse, and otherwise creates a new temporary file
   // beside it (see names.h; a name that is taken, by anything, is passed
   // over), open for writing.  `name` is not touched until CommitReplacement.
-  virtual DosError CreateReplacement(const std::string& name, Handle* handle) = 0;
+  // With `like`, the new file gets its permission bits and, where the run
+  // may, its owner and group, in place of those of the file it replaces:
+  // for a file no more readable than the user file.
+  virtual DosError CreateReplacement(const std::string& name, Handle* handle,
+                                     const FileStamp* like = nullptr) = 0;
   // Puts the temporary in place: flushes it to the disk, gives it the
   // permissions (and, where the run may, owner and group) of the file it
-  // replaces, renames it over that file's entry, keeping the entry's case,
+  // replaces, or of `like`, renames it over that file's entry, keeping the entry's case,
   // and flushes the directory.  The handle is closed either way; on failure
   // the temporary is removed and `path` is as it was.
   virtual DosError CommitReplacement(Handle handle) = 0;

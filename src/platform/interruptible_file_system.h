@@ -25,8 +25,9 @@ class InterruptibleFileSystem : public FileSystem {
                   Handle* handle) override {
     return Check(inner_.Create(name, like, handle));
   }
-  DosError CreateReplacement(const std::string& name, Handle* handle) override {
-    return Check(inner_.CreateReplacement(name, handle));
+  DosError CreateReplacement(const std::string& name, Handle* handle,
+                             const FileStamp* like = nullptr) override {
+    return Check(inner_.CreateReplacement(name, handle, like));
   }
   // Once the temporary is in place, the new bulletin stands: an interruption
   // now is seen at the next console line.

@@ -368,7 +368,8 @@ DosError PosixFileSystem::Create(const std::string& name, const FileStamp* like,
   return kOk;
 }
 
-DosError PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
+DosError PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle,
+                                            const FileStamp* like) {
   *handle = kNoHandle;
   Replacement replacement;
   FileInfo info;
@@ -381,6 +382,10 @@ DosError PosixFileSystem::CreateReplacement(const std::string& name, Handle* han
     return Fail(err, HostOp::kStat);
   }
 
+  if (like != nullptr) {
+    replacement.like = true;
+    replacement.like_stamp = *like;
+  }
   int fd = -1;
   DosError number = MakeUnderTemporaryName(
       [&] { return sys_.Random(); },
@@ -405,6 +410,7 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
     return sys_.Sync(handle) != 0 ? Fail(errno, HostOp::kSync) : kOk;
   };
   steps.permit = [&]() -> DosError {
+    if (replacement.like) return Adopt(handle, replacement.like_stamp);
     if (replacement.target_exists) return Adopt(handle, replacement.target_stamp);
     // A new bulletin gets what any new file of the process gets.
     unsigned mode = 0666 & ~sys_.CreationMask();

@@ -105,7 +105,8 @@ class PosixFileSystem : public FileSystem {
   DosError OpenExisting(const std::string& name, Links links, Handle* handle) override;
   DosError Create(const std::string& name, const FileStamp* like,
                   Handle* handle) override;
-  DosError CreateReplacement(const std::string& name, Handle* handle) override;
+  DosError CreateReplacement(const std::string& name, Handle* handle,
+                             const FileStamp* like = nullptr) override;
   DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
   DosError Remove(const std::string& name) override;
@@ -125,6 +126,8 @@ class PosixFileSystem : public FileSystem {
     std::string target;
     bool target_exists = false;
     FileStamp target_stamp;
+    bool like = false;  // the permissions of another file, given at the create
+    FileStamp like_stamp;
   };
 
   // Takes the rights of the directory's owner where the run is root and the

@@ -180,7 +180,8 @@ DosError MemoryFileSystem::Create(const std::string& name, const FileStamp* like
   return number;
 }
 
-DosError MemoryFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
+DosError MemoryFileSystem::CreateReplacement(const std::string& name, Handle* handle,
+                                             const FileStamp* like) {
   *handle = kNoHandle;
   const std::string path = At(name);
   const Fault* fault = faults_.Begin(HostOp::kCreate, path);
@@ -188,7 +189,9 @@ DosError MemoryFileSystem::CreateReplacement(const std::string& name, Handle* ha
   if (number == kOk) number = Unwritable(path);
   if (number == kOk) {
     std::string temporary = DirectoryOf(path) + "/" + TemporaryName(temporaries_++);
-    uint32_t mode = Find(path) != nullptr ? Find(path)->mode : Entry{}.mode;
+    uint32_t mode = like != nullptr         ? like->mode
+                    : Find(path) != nullptr ? Find(path)->mode
+                                            : Entry{}.mode;
     NewEntry(temporary, Kind::kFile).mode = mode;
     *handle = NewHandle(temporary);
     handles_[*handle].replaces = path;

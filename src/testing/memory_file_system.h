@@ -67,7 +67,8 @@ class MemoryFileSystem : public FileSystem {
   DosError OpenExisting(const std::string& name, Links links, Handle* handle) override;
   DosError Create(const std::string& name, const FileStamp* like,
                   Handle* handle) override;
-  DosError CreateReplacement(const std::string& name, Handle* handle) override;
+  DosError CreateReplacement(const std::string& name, Handle* handle,
+                             const FileStamp* like = nullptr) override;
   DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
   DosError Remove(const std::string& name) override;

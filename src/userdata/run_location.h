@@ -25,10 +25,23 @@ enum class Phase : uint16_t {
   kSumTotals = 7,
   kTotalsBox = 8,
   kClose = 9,
+  // With --periods: the period bulletins written, then put in place.
+  kPeriodBulletins = 10,
+  kPeriodClose = 11,
 };
 
 // The file an operation works on: the high byte of `Error::where`.
-enum class FileId : uint8_t { kNone = 0, kUserFile = 1, kScratchFile = 2, kBulletin = 3 };
+enum class FileId : uint8_t {
+  kNone = 0,
+  kUserFile = 1,
+  kScratchFile = 2,
+  kBulletin = 3,
+  // With --periods: TALLIX.PER, NMB-TLXW.ANS, NMB-TLXM.ANS, NMB-TLXL.ANS.
+  kSnapshot = 4,
+  kWeekBulletin = 5,
+  kMonthBulletin = 6,
+  kLastMonthBulletin = 7,
+};
 
 // The operation: the low byte of `Error::where`.
 enum class Op : uint8_t {
