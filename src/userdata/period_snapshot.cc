@@ -229,7 +229,10 @@ Error SnapshotReader::Open(bool* found, SnapshotDamage* damage, SnapshotHeader* 
   std::string front(kFront, '\0');
   unsigned char* p = reinterpret_cast<unsigned char*>(&front[0]);
   size_t done = 0;
-  if (Error error = Located(fs_.Read(handle_, p, kFront, &done), Op::kRead)) return error;
+  size_t want = static_cast<size_t>(std::min<uint64_t>(size, kFront));
+  if (Error error = Located(fs_.Read(handle_, p, want, &done), Op::kRead)) return error;
+  // What the size promised and did not come is a failed read, not damage.
+  if (done < want) return Located(kReadShort, Op::kRead);
   size_t magic = std::min(done, sizeof kMagic);
   if (std::memcmp(p, kMagic, magic) != 0) {
     *damage = SnapshotDamage::kForeign;
