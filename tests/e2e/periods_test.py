@@ -141,6 +141,11 @@ NIGHTS_TOKYO = [
 
 
 class PeriodNightsTest(BoardTest):
+    def setUp(self):
+        if FAKETIME_LIB is None:
+            self.skipTest("faketime is not installed")
+        super().setUp()
+
     def run_at(self, zone, when, *args):
         env = dict(os.environ, TZ=zone, FAKETIME=when + ":00", FAKETIME_DONT_FAKE_MONOTONIC="1",
                    LD_PRELOAD=FAKETIME_LIB)
@@ -224,6 +229,11 @@ class PeriodNightsTest(BoardTest):
 class DamagedSnapshotTest(BoardTest):
     """A snapshot that cannot be used is kept, byte for byte, and said; the all-time bulletin
     is still written; the run ends with 35."""
+
+    def setUp(self):
+        if FAKETIME_LIB is None:
+            self.skipTest("faketime is not installed")
+        super().setUp()
 
     def damaged(self, mangle):
         write(self.path("USERS.DAT"), b"".join(record_bytes(r) for r in board()))
