@@ -97,6 +97,13 @@ void EncodeList(const MonthList& list, unsigned char* p) {
 }
 
 // False for bytes that no run writes.
+uint32_t HeaderCheck(const unsigned char* front) {
+  SnapshotCheck check;
+  check.Add(front, 56);
+  check.Add(front + kSnapshotHeaderBytes, 2 * kListBytes);
+  return check.value();
+}
+
 bool DecodeList(const unsigned char* p, MonthList* list) {
   *list = MonthList();
   if (p[0] == 0) return true;
@@ -126,9 +133,8 @@ bool DecodeList(const unsigned char* p, MonthList* list) {
 
 }  // namespace
 
-uint32_t Fnv1a(const unsigned char* bytes, size_t size, uint32_t hash) {
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-  return hash;
+void SnapshotCheck::Add(const unsigned char* bytes, size_t size) {
+  for (size_t i = 0; i + 8 <= size; i += 8) hash_ = (hash_ ^ Get64(bytes + i)) * 1099511628211ull;
 }
 
 uint64_t NameDigest(std::string_view name) {
@@ -187,9 +193,7 @@ std::string EncodeHeader(const SnapshotHeader& header, uint32_t states_check) {
   Put32(p + 56, states_check);
   EncodeList(header.this_month, p + kSnapshotHeaderBytes);
   EncodeList(header.last_month, p + kSnapshotHeaderBytes + kListBytes);
-  uint32_t check = Fnv1a(p, 60);
-  check = Fnv1a(p + kSnapshotHeaderBytes, 2 * kListBytes, check);
-  Put32(p + 60, check);
+  Put32(p + 60, HeaderCheck(p));
   return bytes;
 }
 
@@ -244,8 +248,7 @@ Error SnapshotReader::Open(bool* found, SnapshotDamage* damage, SnapshotHeader* 
     *damage = SnapshotDamage::kVersion;
   } else if (done < kFront) {
     *damage = SnapshotDamage::kShort;
-  } else if (Fnv1a(p + kSnapshotHeaderBytes, 2 * kListBytes, Fnv1a(p, 60)) !=
-                 Get32(p + 60) ||
+  } else if (HeaderCheck(p) != Get32(p + 60) ||
              !DecodeList(p + kSnapshotHeaderBytes, &header->this_month) ||
              !DecodeList(p + kSnapshotHeaderBytes + kListBytes, &header->last_month)) {
     *damage = SnapshotDamage::kCheck;
@@ -265,7 +268,7 @@ Error SnapshotReader::Open(bool* found, SnapshotDamage* damage, SnapshotHeader* 
     }
     left_ = header->states;
   }
-  check_ = 2166136261u;
+  check_ = SnapshotCheck();
   return Error{};
 }
 
@@ -277,7 +280,7 @@ Error SnapshotReader::Fill() {
   // The size was checked at the open: a file that shrinks since is a read
   // that came up short.
   if (done < want) return Located(kReadShort, Op::kRead);
-  check_ = Fnv1a(block_.get(), want, check_);
+  check_.Add(block_.get(), want);
   left_ -= want / kStateBytes;
   held_ = want;
   next_ = 0;
@@ -298,7 +301,7 @@ Error SnapshotReader::Finish(SnapshotDamage* damage) {
     if (Error error = Fill()) return error;
   }
   held_ = next_ = 0;
-  *damage = check_ == expected_check_ ? SnapshotDamage::kNone : SnapshotDamage::kCheck;
+  *damage = check_.value() == expected_check_ ? SnapshotDamage::kNone : SnapshotDamage::kCheck;
   Handle handle = handle_;
   handle_ = kNoHandle;
   return Located(fs_.Close(handle), Op::kClose);
@@ -312,7 +315,7 @@ SnapshotWriter::~SnapshotWriter() { Discard(); }
 Error SnapshotWriter::Create(const FileStamp& like) {
   held_ = 0;
   states_ = 0;
-  check_ = 2166136261u;
+  check_ = SnapshotCheck();
   if (Error error = Located(fs_.CreateReplacement(kSnapshotName, &handle_, &like), Op::kCreate))
     return error;
   // The front is written last, once the lists are known; the states follow
@@ -324,7 +327,7 @@ Error SnapshotWriter::Flush() {
   size_t size = held_;
   held_ = 0;
   if (size == 0) return Error{};
-  check_ = Fnv1a(block_.get(), size, check_);
+  check_.Add(block_.get(), size);
   size_t done = 0;
   DosError number = fs_.Write(handle_, block_.get(), size, &done);
   if (number == kOk && done < size) number = kWriteShort;
@@ -344,7 +347,7 @@ Error SnapshotWriter::Put(const UserState& state) {
 Error SnapshotWriter::Finish(SnapshotHeader header) {
   if (Error error = Flush()) return error;
   header.states = states_;
-  std::string front = EncodeHeader(header, check_);
+  std::string front = EncodeHeader(header, check_.value());
   if (Error error = Located(fs_.Seek(handle_, 0), Op::kSeek)) return error;
   size_t done = 0;
   DosError number = fs_.Write(handle_, front.data(), front.size(), &done);

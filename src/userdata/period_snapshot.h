@@ -16,8 +16,8 @@
 //     40  8  states (records of USERS.DAT at the last run)
 //     48  1  flags: 1 this week, 2 this month began at a first run
 //     49  7  zero
-//     56  4  check of the states: FNV-1a (32-bit) of their bytes
-//     60  4  check of the header: FNV-1a of bytes 0-59 and both lists
+//     56  4  check of the states (SnapshotCheck of their bytes)
+//     60  4  check of the header: of bytes 0-55, then of both lists
 //   this month's lists as of the last run, 5344 bytes (MonthList)
 //   last month's final lists, 5344 bytes
 //   the states, 128 bytes each (UserState)
@@ -124,6 +124,20 @@ enum class SnapshotDamage { kNone, kShort, kForeign, kVersion, kCheck, kLength }
 // In words, for the console: "cut short", "not a snapshot of tallix", ...
 std::string DamageWords(SnapshotDamage damage, uint16_t version);
 
+// The check of a snapshot's parts: FNV-1a over 64-bit little-endian words
+// (the hash xor the word, times 2^40 + 435, from 14695981039346656037),
+// folded to 32 bits as the low half xor the high half.  A word a step, so
+// that the check costs the pass little.
+class SnapshotCheck {
+ public:
+  // `size` is a multiple of 8.
+  void Add(const unsigned char* bytes, size_t size);
+  uint32_t value() const { return static_cast<uint32_t>(hash_ ^ (hash_ >> 32)); }
+
+ private:
+  uint64_t hash_ = 14695981039346656037ull;
+};
+
 // Reads TALLIX.PER: the header at Open, then the states in order.
 class SnapshotReader {
  public:
@@ -151,7 +165,7 @@ class SnapshotReader {
   size_t held_ = 0;
   size_t next_ = 0;
   uint64_t left_ = 0;  // states not yet read from the file
-  uint32_t check_ = 0;
+  SnapshotCheck check_;
   uint32_t expected_check_ = 0;
   uint16_t version_ = 0;
 };
@@ -184,14 +198,13 @@ class SnapshotWriter {
   std::unique_ptr<unsigned char[]> block_;
   size_t held_ = 0;
   uint64_t states_ = 0;
-  uint32_t check_ = 0;
+  SnapshotCheck check_;
 };
 
 // The bytes of a header and its two lists, and back (for tests and tools).
 std::string EncodeHeader(const SnapshotHeader& header, uint32_t states_check);
 void EncodeState(const UserState& state, unsigned char* bytes);
 void DecodeState(const unsigned char* bytes, UserState* state);
-uint32_t Fnv1a(const unsigned char* bytes, size_t size, uint32_t hash = 2166136261u);
 
 }  // namespace tallix
 
