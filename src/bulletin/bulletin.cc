@@ -6,8 +6,9 @@
 
 namespace tallix {
 
-Error WriteBulletin(BulletinWriter& writer, const std::string& path, const FileStamp* like,
-                    std::string_view subject, const std::vector<ListedUser>& uploads,
+Error WriteBulletin(BulletinWriter& writer, const std::string& path,
+                    const FileStamp* like, std::string_view subject,
+                    const std::vector<ListedUser>& uploads,
                     const std::vector<ListedUser>& downloads, const Totals& totals) {
   if (Error error = writer.Create(path, like)) return error;
   for (int i = 0; i < kHeaderChunks; ++i) {

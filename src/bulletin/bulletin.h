@@ -17,8 +17,9 @@ namespace tallix {
 
 // Creates `path` through `writer` (with the permissions of `like`, where
 // given) and writes the whole bulletin; the writer's Close puts it in place.
-Error WriteBulletin(BulletinWriter& writer, const std::string& path, const FileStamp* like,
-                    std::string_view subject, const std::vector<ListedUser>& uploads,
+Error WriteBulletin(BulletinWriter& writer, const std::string& path,
+                    const FileStamp* like, std::string_view subject,
+                    const std::vector<ListedUser>& uploads,
                     const std::vector<ListedUser>& downloads, const Totals& totals);
 
 }  // namespace tallix

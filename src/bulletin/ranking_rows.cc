@@ -42,8 +42,9 @@ Error WriteHalf(BulletinWriter& writer, bool present, std::string_view handle,
 }
 
 Error WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offset) {
-  return user != nullptr ? WriteHalf(writer, true, user->Name(), user->DoubleAt(key_offset))
-                         : WriteHalf(writer, false, "", 0);
+  return user != nullptr
+             ? WriteHalf(writer, true, user->Name(), user->DoubleAt(key_offset))
+             : WriteHalf(writer, false, "", 0);
 }
 
 Error WriteHalf(BulletinWriter& writer, const std::vector<ListedUser>& list, int rank) {

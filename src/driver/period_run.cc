@@ -83,21 +83,22 @@ Error PeriodRun::WriteBulletins() {
   std::vector<ListedUser> week_downloads = week_.downloads.Listed();
   if (Error error = WriteBulletin(
           week_writer_, "NMB-TLXW.ANS", &users_,
-          Fitted(WeekSubject(clock_.Local(next.week_start), next.week_first)), week_uploads,
-          week_downloads, week_.totals))
+          Fitted(WeekSubject(clock_.Local(next.week_start), next.week_first)),
+          week_uploads, week_downloads, week_.totals))
     return error;
   const MonthList& month = next.this_month;
-  if (Error error = WriteBulletin(month_writer_, "NMB-TLXM.ANS", &users_,
-                                  Fitted(MonthSubject(month.year, month.month,
-                                                      clock_.Local(month.start), month.first)),
-                                  month.uploads, month.downloads, month.totals))
+  if (Error error =
+          WriteBulletin(month_writer_, "NMB-TLXM.ANS", &users_,
+                        Fitted(MonthSubject(month.year, month.month,
+                                            clock_.Local(month.start), month.first)),
+                        month.uploads, month.downloads, month.totals))
     return error;
   const MonthList& last = next.last_month;
   if (!last.present) return Error{};
-  return WriteBulletin(last_month_writer_, "NMB-TLXL.ANS", &users_,
-                       Fitted(MonthSubject(last.year, last.month, clock_.Local(last.start),
-                                           last.first)),
-                       last.uploads, last.downloads, last.totals);
+  return WriteBulletin(
+      last_month_writer_, "NMB-TLXL.ANS", &users_,
+      Fitted(MonthSubject(last.year, last.month, clock_.Local(last.start), last.first)),
+      last.uploads, last.downloads, last.totals);
 }
 
 Error PeriodRun::Commit() {
@@ -122,7 +123,8 @@ std::vector<std::string> PeriodRun::Notes() const {
     return {"No TALLIX.PER yet: this week and this month start now, " +
             MomentText(clock_.Local(plan_.next.last_run))};
   if (plan_.clock_back)
-    return {"The clock stands before the last run, " + MomentText(clock_.Local(old_.last_run)) +
+    return {"The clock stands before the last run, " +
+            MomentText(clock_.Local(old_.last_run)) +
             ": the periods are kept as they were.."};
   return {};
 }

@@ -36,7 +36,8 @@ std::vector<BoardUser> Users(int night) {
     uint8_t exclude = i == 1 ? 1 : 0;
     double up = 1000.0 * ((i * 7) % 12) + (night > 0 ? 500.0 * i * night : 0);
     double down = 1000.0 * ((i * 5) % 12) + (night > 0 ? 300.0 * (13 - i) * night : 0);
-    users.push_back({"Caller " + std::to_string(i), up, down, exclude, i + night, i, i, i});
+    users.push_back(
+        {"Caller " + std::to_string(i), up, down, exclude, i + night, i, i, i});
   }
   if (night > 0) users[4].name = "Someone New";  // a reused record
   return users;
@@ -49,7 +50,8 @@ std::string FileOf(const MemoryFileSystem& fs, const std::string& name) {
 
 RunOutcome PeriodRun(MemoryFileSystem& fs, const Clock& clock) {
   NoInterrupt none;
-  return RunOn(fs, {"--periods", "DATA"}, none, nullptr, RecordFile::kBlockRecords, &clock);
+  return RunOn(fs, {"--periods", "DATA"}, none, nullptr, RecordFile::kBlockRecords,
+               &clock);
 }
 
 class PeriodRunTest : public ::testing::Test {
@@ -95,7 +97,8 @@ TEST_F(PeriodRunTest, ANewMonthWritesAllThreeAndTheSnapshotLast) {
   EXPECT_NE(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
   for (const char* name : {"NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS"})
     EXPECT_NE(FileOf(fs, name), old_.at(name)) << name;
-  EXPECT_NE(Visible(FileOf(fs, "NMB-TLXL.ANS")).find("top uploaders & downloaders of november 2026, since 30 nov 04:30"),
+  EXPECT_NE(Visible(FileOf(fs, "NMB-TLXL.ANS"))
+                .find("top uploaders & downloaders of november 2026, since 30 nov 04:30"),
             std::string::npos);
 }
 
@@ -110,8 +113,8 @@ TEST_F(PeriodRunTest, EveryOperationFailedInTurn) {
   ASSERT_EQ(success.status, 0);
   const std::vector<FaultPlan::Call> log = clean.faults().log();
   std::map<std::string, std::string> made;
-  for (const char* name : {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS",
-                           "TALLIX.PER"})
+  for (const char* name :
+       {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS", "TALLIX.PER"})
     made[name] = FileOf(clean, name);
 
   struct Named {
@@ -148,7 +151,8 @@ TEST_F(PeriodRunTest, EveryOperationFailedInTurn) {
       // The snapshot is replaced last: any failure leaves it as it was.
       EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
       // Each bulletin is yesterday's or this run's, whole.
-      for (const char* name : {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS"}) {
+      for (const char* name :
+           {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS"}) {
         std::string now = FileOf(fs, name);
         EXPECT_TRUE(now == old_.at(name) || now == made.at(name)) << name;
       }
@@ -193,7 +197,8 @@ TEST_F(PeriodRunTest, APlainRunLeavesThePeriodFilesAlone) {
 TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
   std::vector<BoardUser> users = Users(3);
   users.push_back({"Ctrl\x1b[2J name", 99999.0, 1.0, 0, 1});
-  users.push_back({"A handle far too long to stand beside its count", 123456789012.0, 0, 0, 1});
+  users.push_back(
+      {"A handle far too long to stand beside its count", 123456789012.0, 0, 0, 1});
   MemoryFileSystem fs;
   fs.AddDirectory("DATA");
   fs.AddFile("DATA/USERS.DAT", Board(users));
@@ -216,7 +221,8 @@ TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
   }
   BulletinWriter writer(fs);
   ASSERT_FALSE(WriteBulletin(writer, "COPY.ANS", nullptr, kBoardSubject,
-                             tally.uploads.Listed(), tally.downloads.Listed(), tally.totals));
+                             tally.uploads.Listed(), tally.downloads.Listed(),
+                             tally.totals));
   ASSERT_FALSE(writer.Close());
   EXPECT_EQ(FileOf(fs, "COPY.ANS"), FileOf(fs, "NMB-TLIX.ANS"));
 }

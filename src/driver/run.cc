@@ -30,7 +30,8 @@ struct RunState {
       : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
         scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
         writer(fs) {
-    if (periods_clock != nullptr) periods = std::make_unique<PeriodRun>(fs, *periods_clock);
+    if (periods_clock != nullptr)
+      periods = std::make_unique<PeriodRun>(fs, *periods_clock);
   }
 
   RecordFile user_file;

@@ -23,7 +23,8 @@ Error Add(double* sum, double figure) {
 
 Error AddFigures(const Totals& figures, Totals* totals) {
   if (Error error = Add(&totals->uploaded_bytes, figures.uploaded_bytes)) return error;
-  if (Error error = Add(&totals->downloaded_bytes, figures.downloaded_bytes)) return error;
+  if (Error error = Add(&totals->downloaded_bytes, figures.downloaded_bytes))
+    return error;
   totals->uploaded_files += figures.uploaded_files;
   totals->downloaded_files += figures.downloaded_files;
   totals->calls += figures.calls;
@@ -35,7 +36,8 @@ Error Tally(const UserRecord& record, const Counters& now, const Counters* start
             PeriodTally* tally) {
   Totals figures = Figures(now, start);
   if (record.ExcludeFlag() == 0) {
-    if (figures.uploaded_bytes > 0) tally->uploads.Offer(figures.uploaded_bytes, record.Name());
+    if (figures.uploaded_bytes > 0)
+      tally->uploads.Offer(figures.uploaded_bytes, record.Name());
     if (figures.downloaded_bytes > 0)
       tally->downloads.Offer(figures.downloaded_bytes, record.Name());
   }
@@ -79,6 +81,7 @@ PeriodPlan PlanPeriods(const SnapshotHeader* old, int64_t now, const Clock& cloc
   next = *old;
   if (now < old->last_run) {
     plan.clock_back = true;
+    StartMonth(clock, next.month_start, next.month_first, &next.this_month);
     return plan;
   }
   next.last_run = now;
@@ -104,8 +107,9 @@ PeriodPlan PlanPeriods(const SnapshotHeader* old, int64_t now, const Clock& cloc
     } else {
       StartMonth(clock, clock.LocalMidnight(year, before, 1), false, &next.last_month);
     }
-    StartMonth(clock, month, false, &next.this_month);
   }
+  // This month's lists are the pass's, under the month that it counts.
+  StartMonth(clock, next.month_start, next.month_first, &next.this_month);
   return plan;
 }
 

@@ -91,7 +91,8 @@ void EncodeList(const MonthList& list, unsigned char* p) {
   Put64(p + 40, static_cast<uint64_t>(list.totals.downloaded_files));
   Put64(p + 48, static_cast<uint64_t>(list.totals.calls));
   Put64(p + 56, static_cast<uint64_t>(list.totals.messages));
-  for (size_t i = 0; i < ups; ++i) EncodeEntry(&list.uploads[i], p + 64 + i * kEntryBytes);
+  for (size_t i = 0; i < ups; ++i)
+    EncodeEntry(&list.uploads[i], p + 64 + i * kEntryBytes);
   for (size_t i = 0; i < downs; ++i)
     EncodeEntry(&list.downloads[i], p + 64 + (kListed + i) * kEntryBytes);
 }
@@ -107,7 +108,8 @@ uint32_t HeaderCheck(const unsigned char* front) {
 bool DecodeList(const unsigned char* p, MonthList* list) {
   *list = MonthList();
   if (p[0] == 0) return true;
-  if (p[0] != 1 || p[4] < 1 || p[4] > 12 || p[5] > kListed || p[6] > kListed) return false;
+  if (p[0] != 1 || p[4] < 1 || p[4] > 12 || p[5] > kListed || p[6] > kListed)
+    return false;
   list->present = true;
   list->first = p[1] != 0;
   list->year = Get16(p + 2);
@@ -134,7 +136,8 @@ bool DecodeList(const unsigned char* p, MonthList* list) {
 }  // namespace
 
 void SnapshotCheck::Add(const unsigned char* bytes, size_t size) {
-  for (size_t i = 0; i + 8 <= size; i += 8) hash_ = (hash_ ^ Get64(bytes + i)) * 1099511628211ull;
+  for (size_t i = 0; i + 8 <= size; i += 8)
+    hash_ = (hash_ ^ Get64(bytes + i)) * 1099511628211ull;
 }
 
 uint64_t NameDigest(std::string_view name) {
@@ -159,8 +162,8 @@ Counters Counters::Of(const UserRecord& record) {
 
 void EncodeState(const UserState& state, unsigned char* bytes) {
   std::memset(bytes, 0, kStateBytes);
-  bytes[0] = static_cast<unsigned char>((state.has_week ? 1 : 0) | (state.has_month ? 2 : 0) |
-                                        (state.gone ? 4 : 0));
+  bytes[0] = static_cast<unsigned char>((state.has_week ? 1 : 0) |
+                                        (state.has_month ? 2 : 0) | (state.gone ? 4 : 0));
   if (!state.gone) EncodeCounters(state.last, bytes + 8);
   if (state.has_week) EncodeCounters(state.week, bytes + 48);
   if (state.has_month) EncodeCounters(state.month, bytes + 88);
@@ -273,7 +276,8 @@ Error SnapshotReader::Open(bool* found, SnapshotDamage* damage, SnapshotHeader* 
 }
 
 Error SnapshotReader::Fill() {
-  size_t want = static_cast<size_t>(std::min<uint64_t>(left_, kBlockStates)) * kStateBytes;
+  size_t want =
+      static_cast<size_t>(std::min<uint64_t>(left_, kBlockStates)) * kStateBytes;
   size_t done = 0;
   if (Error error = Located(fs_.Read(handle_, block_.get(), want, &done), Op::kRead))
     return error;
@@ -301,7 +305,8 @@ Error SnapshotReader::Finish(SnapshotDamage* damage) {
     if (Error error = Fill()) return error;
   }
   held_ = next_ = 0;
-  *damage = check_.value() == expected_check_ ? SnapshotDamage::kNone : SnapshotDamage::kCheck;
+  *damage =
+      check_.value() == expected_check_ ? SnapshotDamage::kNone : SnapshotDamage::kCheck;
   Handle handle = handle_;
   handle_ = kNoHandle;
   return Located(fs_.Close(handle), Op::kClose);
@@ -316,7 +321,8 @@ Error SnapshotWriter::Create(const FileStamp& like) {
   held_ = 0;
   states_ = 0;
   check_ = SnapshotCheck();
-  if (Error error = Located(fs_.CreateReplacement(kSnapshotName, &handle_, &like), Op::kCreate))
+  if (Error error =
+          Located(fs_.CreateReplacement(kSnapshotName, &handle_, &like), Op::kCreate))
     return error;
   // The front is written last, once the lists are known; the states follow
   // it from the start.

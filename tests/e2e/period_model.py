@@ -130,3 +130,92 @@ class Model:
                         "subject": self.month_subject(t.year, t.month, last_start, False)}
         return {"NMB-TLXW.ANS": week, "NMB-TLXM.ANS": month, "NMB-TLXL.ANS": last,
                 "clock_back": clock_back}
+
+
+# TALLIX.PER as the README documents it, for tools and tests.
+MAGIC = b"TLXPERS\x1a"
+HEADER, LIST, STATE = 64, 5344, 128
+MASK = (1 << 64) - 1
+
+
+def name_digest(name):
+    """64-bit FNV-1a over the handle's length byte and its bytes."""
+    h = 14695981039346656037
+    for c in bytes([len(name)]) + name:
+        h = ((h ^ c) * 1099511628211) & MASK
+    return h
+
+
+def check(data):
+    """FNV-1a over 64-bit little-endian words, folded to 32 bits."""
+    h = 14695981039346656037
+    for (word,) in struct.iter_unpack("<Q", data):
+        h = ((h ^ word) * 1099511628211) & MASK
+    return (h ^ (h >> 32)) & 0xFFFFFFFF
+
+
+def counters_bytes(r):
+    return struct.pack("<Qddiiii", name_digest(r["name"].encode("latin-1")), float(r["ulbytes"]),
+                       float(r["dlbytes"]), r["ulfiles"], r["dlfiles"], r["calls"], r["msgs"])
+
+
+def state_bytes(last, week, month):
+    """A state: the counters at the last run (None: gone), at this week's and this month's
+    start (None: not kept)."""
+    flags = (1 if week else 0) | (2 if month else 0) | (4 if last is None else 0)
+    zero = bytes(40)
+    return (bytes([flags]) + bytes(7) + (counters_bytes(last) if last else zero) +
+            (counters_bytes(week) if week else zero) + (counters_bytes(month) if month else zero))
+
+
+def list_bytes(month):
+    """A month list: None, or a dict of year, month, start, first, uploads and downloads
+    ((name, figure) pairs) and totals (by FIELDS)."""
+    if month is None:
+        return bytes(LIST)
+    t = month["totals"]
+    out = struct.pack("<BBHBBBxq", 1, 1 if month["first"] else 0, month["year"], month["month"],
+                      len(month["uploads"]), len(month["downloads"]), month["start"])
+    out += struct.pack("<ddqqqq", t["ulbytes"], t["dlbytes"], t["ulfiles"], t["dlfiles"],
+                       t["calls"], t["msgs"])
+    for entries in (month["uploads"], month["downloads"]):
+        for i in range(10):
+            if i < len(entries):
+                name, figure = entries[i]
+                name = name.encode("latin-1")
+                out += struct.pack("<dB", figure, len(name)) + name + bytes(255 - len(name))
+            else:
+                out += bytes(264)
+    assert len(out) == LIST
+    return out
+
+
+def snapshot_bytes(last_run, week_start, month_start, states, this_month=None, last_month=None,
+                   week_first=False, month_first=False):
+    body = b"".join(states)
+    head = MAGIC + struct.pack("<HHHHqqqQB7x", 1, HEADER, LIST, STATE, last_run, week_start,
+                               month_start, len(states), (1 if week_first else 0) |
+                               (2 if month_first else 0))
+    lists = list_bytes(this_month) + list_bytes(last_month)
+    head += struct.pack("<II", check(body), check(head + lists))
+    return head + lists + body
+
+
+def read_snapshot(data):
+    """The header's fields and the states of a TALLIX.PER, checked as the README says."""
+    assert data[:8] == MAGIC
+    version, header, listed, state, last_run, week, month, count, flags = struct.unpack_from(
+        "<HHHHqqqQB", data, 8)
+    assert (version, header, listed, state) == (1, HEADER, LIST, STATE)
+    states_check, header_check = struct.unpack_from("<II", data, 56)
+    assert header_check == check(data[:56] + data[HEADER:HEADER + 2 * LIST])
+    body = data[HEADER + 2 * LIST:]
+    assert len(body) == count * STATE and states_check == check(body)
+    states = []
+    for i in range(count):
+        s = body[i * STATE:(i + 1) * STATE]
+        states.append({"flags": s[0], "last": struct.unpack_from("<Qddiiii", s, 8),
+                       "week": struct.unpack_from("<Qddiiii", s, 48),
+                       "month": struct.unpack_from("<Qddiiii", s, 88)})
+    return {"last_run": last_run, "week_start": week, "month_start": month, "flags": flags,
+            "states": states}

@@ -6,12 +6,14 @@ import datetime
 import os
 import re
 import shutil
+import struct
 import subprocess
 import unittest
 
 import common
 from common import BoardTest, SUCCESS, main, read, run_tallix, tallix_command, write
-from period_model import FIELDS, Model, record_bytes
+from period_model import (FIELDS, Model, counters_bytes, read_snapshot, record_bytes,
+                          snapshot_bytes, state_bytes)
 
 PERIOD_FILES = ("NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS", "TALLIX.PER")
 ESCAPE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
@@ -224,6 +226,56 @@ class PeriodNightsTest(BoardTest):
 
     def test_month_end_at_midnight_east_of_utc(self):
         self.nights("Asia/Tokyo", NIGHTS_TOKYO)
+
+
+class SnapshotLayoutTest(BoardTest):
+    """TALLIX.PER as the README documents it: what tallix writes reads back with the layout,
+    and a snapshot another tool writes with it is taken."""
+
+    def setUp(self):
+        if FAKETIME_LIB is None:
+            self.skipTest("faketime is not installed")
+        super().setUp()
+
+    def test_written_and_read_by_the_documented_layout(self):
+        records = board()
+        write(self.path("USERS.DAT"), b"".join(record_bytes(r) for r in records))
+        env = dict(os.environ, TZ="UTC", FAKETIME="2026-12-23 04:30:00", LD_PRELOAD=FAKETIME_LIB)
+        self.assertEqual(run_tallix("--periods", self.data, env=env).status, 0)
+        snapshot = read_snapshot(read(self.path("TALLIX.PER")))
+        moment = PeriodNightsTest.moment("UTC", "2026-12-23 04:30")
+        self.assertEqual((snapshot["last_run"], snapshot["week_start"], snapshot["flags"]),
+                         (moment, moment, 3))
+        for r, state in zip(records, snapshot["states"]):
+            self.assertEqual(state["flags"], 3)
+            self.assertEqual(counters_bytes(r), struct.pack("<Qddiiii", *state["last"]))
+            self.assertEqual(state["last"], state["week"])
+        # A snapshot of Monday's run, written here: the week since Monday, the month since
+        # the 1st, and last month's lists as another tool left them.
+        start = [dict(r, ulbytes=r["ulbytes"] // 2, dlbytes=r["dlbytes"] // 3) for r in records]
+        start[4]["name"] = "Before the reuse"
+        states = [state_bytes(s, s, s) for s in start[:-2]]  # the last two are new since
+        monday = PeriodNightsTest.moment("UTC", "2026-12-21 00:00")
+        first = PeriodNightsTest.moment("UTC", "2026-12-01 00:00")
+        november = {"year": 2026, "month": 11, "start": first - 30 * 86400, "first": False,
+                    "uploads": [("Old \x01Winner", 5000)], "downloads": [],
+                    "totals": dict.fromkeys(FIELDS, 7)}
+        write(self.path("TALLIX.PER"), snapshot_bytes(monday + 3600, monday, first, states,
+                                                      None, november))
+        run = run_tallix("--periods", self.data, env=env)
+        self.assertEqual(run.status, 0, run.lines)
+        model = Model("UTC")
+        model.runs = [(monday + 3600, start[:-2], None)]
+        week = model.lists(records, start[:-2])
+        got = parse_bulletin(read(self.path("NMB-TLXW.ANS")))
+        self.assertEqual(got["subject"], "this week, since mon 21 dec")
+        self.assertEqual((got["uploads"], got["downloads"], got["totals"]),
+                         (week["uploads"], week["downloads"], week["totals"]))
+        self.assertEqual(parse_bulletin(read(self.path("NMB-TLXM.ANS")))["subject"],
+                         "of december 2026")
+        last = parse_bulletin(read(self.path("NMB-TLXL.ANS")))
+        self.assertEqual((last["subject"], last["uploads"], last["totals"]),
+                         ("of november 2026", [("Old ?Winner", 5000)], dict.fromkeys(FIELDS, 7)))
 
 
 class DamagedSnapshotTest(BoardTest):
