@@ -64,7 +64,7 @@ def tearDownModule():
 class CrontabTest(unittest.TestCase):
     def test_the_documents_give_the_same_lines(self):
         lines = cron_lines(read(example("crontab")).decode())
-        self.assertEqual(len(lines), 4, lines)
+        self.assertEqual(len(lines), 5, lines)
         readme = cron_lines(read(os.path.join(common.SOURCE, "README.md")).decode())
         # The wrapper comes first, so that every failure reaches the sysop.
         for first in (lines[0], readme[0]):
@@ -211,7 +211,10 @@ class SystemdTest(BoardTest):
     def test_the_instance_names_the_board(self):
         service = read(example("tallix@.service")).decode()
         command = re.search(r"^ExecStart=(.*)$", service, re.M).group(1).split()
-        self.assertEqual(command, ["tallix", "%f"])  # found in /usr/local/bin and /usr/bin
+        # Found in /usr/local/bin and /usr/bin; the options (--periods) come from a drop-in,
+        # none by default: an empty variable gives systemd no word at all.
+        self.assertEqual(command, ["tallix", "$TALLIX_OPTIONS", "%f"])
+        self.assertEqual(re.findall(r"^Environment=(.*)$", service, re.M), ["TALLIX_OPTIONS="])
         # The timer starts the service of its own instance: it names no other unit.
         self.assertNotIn("Unit=", read(example("tallix@.timer")).decode())
         # %f of an instance is the directory that systemd-escape named it after.
