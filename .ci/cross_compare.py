@@ -85,17 +85,17 @@ BOARDS = [
                              "--set", "8:dlbytes=inf", "--set", "9:calls=-2147483648",
                              "--set", "13:name=\\x01\\x1b[2J\\xff" + "n" * 40],
      ["--periods", "{data}"], SUCCESS),
-    ("periods, damaged snapshot", ["--seed", "3", "--users", "12"], ["{data}", "--periods"],
+    ("periods, damaged snapshot", ["--seed", "3", "--users", "12"], ["{data}/", "--periods"],
      DAMAGED_SNAPSHOT),
 ]
 
 
 def period_snapshot(users, damaged=False):
-    """A TALLIX.PER of a last run in the year 2100: this week from Monday 2099-12-28 and this
-    month from the 1st, the starts at half of each record's counters (but a reused record,
-    a reset counter and three records new since), last month's lists of November 2099."""
-    last_run = 4102444800 - 3600  # 2099-12-31 23:00 UTC
-    week_start, month_start = 4102444800 - 4 * 86400, 4102444800 - 31 * 86400
+    """A TALLIX.PER of a last run on 2037-12-31 23:00 UTC (the last year that a 32-bit time
+    holds): this week from Monday the 28th and this month from the 1st, the starts at half of
+    each record's counters (but a reused record, a reset counter and three records new
+    since), last month's lists of November 2037."""
+    last_run, week_start, month_start = 2145913200, 2145571200, 2143238400
     states = []
     for i in range(len(users) // RECORD - 3):
         r = users[i * RECORD:(i + 1) * RECORD]
@@ -110,7 +110,7 @@ def period_snapshot(users, damaged=False):
                  "dlfiles": dlfiles // 2, "ulbytes": half(ulbytes),
                  "dlbytes": half(dlbytes) * (3 if i == 5 else 1), "msgs": msgs // 2}
         states.append(period_model.state_bytes(start, start, start))
-    november = {"year": 2099, "month": 11, "start": month_start - 30 * 86400, "first": False,
+    november = {"year": 2037, "month": 11, "start": 2140646400, "first": False,
                 "uploads": [("Last \x07month's best", 123456789.0), ("Second", 5.0)],
                 "downloads": [("Only one", 42.0)],
                 "totals": {"ulbytes": 123456794.0, "dlbytes": 42.0, "ulfiles": 3, "dlfiles": 1,
@@ -196,12 +196,12 @@ def check_expected(board, outcome, status, users):
     if periods and status == SUCCESS:
         final += (b"Done..  Written NMB-TLXW.ANS, NMB-TLXM.ANS, NMB-TLXL.ANS and TALLIX.PER "
                   b"in specified path!\r\n")
-        if b"The clock stands before the last run, thu 31 dec 2099 23:00" not in \
+        if b"The clock stands before the last run, thu 31 dec 2037 23:00" not in \
                 outcome["stderr"]:
             failures.append("%s: the clock before the snapshot's last run was not said" % board)
         for name, subject in (("NMB-TLXW.ANS", b"this week, since mon 28 dec"),
-                              ("NMB-TLXM.ANS", b"of december 2099"),
-                              ("NMB-TLXL.ANS", b"of november 2099")):
+                              ("NMB-TLXM.ANS", b"of december 2037"),
+                              ("NMB-TLXL.ANS", b"of november 2037")):
             if b"downloaders " + subject + b"\x1b[s" not in (outcome[name] or b""):
                 failures.append("%s: %s does not name %r" % (board, name, subject))
         if b"Last ?month's best" not in outcome["NMB-TLXL.ANS"]:
