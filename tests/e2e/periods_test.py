@@ -42,6 +42,16 @@ def parse_bulletin(data):
             "totals": totals}
 
 
+def clock_env(zone, when):
+    """The environment of a run whose clock faketime holds at `when` (local time of `zone`).
+    A sanitized build's runtime must come first among the libraries loaded: told that the
+    preload before it is meant, it stands aside."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return dict(os.environ, TZ=zone, FAKETIME=when, FAKETIME_DONT_FAKE_MONOTONIC="1",
+                LD_PRELOAD=FAKETIME_LIB,
+                ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
+
+
 def user(name, ul=0, dl=0, exclude=0, calls=1):
     return {"name": name, "calls": calls, "ulfiles": ul // 1000, "dlfiles": dl // 1000,
             "ulbytes": ul, "dlbytes": dl, "msgs": calls // 2, "exclude": exclude}
@@ -149,9 +159,7 @@ class PeriodNightsTest(BoardTest):
         super().setUp()
 
     def run_at(self, zone, when, *args):
-        env = dict(os.environ, TZ=zone, FAKETIME=when + ":00", FAKETIME_DONT_FAKE_MONOTONIC="1",
-                   LD_PRELOAD=FAKETIME_LIB)
-        return run_tallix(*args, env=env)
+        return run_tallix(*args, env=clock_env(zone, when + ":00"))
 
     def plain_bulletin(self, users):
         """NMB-TLIX.ANS as a plain run without faketime makes it from `users`."""
@@ -240,7 +248,7 @@ class SnapshotLayoutTest(BoardTest):
     def test_written_and_read_by_the_documented_layout(self):
         records = board()
         write(self.path("USERS.DAT"), b"".join(record_bytes(r) for r in records))
-        env = dict(os.environ, TZ="UTC", FAKETIME="2026-12-23 04:30:00", LD_PRELOAD=FAKETIME_LIB)
+        env = clock_env("UTC", "2026-12-23 04:30:00")
         self.assertEqual(run_tallix("--periods", self.data, env=env).status, 0)
         snapshot = read_snapshot(read(self.path("TALLIX.PER")))
         moment = PeriodNightsTest.moment("UTC", "2026-12-23 04:30")
@@ -289,7 +297,7 @@ class DamagedSnapshotTest(BoardTest):
 
     def damaged(self, mangle):
         write(self.path("USERS.DAT"), b"".join(record_bytes(r) for r in board()))
-        env = dict(os.environ, TZ="UTC", FAKETIME="2026-12-21 04:30:00", LD_PRELOAD=FAKETIME_LIB)
+        env = clock_env("UTC", "2026-12-21 04:30:00")
         self.assertEqual(run_tallix("--periods", self.data, env=env).status, 0)
         good = read(self.path("TALLIX.PER"))
         week = read(self.path("NMB-TLXW.ANS"))
