@@ -54,6 +54,7 @@ class InterruptibleFileSystem : public FileSystem {
   DosError Close(Handle handle) override { return Check(inner_.Close(handle)); }
   DosError LockDirectory(bool wait) override { return Check(inner_.LockDirectory(wait)); }
   void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
+  std::string Refusal() const override { return inner_.Refusal(); }
 
  private:
   DosError Check(DosError number) const {
