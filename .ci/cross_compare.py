@@ -8,7 +8,8 @@ Each build tree names the emulator that runs its programs in emulator.txt
 tallix-mkusers writes USERS.DAT; every build's tallix-mkusers must write the
 same bytes, and every build's tallix, run on a fresh copy of the board in
 the same directory, must give the same exit status, standard output,
-transcript (standard error), TOP.TMP and NMB-TLIX.ANS, leave the same files
+transcript (standard error), TOP.TMP and NMB-TLIX.ANS (and its plain text and
+web page where asked for), leave the same files
 in the directory, and leave USERS.DAT as it was.  The reference run's
 outcome is also checked against what the board must give, so that agreement
 on a wrong answer fails too.
@@ -41,6 +42,7 @@ RECORD = 1000
 SUCCESS = 0
 DAMAGED_SNAPSHOT = 35
 PERIOD_FILES = ("NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS", "TALLIX.PER")
+PERIOD_COMPANIONS = tuple(name[:-3] + kind for name in PERIOD_FILES[:3] for kind in ("ASC", "HTM"))
 # The period runs' local time: the same zone, by a rule that every host's C library reads.
 PERIOD_ZONE = "UTC0"
 
@@ -78,8 +80,16 @@ BOARDS = [
     ("no user file", None, ["{data}/"], 2),
     ("usage", None, [], 1),
     ("unknown option", None, ["--bogus"], 1),
+    # The plain text and the web page, of a board named in the header, with the odd
+    # handle and values: the same bytes on every host.
+    ("companions", ["--seed", "5", "--users", "30", "--set", "5:ulbytes=1e36",
+                    "--set", "13:name=\\x01\\x1b[2J\\xff<b>&amp;\"'",
+                    "--set", "14:name=Caf\\x82\\x20\\xdb\\xb2\\xb1"],
+     ["--ascii", "--html", "--board-name", "Caf\u00e9 \u2588 Nord", "{data}"], SUCCESS),
+    ("board name too long", None, ["--board-name", "N" * 30, "{data}"], 1),
     # With the snapshot of period_snapshot() beside USERS.DAT.
-    ("periods", ["--seed", "1994", "--users", "40"], ["--periods", "{data}"], SUCCESS),
+    ("periods", ["--seed", "1994", "--users", "40"], ["--periods", "--ascii", "--html", "{data}"],
+     SUCCESS),
     ("periods, odd values", ["--seed", "5", "--users", "30", "--set", "2:ulbytes=-0",
                              "--set", "5:ulbytes=1e36", "--set", "6:dlbytes=-1234.5",
                              "--set", "8:dlbytes=inf", "--set", "9:calls=-2147483648",
@@ -160,7 +170,8 @@ class Build:
         look = read if whole_files else digest
         outcome = {"status": completed.returncode, "stdout": completed.stdout,
                    "stderr": completed.stderr}
-        for name in ("TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT") + PERIOD_FILES:
+        for name in ("TOP.TMP", "NMB-TLIX.ANS", "NMB-TLIX.ASC", "NMB-TLIX.HTM",
+                     "USERS.DAT") + PERIOD_FILES + PERIOD_COMPANIONS:
             outcome[name] = look(os.path.join(data, name))
         outcome["files left"] = sorted(os.listdir(data))
         return outcome, seconds

@@ -10,7 +10,8 @@ Error WriteBulletin(BulletinWriter& writer, const std::string& path,
                     const FileStamp* like, std::string_view subject,
                     const std::vector<ListedUser>& uploads,
                     const std::vector<ListedUser>& downloads, const Totals& totals) {
-  if (Error error = writer.Create(path, like)) return error;
+  if (Error error = like != nullptr ? writer.Create(path, *like) : writer.Create(path))
+    return error;
   for (int i = 0; i < kHeaderChunks; ++i) {
     if (Error error = writer.WriteText(HeaderChunk(i, subject))) return error;
     if (Error error = writer.EndLine()) return error;

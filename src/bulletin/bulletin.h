@@ -15,8 +15,9 @@
 
 namespace tallix {
 
-// Creates `path` through `writer` (with the permissions of `like`, where
-// given) and writes the whole bulletin; the writer's Close puts it in place.
+// Creates `path` through `writer` (made anew, no more readable than the file
+// of `like`, where given) and writes the whole bulletin; the writer's Close
+// puts it in place.
 Error WriteBulletin(BulletinWriter& writer, const std::string& path,
                     const FileStamp* like, std::string_view subject,
                     const std::vector<ListedUser>& uploads,

@@ -21,7 +21,8 @@ class BulletinWriter {
  public:
   static constexpr size_t kBufferSize = 128;
 
-  // `file` names the bulletin in the location of an error (run_location.h).
+  // `file` names the file in an error's location: the bulletin, or one of
+  // its companions.
   explicit BulletinWriter(FileSystem& fs, FileId file = FileId::kBulletin)
       : fs_(fs), file_(file) {}
   BulletinWriter(const BulletinWriter&) = delete;
@@ -29,9 +30,11 @@ class BulletinWriter {
 
   // Starts the new bulletin for `path` and opens it for output.  An entry
   // at `path` that cannot be replaced (read-only, a link, a directory)
-  // gives 5 and is left as it is.  With `like`, the new bulletin gets its
-  // permissions (file_system.h).
-  Error Create(const std::string& path, const FileStamp* like = nullptr);
+  // gives 5 and is left as it is.
+  Error Create(const std::string& path);
+  // Create for a file made from another: where it replaces nothing, it gets
+  // no permission that `limit`'s file lacks.
+  Error Create(const std::string& path, const FileStamp& limit);
   // Each of these appends bytes; 105 when the writer is not open.
   Error WriteText(std::string_view text);
   Error WriteChar(char c);
@@ -48,12 +51,18 @@ class BulletinWriter {
 
   bool is_open() const { return handle_ != kNoHandle; }
 
+  // From now on every byte written is also appended to `*copy`: the
+  // finished bulletin, from which its companions are made.
+  void KeepCopy(std::string* copy) { copy_ = copy; }
+
  private:
   Error Flush();
-  Error Located(DosError number, Op op) const { return MakeError(number, file_, op); }
+  // The result of an operation of the file, 0 or not.
+  Error Located(DosError number, Op op) const;
 
   FileSystem& fs_;
   FileId file_;
+  std::string* copy_ = nullptr;
   Handle handle_ = kNoHandle;
   char buffer_[kBufferSize] = {};
   size_t count_ = 0;

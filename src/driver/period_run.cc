@@ -14,14 +14,15 @@ std::string Fitted(std::string subject) {
 
 }  // namespace
 
-PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock)
+PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool web_page)
     : fs_(fs),
       clock_(clock),
       reader_(fs),
       writer_(fs),
-      week_writer_(fs, FileId::kWeekBulletin),
-      month_writer_(fs, FileId::kMonthBulletin),
-      last_month_writer_(fs, FileId::kLastMonthBulletin) {}
+      week_bulletin_(fs, FileId::kWeekBulletin, "NMB-TLXW.ANS", plain_text, web_page),
+      month_bulletin_(fs, FileId::kMonthBulletin, "NMB-TLXM.ANS", plain_text, web_page),
+      last_month_bulletin_(fs, FileId::kLastMonthBulletin, "NMB-TLXL.ANS", plain_text,
+                           web_page) {}
 
 Error PeriodRun::Begin(const FileStamp& users) {
   users_ = users;
@@ -76,44 +77,58 @@ Error PeriodRun::EndPass() {
   return writer_.Finish(plan_.next);
 }
 
+Error PeriodRun::Write(Bulletin& bulletin, const std::string& subject,
+                       const std::vector<ListedUser>& uploads,
+                       const std::vector<ListedUser>& downloads, const Totals& totals) {
+  bool companions = bulletin.companions.any();
+  if (companions) bulletin.writer.KeepCopy(&bulletin.bytes);
+  if (Error error = WriteBulletin(bulletin.writer, bulletin.name, &users_, subject,
+                                  uploads, downloads, totals))
+    return error;
+  if (!companions) return Error{};
+  bulletin.writer.KeepCopy(nullptr);
+  return bulletin.companions.Write(bulletin.name, bulletin.bytes, subject, users_);
+}
+
 Error PeriodRun::WriteBulletins() {
   if (damaged()) return Error{};
   const SnapshotHeader& next = plan_.next;
-  std::vector<ListedUser> week_uploads = week_.uploads.Listed();
-  std::vector<ListedUser> week_downloads = week_.downloads.Listed();
-  if (Error error = WriteBulletin(
-          week_writer_, "NMB-TLXW.ANS", &users_,
-          Fitted(WeekSubject(clock_.Local(next.week_start), next.week_first)),
-          week_uploads, week_downloads, week_.totals))
+  if (Error error =
+          Write(week_bulletin_,
+                Fitted(WeekSubject(clock_.Local(next.week_start), next.week_first)),
+                week_.uploads.Listed(), week_.downloads.Listed(), week_.totals))
     return error;
   const MonthList& month = next.this_month;
-  if (Error error =
-          WriteBulletin(month_writer_, "NMB-TLXM.ANS", &users_,
-                        Fitted(MonthSubject(month.year, month.month,
-                                            clock_.Local(month.start), month.first)),
-                        month.uploads, month.downloads, month.totals))
+  if (Error error = Write(month_bulletin_,
+                          Fitted(MonthSubject(month.year, month.month,
+                                              clock_.Local(month.start), month.first)),
+                          month.uploads, month.downloads, month.totals))
     return error;
   const MonthList& last = next.last_month;
   if (!last.present) return Error{};
-  return WriteBulletin(
-      last_month_writer_, "NMB-TLXL.ANS", &users_,
+  return Write(
+      last_month_bulletin_,
       Fitted(MonthSubject(last.year, last.month, clock_.Local(last.start), last.first)),
       last.uploads, last.downloads, last.totals);
 }
 
 Error PeriodRun::Commit() {
   if (damaged()) return Error{};
-  for (BulletinWriter* writer : {&week_writer_, &month_writer_, &last_month_writer_}) {
-    if (!writer->is_open()) continue;
-    if (Error error = writer->Close()) return error;
+  for (Bulletin* bulletin : {&week_bulletin_, &month_bulletin_, &last_month_bulletin_}) {
+    if (!bulletin->writer.is_open()) continue;
+    if (bulletin->companions.any()) {
+      if (Error error = bulletin->companions.Close()) return error;
+    }
+    if (Error error = bulletin->writer.Close()) return error;
   }
   return writer_.Commit();
 }
 
 void PeriodRun::Discard() {
-  week_writer_.Discard();
-  month_writer_.Discard();
-  last_month_writer_.Discard();
+  for (Bulletin* bulletin : {&week_bulletin_, &month_bulletin_, &last_month_bulletin_}) {
+    bulletin->writer.Discard();
+    bulletin->companions.Discard();
+  }
   writer_.Discard();
 }
 

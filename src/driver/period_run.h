@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
+#include "bulletin/companions.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "ranking/periods.h"
@@ -22,7 +23,8 @@ namespace tallix {
 
 class PeriodRun : public RecordVisitor {
  public:
-  PeriodRun(FileSystem& fs, const Clock& clock);
+  // `plain_text`, `web_page`: each bulletin's companions (companions.h).
+  PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool web_page);
 
   // Before the totals pass: reads the snapshot's header and plans the
   // periods; the new snapshot gets the permissions of `users` (USERS.DAT).
@@ -31,9 +33,11 @@ class PeriodRun : public RecordVisitor {
   // After the totals pass: the rest of the old snapshot checked, the new
   // one finished.
   Error EndPass();
-  // The period bulletins, written under temporary names.
+  // The period bulletins and their companions, written under temporary
+  // names.
   Error WriteBulletins();
-  // Puts the bulletins in place, then the snapshot.
+  // Puts the bulletins in place, each after its companions, then the
+  // snapshot.
   Error Commit();
   // Drops whatever is not in place yet.
   void Discard();
@@ -60,9 +64,24 @@ class PeriodRun : public RecordVisitor {
   uint64_t visited_ = 0;  // records of USERS.DAT
   PeriodTally week_;
   PeriodTally month_;
-  BulletinWriter week_writer_;
-  BulletinWriter month_writer_;
-  BulletinWriter last_month_writer_;
+  // One period bulletin: its writer, its companions and the bytes they are
+  // made of.
+  struct Bulletin {
+    Bulletin(FileSystem& fs, FileId file, const char* name, bool plain_text,
+             bool web_page)
+        : name(name), writer(fs, file), companions(fs, plain_text, web_page) {}
+    const char* name;
+    BulletinWriter writer;
+    Companions companions;
+    std::string bytes;
+  };
+  Error Write(Bulletin& bulletin, const std::string& subject,
+              const std::vector<ListedUser>& uploads,
+              const std::vector<ListedUser>& downloads, const Totals& totals);
+
+  Bulletin week_bulletin_;
+  Bulletin month_bulletin_;
+  Bulletin last_month_bulletin_;
 };
 
 }  // namespace tallix

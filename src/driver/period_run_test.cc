@@ -48,11 +48,18 @@ std::string FileOf(const MemoryFileSystem& fs, const std::string& name) {
   return entry != nullptr ? entry->bytes : "<none>";
 }
 
-RunOutcome PeriodRun(MemoryFileSystem& fs, const Clock& clock) {
+RunOutcome PeriodRun(MemoryFileSystem& fs, const Clock& clock, bool companions = false) {
   NoInterrupt none;
-  return RunOn(fs, {"--periods", "DATA"}, none, nullptr, RecordFile::kBlockRecords,
-               &clock);
+  std::vector<std::string> args = {"--periods", "DATA"};
+  if (companions) args = {"--periods", "--ascii", "--html", "DATA"};
+  return RunOn(fs, args, none, nullptr, RecordFile::kBlockRecords, &clock);
 }
+
+// Every bulletin of a period run, with its companions.
+const char* const kMade[] = {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS",
+                             "NMB-TLXL.ANS", "TALLIX.PER",   "NMB-TLXW.ASC",
+                             "NMB-TLXM.ASC", "NMB-TLXL.ASC", "NMB-TLXW.HTM",
+                             "NMB-TLXM.HTM", "NMB-TLXL.HTM"};
 
 class PeriodRunTest : public ::testing::Test {
  protected:
@@ -102,20 +109,30 @@ TEST_F(PeriodRunTest, ANewMonthWritesAllThreeAndTheSnapshotLast) {
             std::string::npos);
 }
 
-// Every call of the period run, failed with every fault it can meet: the
-// run ends with the fault's number, USERS.DAT and the snapshot are as they
-// were, no temporary is left, and the next run makes the same periods.
-TEST_F(PeriodRunTest, EveryOperationFailedInTurn) {
+// Every call of the period run, with and without the companions, failed
+// with every fault it can meet: the run ends with the fault's number,
+// USERS.DAT and the snapshot are as they were, no temporary is left, each
+// bulletin and companion is yesterday's or today's, and the next run makes
+// the same periods.
+class PeriodSweepTest : public PeriodRunTest,
+                        public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
+  const bool companions = GetParam();
   clock_.Set(clock_.At(2026, 12, 1, 4, 30));
   MemoryFileSystem clean;
   Prepare(&clean);
-  RunOutcome success = PeriodRun(clean, clock_);
+  RunOutcome success = PeriodRun(clean, clock_, companions);
   ASSERT_EQ(success.status, 0);
   const std::vector<FaultPlan::Call> log = clean.faults().log();
   std::map<std::string, std::string> made;
-  for (const char* name :
-       {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS", "TALLIX.PER"})
-    made[name] = FileOf(clean, name);
+  for (const char* name : kMade) made[name] = FileOf(clean, name);
+  if (companions) {
+    EXPECT_NE(
+        made.at("NMB-TLXL.ASC").find("top uploaders & downloaders of november 2026"),
+        std::string::npos);
+    EXPECT_NE(made.at("NMB-TLXW.HTM"), "<none>");
+  }
 
   struct Named {
     const char* name;
@@ -136,7 +153,7 @@ TEST_F(PeriodRunTest, EveryOperationFailedInTurn) {
         fs.faults().Fail(call, fault.err);
       else
         fs.faults().Short(call, 1);
-      RunOutcome result = PeriodRun(fs, clock_);
+      RunOutcome result = PeriodRun(fs, clock_, companions);
       ++runs;
       if (target.path == "DATA/TALLIX.PER") ++reaching_snapshot;
       EXPECT_EQ(fs.Find("DATA/USERS.DAT")->writes, 0u);
@@ -150,14 +167,14 @@ TEST_F(PeriodRunTest, EveryOperationFailedInTurn) {
       EXPECT_EQ(result.status, ExitStatusOf(number)) << result.transcript;
       // The snapshot is replaced last: any failure leaves it as it was.
       EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
-      // Each bulletin is yesterday's or this run's, whole.
-      for (const char* name :
-           {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS"}) {
+      // Each bulletin and companion is yesterday's (or none) or this run's, whole.
+      for (const char* name : kMade) {
         std::string now = FileOf(fs, name);
-        EXPECT_TRUE(now == old_.at(name) || now == made.at(name)) << name;
+        std::string before = old_.count(name) != 0 ? old_.at(name) : "<none>";
+        EXPECT_TRUE(now == before || now == made.at(name)) << name;
       }
       // The next night's run, on the same clock, makes the same periods.
-      RunOutcome again = PeriodRun(fs, clock_);
+      RunOutcome again = PeriodRun(fs, clock_, companions);
       EXPECT_EQ(again.status, 0);
       for (const auto& [name, bytes] : made) EXPECT_EQ(FileOf(fs, name), bytes) << name;
     }
@@ -165,6 +182,8 @@ TEST_F(PeriodRunTest, EveryOperationFailedInTurn) {
   EXPECT_GT(reaching_snapshot, 5);
   EXPECT_GT(runs, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutCompanions, PeriodSweepTest, ::testing::Bool());
 
 TEST_F(PeriodRunTest, APlainRunLeavesThePeriodFilesAlone) {
   MemoryFileSystem fs;

@@ -88,19 +88,20 @@ class FileSystem {
   // that Create would refuse, and otherwise creates a new temporary file
   // beside it (see names.h; a name that is taken, by anything, is passed
   // over), open for writing.  `name` is not touched until CommitReplacement.
-  // With `like`, the new file gets its permission bits and, where the run
-  // may, its owner and group, in place of those of the file it replaces:
-  // for a file no more readable than the user file.
-  virtual DosError CreateReplacement(const std::string& name, Handle* handle,
-                                     const FileStamp* like = nullptr) = 0;
+  virtual DosError CreateReplacement(const std::string& name, Handle* handle) = 0;
   // Puts the temporary in place: flushes it to the disk, gives it the
   // permissions (and, where the run may, owner and group) of the file it
-  // replaces, or of `like`, renames it over that file's entry, keeping the entry's case,
+  // replaces, renames it over that file's entry, keeping the entry's case,
   // and flushes the directory.  The handle is closed either way; on failure
   // the temporary is removed and `path` is as it was.
   virtual DosError CommitReplacement(Handle handle) = 0;
   // Closes the handle and removes its temporary.
   virtual void DiscardReplacement(Handle handle) = 0;
+  // Where the replacement replaces nothing, the new file gets no permission
+  // bit that `limit` lacks (a file made from another, such as a copy of its
+  // contents, is thus no more readable than that one).  A file it replaces
+  // still gives its own.  A host without permission bits ignores it.
+  virtual void LimitNewReplacement(Handle handle, const FileStamp& limit) = 0;
 
   // Removes a file of the run (of any case), never what a link points to.
   virtual DosError Remove(const std::string& name) = 0;

@@ -25,9 +25,8 @@ class InterruptibleFileSystem : public FileSystem {
                   Handle* handle) override {
     return Check(inner_.Create(name, like, handle));
   }
-  DosError CreateReplacement(const std::string& name, Handle* handle,
-                             const FileStamp* like = nullptr) override {
-    return Check(inner_.CreateReplacement(name, handle, like));
+  DosError CreateReplacement(const std::string& name, Handle* handle) override {
+    return Check(inner_.CreateReplacement(name, handle));
   }
   // Once the temporary is in place, the new bulletin stands: an interruption
   // now is seen at the next console line.
@@ -35,6 +34,9 @@ class InterruptibleFileSystem : public FileSystem {
     return inner_.CommitReplacement(handle);
   }
   void DiscardReplacement(Handle handle) override { inner_.DiscardReplacement(handle); }
+  void LimitNewReplacement(Handle handle, const FileStamp& limit) override {
+    inner_.LimitNewReplacement(handle, limit);
+  }
   DosError Remove(const std::string& name) override { return inner_.Remove(name); }
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override {
     return Check(inner_.Read(handle, data, size, done));

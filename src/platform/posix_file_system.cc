@@ -661,8 +661,7 @@ DosError PosixFileSystem::Create(const std::string& name, const FileStamp* like,
   return kOk;
 }
 
-DosError PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle,
-                                            const FileStamp* like) {
+DosError PosixFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   Replacement replacement;
   FileInfo info;
@@ -675,10 +674,6 @@ DosError PosixFileSystem::CreateReplacement(const std::string& name, Handle* han
     return Fail(err, HostOp::kStat);
   }
 
-  if (like != nullptr) {
-    replacement.like = true;
-    replacement.like_stamp = *like;
-  }
   int fd = -1;
   DosError number = MakeUnderTemporaryName(
       [&] { return sys_.Random(); },
@@ -703,10 +698,10 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
     return sys_.Sync(handle) != 0 ? Fail(errno, HostOp::kSync) : kOk;
   };
   steps.permit = [&]() -> DosError {
-    if (replacement.like) return Adopt(handle, replacement.like_stamp);
     if (replacement.target_exists) return Adopt(handle, replacement.target_stamp);
-    // A new bulletin gets what any new file of the process gets.
-    unsigned mode = 0666 & ~sys_.CreationMask();
+    // A new bulletin gets what any new file of the process gets, within
+    // its limit.
+    unsigned mode = 0666 & ~sys_.CreationMask() & replacement.new_mode_limit;
     return sys_.Chmod(handle, mode) != 0 ? Fail(errno, HostOp::kChmod) : kOk;
   };
   steps.close = [&] { return Close(handle); };
@@ -720,6 +715,12 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
   // The new entry reaches the disk with the directory.
   steps.flush_entry = [&] { sys_.Sync(dir_fd_); };
   return CommitInOrder(steps);
+}
+
+void PosixFileSystem::LimitNewReplacement(Handle handle, const FileStamp& limit) {
+  auto replacement = replacements_.find(handle);
+  if (replacement != replacements_.end())
+    replacement->second.new_mode_limit = limit.mode & 0777;
 }
 
 void PosixFileSystem::DiscardReplacement(Handle handle) {

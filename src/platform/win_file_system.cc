@@ -511,10 +511,7 @@ DosError WinFileSystem::Create(const std::string& name, const FileStamp* like,
   return kOk;
 }
 
-DosError WinFileSystem::CreateReplacement(const std::string& name, Handle* handle,
-                                          const FileStamp* like) {
-  // Files get the permissions their folder gives new files: nothing to copy.
-  (void)like;
+DosError WinFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   if (!Valid(dir_)) return dir_error_;
   std::wstring entry;

@@ -125,10 +125,12 @@ class WinFileSystem : public FileSystem {
   DosError OpenExisting(const std::string& name, Links links, Handle* handle) override;
   DosError Create(const std::string& name, const FileStamp* like,
                   Handle* handle) override;
-  DosError CreateReplacement(const std::string& name, Handle* handle,
-                             const FileStamp* like = nullptr) override;
+  DosError CreateReplacement(const std::string& name, Handle* handle) override;
   DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
+  // New files get the permissions their folder gives them; there are no
+  // permission bits to limit.
+  void LimitNewReplacement(Handle, const FileStamp&) override {}
   DosError Remove(const std::string& name) override;
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
   DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;

@@ -180,8 +180,7 @@ DosError MemoryFileSystem::Create(const std::string& name, const FileStamp* like
   return number;
 }
 
-DosError MemoryFileSystem::CreateReplacement(const std::string& name, Handle* handle,
-                                             const FileStamp* like) {
+DosError MemoryFileSystem::CreateReplacement(const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   const std::string path = At(name);
   const Fault* fault = faults_.Begin(HostOp::kCreate, path);
@@ -189,9 +188,7 @@ DosError MemoryFileSystem::CreateReplacement(const std::string& name, Handle* ha
   if (number == kOk) number = Unwritable(path);
   if (number == kOk) {
     std::string temporary = DirectoryOf(path) + "/" + TemporaryName(temporaries_++);
-    uint32_t mode = like != nullptr         ? like->mode
-                    : Find(path) != nullptr ? Find(path)->mode
-                                            : Entry{}.mode;
+    uint32_t mode = Find(path) != nullptr ? Find(path)->mode : Entry{}.mode;
     NewEntry(temporary, Kind::kFile).mode = mode;
     *handle = NewHandle(temporary);
     handles_[*handle].replaces = path;
@@ -222,6 +219,13 @@ DosError MemoryFileSystem::CommitReplacement(Handle handle) {
   }
   faults_.End();
   return number;
+}
+
+void MemoryFileSystem::LimitNewReplacement(Handle handle, const FileStamp& limit) {
+  auto open = handles_.find(handle);
+  if (open == handles_.end() || open->second.replaces.empty()) return;
+  if (Find(open->second.replaces) != nullptr) return;  // the old file gives its own
+  files_.at(open->second.file).mode &= limit.mode;
 }
 
 void MemoryFileSystem::DiscardReplacement(Handle handle) {

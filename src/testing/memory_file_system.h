@@ -67,10 +67,10 @@ class MemoryFileSystem : public FileSystem {
   DosError OpenExisting(const std::string& name, Links links, Handle* handle) override;
   DosError Create(const std::string& name, const FileStamp* like,
                   Handle* handle) override;
-  DosError CreateReplacement(const std::string& name, Handle* handle,
-                             const FileStamp* like = nullptr) override;
+  DosError CreateReplacement(const std::string& name, Handle* handle) override;
   DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
+  void LimitNewReplacement(Handle handle, const FileStamp& limit) override;
   DosError Remove(const std::string& name) override;
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
   DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;

@@ -321,9 +321,9 @@ Error SnapshotWriter::Create(const FileStamp& like) {
   held_ = 0;
   states_ = 0;
   check_ = SnapshotCheck();
-  if (Error error =
-          Located(fs_.CreateReplacement(kSnapshotName, &handle_, &like), Op::kCreate))
+  if (Error error = Located(fs_.CreateReplacement(kSnapshotName, &handle_), Op::kCreate))
     return error;
+  fs_.LimitNewReplacement(handle_, like);
   // The front is written last, once the lists are known; the states follow
   // it from the start.
   return Located(fs_.Seek(handle_, kFront), Op::kSeek);

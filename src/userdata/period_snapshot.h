@@ -179,7 +179,8 @@ class SnapshotWriter {
   SnapshotWriter& operator=(const SnapshotWriter&) = delete;
   ~SnapshotWriter();
 
-  // A file with the permissions of `like` (the user file).
+  // Made anew, a file no more readable than that of `like` (the user file);
+  // replacing yesterday's, with that one's permissions.
   Error Create(const FileStamp& like);
   Error Put(const UserState& state);
   // The states written so far are all; `header.states` is set to their

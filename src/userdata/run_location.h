@@ -36,11 +36,13 @@ enum class FileId : uint8_t {
   kUserFile = 1,
   kScratchFile = 2,
   kBulletin = 3,
+  kPlainText = 4,  // NMB-TLIX.ASC, the bulletin's plain text
+  kWebPage = 5,    // NMB-TLIX.HTM, its web page
   // With --periods: TALLIX.PER, NMB-TLXW.ANS, NMB-TLXM.ANS, NMB-TLXL.ANS.
-  kSnapshot = 4,
-  kWeekBulletin = 5,
-  kMonthBulletin = 6,
-  kLastMonthBulletin = 7,
+  kSnapshot = 6,
+  kWeekBulletin = 7,
+  kMonthBulletin = 8,
+  kLastMonthBulletin = 9,
 };
 
 // The operation: the low byte of `Error::where`.
