@@ -14,6 +14,9 @@ medians of the ratios of tallix to that way and to the script over the
 rounds (each ratio from runs made one after the other, which cancels most
 of what the machine does meanwhile), the peak resident memory of tallix,
 the fastest way and the script, and tallix's time per user.
+It runs tallix --periods too (the period lists beside the bulletin, with
+TALLIX.PER read and written in the same pass): its time, its ratio to the
+plain run of the same round, and its peak memory.
 
 Each program starts from the same state: USERS.DAT in the page cache, no
 TOP.TMP (the one before it left is removed) and nothing left to write back
@@ -93,9 +96,10 @@ def main():
 
     root = tempfile.mkdtemp(prefix="tallix-bench-", dir=args.dir)
     try:
-        print("%10s %9s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %11s" % (
+        print("%10s %9s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %11s %10s %9s %8s" % (
             "users", "tallix s", "1m s", "128k s", "gather s", "fastest", "python s",
-            "/limit", "/python", "tlx KiB", "lim KiB", "py KiB", "tallix us/u"))
+            "/limit", "/python", "tlx KiB", "lim KiB", "py KiB", "tallix us/u",
+            "periods s", "/tallix", "per KiB"))
         for users in sizes:
             data = os.path.join(root, "DATA%d" % users)
             os.mkdir(data)
@@ -107,7 +111,7 @@ def main():
                             for name in ("TOP.TMP", "NMB-TLIX.ANS")]
             programs = (("tallix", [tallix]),) + tuple(
                 (way, [limit, "--way", way, "--sizes"] + sizes_of_run) for way in ways) + (
-                ("python", plain),)
+                ("python", plain), ("periods", [tallix, "--periods"]))
             for _, program in programs:
                 timed(program, data, root)
             runs = {name: [] for name, _ in programs}
@@ -123,11 +127,14 @@ def main():
             def ratio(other):
                 return statistics.median(a / b for a, b in zip(runs["tallix"], runs[other]))
 
-            print("%10d %9.4f %9.4f %9.4f %9.4f %7s %9.4f %8.3f %9.3f %8d %8d %8d %11.2f" % (
-                users, median["tallix"], median["1m"], median["128k"], median["gather"],
-                fastest, median["python"], ratio(fastest), ratio("python"),
-                memory["tallix"], memory[fastest], memory["python"],
-                median["tallix"] / users * 1e6), flush=True)
+            periods = statistics.median(a / b for a, b in zip(runs["periods"], runs["tallix"]))
+            print("%10d %9.4f %9.4f %9.4f %9.4f %7s %9.4f %8.3f %9.3f %8d %8d %8d %11.2f "
+                  "%10.4f %9.3f %8d" % (
+                      users, median["tallix"], median["1m"], median["128k"], median["gather"],
+                      fastest, median["python"], ratio(fastest), ratio("python"),
+                      memory["tallix"], memory[fastest], memory["python"],
+                      median["tallix"] / users * 1e6, median["periods"], periods,
+                      memory["periods"]), flush=True)
             shutil.rmtree(data)
     finally:
         shutil.rmtree(root, ignore_errors=True)

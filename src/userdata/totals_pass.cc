@@ -27,17 +27,20 @@ Error AddRecord(const UserRecord& record, Totals* totals) {
 }  // namespace
 
 Error SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
-                RecordDigest* digest) {
+                RecordDigest* digest, RecordVisitor* visitor) {
   if (Error error = user_file.OpenExisting(user_path)) return error;
   if (Error error = user_file.StartPass()) return error;
   bool at_end = false;
-  while (!at_end) {
+  for (uint64_t index = 0; !at_end;) {
     const UserRecord* records;
     size_t count;
     if (Error error = user_file.ReadRecords(&records, &count)) return error;
     digest->Add(records, count);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i, ++index) {
       if (Error error = AddRecord(records[i], totals)) return error;
+      if (visitor != nullptr) {
+        if (Error error = visitor->Visit(index, records[i])) return error;
+      }
     }
     if (Error error = user_file.AtEnd(&at_end)) return error;
   }
