@@ -87,80 +87,56 @@ class BusyDirectoryTest : public ::testing::Test {
   const std::string users_ = Callers(12, 3);
 };
 
-// The board saves USERS.DAT at a line of the run: replaced by a new file
-// renamed over it, or written again in place, grown.  From the open check up
-// to the end of the totals pass the run holds one version of the file, so a
-// change before "Closing Files" starts the run over on the new version and a
-// change after it is tomorrow's.
-TEST_F(BusyDirectoryTest, AUserFileSavedMidRunIsReadAgain) {
+// The board saves USERS.DAT at a line of the run, after the copy pass:
+// replaced by a new file renamed over it, written again in place (grown),
+// truncated, or removed.  The bulletin takes every figure from the copy's
+// one reading, so none of it fails the run or starts it over: it is
+// tomorrow's.
+TEST_F(BusyDirectoryTest, AUserFileSavedAfterTheCopyIsTomorrows) {
   const std::string same_size = Callers(12, 5), grown = Callers(14, 5);
-  enum How { kReplaced, kRewritten };
+  enum How { kReplaced, kRewritten, kTruncated, kRemoved };
   const struct {
     How how;
     const char* line;
-    int occurrences;  // how many attempts see it saved
-    bool started_over;
   } kCases[] = {
-      {kReplaced, "Scanning&Sorting Top Uploaders..", 1, true},
-      {kRewritten, "Scanning&Sorting Top Uploaders..", 1, true},
-      {kReplaced, "Writeing Top ansi", 1, true},
-      {kRewritten, "Writeing Top ansi", 1, true},
-      {kReplaced, "Writeing Top ansi", 2, true},
-      {kReplaced, "Closing Files", 1, false},
-      {kRewritten, "Closing Files", 1, false},
+      {kReplaced, "Scanning&Sorting Top Uploaders.."},
+      {kRewritten, "Scanning&Sorting Top Uploaders.."},
+      {kTruncated, "Scanning&Sorting Top Uploaders.."},
+      {kRemoved, "Scanning&Sorting Top downloaders.."},
+      {kReplaced, "Writeing Top ansi"},
+      {kTruncated, "Writeing Top ansi"},
+      {kRemoved, "Writeing Top ansi"},
+      {kRewritten, "Closing Files"},
   };
-  const std::string yesterday_users = users_;
+  const std::string today = BulletinOf(users_);
   for (const auto& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << (c.how == kReplaced ? "replaced" : "rewritten")
-                                      << " at " << c.line << " " << c.occurrences);
+    SCOPED_TRACE(::testing::Message() << c.how << " at " << c.line);
     Fresh();
-    const std::string saved = c.how == kReplaced ? same_size : grown;
     ActingSink screen;
-    for (int n = 1; n <= c.occurrences; ++n) {
-      screen.On(
-          c.line,
-          [&, n] {
-            // Each save brings the other version.
-            const std::string& bytes = n % 2 ? saved : yesterday_users;
-            if (c.how == kReplaced) {
-              dir().Write("NEW.TMP", bytes);
-              ASSERT_EQ(
-                  rename(dir().Path("NEW.TMP").c_str(), dir().Path("USERS.DAT").c_str()),
-                  0);
-            } else {
-              dir().Write("USERS.DAT", bytes);
-            }
-          },
-          n);
-    }
+    screen.On(c.line, [&] {
+      switch (c.how) {
+        case kReplaced:
+          dir().Write("NEW.TMP", same_size);
+          ASSERT_EQ(
+              rename(dir().Path("NEW.TMP").c_str(), dir().Path("USERS.DAT").c_str()), 0);
+          break;
+        case kRewritten:
+          dir().Write("USERS.DAT", grown);
+          break;
+        case kTruncated:
+          ASSERT_EQ(truncate(dir().Path("USERS.DAT").c_str(), 2500), 0);
+          break;
+        case kRemoved:
+          ASSERT_EQ(unlink(dir().Path("USERS.DAT").c_str()), 0);
+          break;
+      }
+    });
     RunOutcome outcome = RunWith(screen);
-    EXPECT_EQ(outcome.status, 0);
-    std::vector<std::string> expected = Lines(0, 6);
-    int restarts = c.started_over ? c.occurrences : 0;
-    for (int i = 0; i < restarts; ++i)
-      expected = Join(Join(expected, {kChanged}), Lines(2, 6));
-    EXPECT_EQ(outcome.lines, Join(expected, Lines(6, 8)));
-    // Every figure comes from the version the last attempt read.
-    const std::string& read = restarts % 2 ? saved : yesterday_users;
-    EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == BulletinOf(read));
-    EXPECT_TRUE(dir().Read("TOP.TMP") == Ranked(read));
+    EXPECT_EQ(outcome.status, 0) << outcome.report;
+    EXPECT_EQ(outcome.lines, kSuccess);
+    EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == today);
+    EXPECT_TRUE(dir().Read("TOP.TMP") == Ranked(users_));
   }
-}
-
-TEST_F(BusyDirectoryTest, AUserFileThatKeepsChangingLeavesYesterdaysBulletin) {
-  ActingSink screen;
-  for (int n = 1; n <= 3; ++n)
-    screen.On(
-        "Writeing Top ansi", [&, n] { dir().Write("USERS.DAT", Callers(12 + n, n)); }, n);
-  RunOutcome outcome = RunWith(screen);
-  EXPECT_EQ(outcome.status, kExitUserFileChanging);
-  std::vector<std::string> attempt = Lines(2, 6);
-  EXPECT_EQ(
-      outcome.lines,
-      Join(Join(Join(Join(Join(Lines(0, 6), {kChanged}), attempt), {kChanged}), attempt),
-           {"USERS.DAT kept changing, bulletin not written.."}));
-  EXPECT_EQ(dir().Read("NMB-TLIX.ANS"), "old bulletin");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"}));
 }
 
 // The host's calls, but a pause in the wait for the lock takes no time and

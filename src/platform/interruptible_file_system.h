@@ -53,6 +53,12 @@ class InterruptibleFileSystem : public FileSystem {
   DosError Close(Handle handle) override { return Check(inner_.Close(handle)); }
   DosError LockDirectory(bool wait) override { return Check(inner_.LockDirectory(wait)); }
   void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
+  DosError LockShared(Handle handle, int wait_ms) override {
+    return Check(inner_.LockShared(handle, wait_ms));
+  }
+  void Unlock(Handle handle) override { inner_.Unlock(handle); }
+  int64_t Now() override { return inner_.Now(); }
+  void Pause(int milliseconds) override { inner_.Pause(milliseconds); }
 
  private:
   DosError Check(DosError number) const {

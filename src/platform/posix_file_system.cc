@@ -88,6 +88,14 @@ int Syscalls::RenameAt(int dir, const char* from, const char* to) {
 }
 int Syscalls::RemoveAt(int dir, const char* name) { return ::unlinkat(dir, name, 0); }
 int Syscalls::Lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+int Syscalls::LockRecords(int fd, bool lock) {
+  struct flock range = {};
+  range.l_type = lock ? F_RDLCK : F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;  // to the end, wherever that comes to be
+  return ::fcntl(fd, F_SETLK, &range);
+}
 int Syscalls::Close(int fd) { return ::close(fd); }
 int Syscalls::ListDirectory(int dir, const std::function<void(const char*)>& each) {
   // A description of its own, so that the listing starts at the beginning.
@@ -125,6 +133,11 @@ int Syscalls::MayWriteAt(int dir, const char* name) {
 void Syscalls::Pause(int milliseconds) {
   struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   ::nanosleep(&pause, nullptr);  // a signal may end it early: the caller looks
+}
+int64_t Syscalls::Now() {
+  struct timespec now = {0, 0};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 uint64_t Syscalls::Random() {
   try {
@@ -499,6 +512,22 @@ DosError PosixFileSystem::LockDirectory(bool wait) {
   return WaitForLock(wait, lock_wait_ms_, interrupt_, try_once,
                      [&](int milliseconds) { sys_.Pause(milliseconds); });
 }
+
+DosError PosixFileSystem::LockShared(Handle handle, int wait_ms) {
+  auto try_once = [&]() -> DosError {
+    int result;
+    do result = sys_.LockRecords(handle, true);
+    while (result != 0 && Retry(errno));
+    if (result == 0) return kOk;
+    // A writer's lock in the way: POSIX lets the host say so either way.
+    return errno == EAGAIN || errno == EACCES ? kLockViolation
+                                              : Fail(errno, HostOp::kLock);
+  };
+  return WaitForLock(true, wait_ms, interrupt_, try_once,
+                     [&](int milliseconds) { sys_.Pause(milliseconds); });
+}
+
+void PosixFileSystem::Unlock(Handle handle) { sys_.LockRecords(handle, false); }
 
 void PosixFileSystem::RemoveLeftovers() {
   if (dir_fd_ < 0) return;

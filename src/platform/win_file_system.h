@@ -26,6 +26,8 @@
 //    when the directory's owner, SYSTEM or the Administrators own it;
 //  - the lock of the directory is a named mutex keyed by the held
 //    directory's identity, so that it leaves no file;
+//  - USERS.DAT is read under a shared byte-range lock of the whole file,
+//    the lock that DOS file sharing maps to on Windows;
 //  - Win32 error codes become error numbers through DosErrorFromWin32.
 //
 // Names arrive in UTF-8 and go to the system as UTF-16.  Every system call
@@ -98,6 +100,11 @@ class Win32Calls {
   virtual DWORD Wait(HANDLE handle, DWORD milliseconds);
   virtual BOOL Release(HANDLE mutex);      // ReleaseMutex
   virtual void Pause(DWORD milliseconds);  // Sleep
+  virtual uint64_t Now();                  // GetTickCount64
+  // LockFileEx over every byte the file may come to hold, shared, failing
+  // at once (ERROR_LOCK_VIOLATION) where a writer holds a lock in it.
+  virtual BOOL LockShared(HANDLE file);
+  virtual BOOL Unlock(HANDLE file);  // UnlockFileEx of that range
   // 64 bits from the system's random number generator (rand_s).
   virtual uint64_t Random();
 
@@ -130,6 +137,10 @@ class WinFileSystem : public FileSystem {
   DosError Close(Handle handle) override;
   DosError LockDirectory(bool wait) override;
   void RemoveLeftovers() override;
+  DosError LockShared(Handle handle, int wait_ms) override;
+  void Unlock(Handle handle) override;
+  int64_t Now() override { return static_cast<int64_t>(sys_.Now()); }
+  void Pause(int milliseconds) override { sys_.Pause(static_cast<DWORD>(milliseconds)); }
 
   // The name of the mutex that locks the directory with this volume serial
   // number and file index: the same for every spelling of its path.

@@ -58,6 +58,9 @@ int FaultySyscalls::RemoveAt(int dir, const char* name) {
 int FaultySyscalls::Lock(int fd) {
   return Fails(HostOp::kLock, nullptr) ? -1 : Syscalls::Lock(fd);
 }
+int FaultySyscalls::LockRecords(int fd, bool lock) {
+  return Fails(HostOp::kLock, nullptr) ? -1 : Syscalls::LockRecords(fd, lock);
+}
 int FaultySyscalls::Close(int fd) {
   if (Fails(HostOp::kClose, nullptr)) {
     int err = errno;
@@ -73,9 +76,10 @@ int FaultySyscalls::ListDirectory(int dir, const std::function<void(const char*)
 int FaultySyscalls::MayWriteAt(int dir, const char* name) {
   return Fails(HostOp::kStat, name) ? -1 : Syscalls::MayWriteAt(dir, name);
 }
-void FaultySyscalls::Pause(int) {
+void FaultySyscalls::Pause(int milliseconds) {
   Fails(HostOp::kPause, nullptr);
   ++pauses_;
+  now_ms_ += milliseconds;
 }
 int FaultySyscalls::AccountOf(uint32_t user, std::string* name, uint32_t* group) {
   return Fails(HostOp::kSwitch, nullptr) ? errno : Syscalls::AccountOf(user, name, group);

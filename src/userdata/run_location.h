@@ -41,6 +41,7 @@ enum class Op : uint8_t {
   kClose = 7,
   kCompare = 8,  // floating-point ordering comparison
   kAdd = 9,      // floating-point addition
+  kLock = 10,    // a shared lock of the file
 };
 
 }  // namespace tallix

@@ -24,6 +24,9 @@ struct Totals {
   int64_t messages = 0;
 };
 
+// Adds one record's six fields; the byte sums fault as the FPU would.
+Error AddToTotals(const UserRecord& record, Totals* totals);
+
 // Opens USERS.DAT again and adds every record's six fields, where the
 // record lies in the block read; `digest` takes every record read.  The
 // byte sums fault as the FPU would: 205 on overflow, 207 on an invalid sum.
