@@ -163,7 +163,7 @@ class WrapperTest(BoardTest):
         holder = os.open(self.data, os.O_RDONLY | os.O_DIRECTORY)
         try:
             fcntl.flock(holder, fcntl.LOCK_EX)
-            run = self.wrapper(TALLIX_MAILTO="sysop@localhost")
+            run = self.wrapper(TALLIX_MAILTO="sysop@localhost", TALLIX_RETRIES="0")
         finally:
             os.close(holder)
         self.assertEqual(run.returncode, 33)
