@@ -195,6 +195,54 @@ TEST_F(BusyDirectoryTest, ASecondRunWaitsForTheFirst) {
   }
 }
 
+// A writer of the board rewrites a record in two halves under an exclusive
+// lock of it, and has written one half as the run opens USERS.DAT: the run
+// waits for the lock (its pauses take no time here), and reads the record
+// only once the writer has written it whole and let go.  Then the same
+// writer keeps its lock past the run's every wait: no half-written record
+// is ever read, and yesterday's bulletin stays.
+TEST_F(BusyDirectoryTest, AWritersLockIsWaitedFor) {
+  const std::string record = Callers(12, 7).substr(2 * 1000, 1000);
+  const std::string rewritten = users_.substr(0, 2000) + record + users_.substr(3000);
+  for (bool lets_go : {true, false}) {
+    SCOPED_TRACE(lets_go ? "the writer lets go" : "the writer holds on");
+    Fresh();
+    // An open file description's lock: it stands against the run's record
+    // locks though both are of this process.
+    int writer = open(dir().Path("USERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 2 * 1000;
+    range.l_len = 1000;
+    ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &range), 0);
+    ASSERT_EQ(pwrite(writer, record.data(), 500, 2 * 1000), 500);
+    WaitingSyscalls sys([&] {
+      if (!lets_go || writer < 0) return;
+      ASSERT_EQ(pwrite(writer, record.data() + 500, 500, 2 * 1000 + 500), 500);
+      close(writer);  // its lock goes with it
+      writer = -1;
+    });
+    PosixFileSystem fs(sys, interrupt_);
+    RunOutcome outcome =
+        RunOn(fs, {"--retry-minutes", "0", dir().path()}, interrupt_, nullptr);
+    if (writer >= 0) close(writer);
+    if (lets_go) {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.lines, kSuccess);
+      EXPECT_EQ(sys.pauses(), 1);
+      EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == BulletinOf(rewritten));
+      EXPECT_TRUE(dir().Read("TOP.TMP") == Ranked(rewritten));
+    } else {
+      EXPECT_EQ(outcome.status, kExitUserFileChanging);
+      EXPECT_EQ(sys.pauses(), 100);  // ten seconds, looking every 100 ms
+      EXPECT_EQ(outcome.lines.back(), "give it longer with --retry-minutes N.");
+      EXPECT_EQ(dir().Read("NMB-TLIX.ANS"), "old bulletin");
+    }
+  }
+}
+
 // Ctrl-C pressed while each line is shown: the run stops once it is shown,
 // and leaves yesterday's bulletin and no temporary.
 TEST_F(BusyDirectoryTest, InterruptedAtEachLine) {
