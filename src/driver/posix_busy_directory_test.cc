@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -137,6 +138,61 @@ TEST_F(BusyDirectoryTest, AUserFileSavedAfterTheCopyIsTomorrows) {
     EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == today);
     EXPECT_TRUE(dir().Read("TOP.TMP") == Ranked(users_));
   }
+}
+
+// The host's calls, with a board that saves USERS.DAT, one record longer
+// each time, just after the first read of every copy pass, on a clock that
+// only the run's pauses move on.
+class BusySyscalls : public FaultySyscalls {
+ public:
+  explicit BusySyscalls(TempDirectory& dir) : dir_(dir) {}
+  int OpenAt(int dir, const char* name, int flags, unsigned mode) override {
+    copying_ |= (flags & O_CREAT) != 0 && std::string(name) == "TOP.TMP";
+    return FaultySyscalls::OpenAt(dir, name, flags, mode);
+  }
+  long Read(int fd, void* data, size_t size) override {
+    long result = FaultySyscalls::Read(fd, data, size);
+    if (copying_) {
+      copying_ = false;
+      ++saves_;
+      dir_.Write("USERS.DAT", Callers(12 + saves_, saves_));
+    }
+    return result;
+  }
+  int saves() const { return saves_; }
+
+ private:
+  TempDirectory& dir_;
+  bool copying_ = false;
+  int saves_ = 0;
+};
+
+// A board that never holds still: every attempt's copy sees USERS.DAT
+// change.  The run tries for its bound, pausing between attempts, then
+// makes the bulletin from the last attempt's own reading and says so.
+TEST_F(BusyDirectoryTest, AUserFileThatKeepsChangingGetsTheLastAttemptsReading) {
+  BusySyscalls sys(dir());
+  PosixFileSystem fs(sys, interrupt_);
+  RunOutcome outcome = RunOn(fs, {"--retry-minutes", "1", dir().path()}, interrupt_);
+  EXPECT_EQ(outcome.status, 0);
+  // The file holds still between the attempts: each pause ends after a
+  // second of quiet, so a minute holds 61 attempts.
+  EXPECT_EQ(sys.saves(), 61);
+  EXPECT_EQ(sys.pauses(), 60 * 4);
+  EXPECT_EQ(std::count(outcome.lines.begin(), outcome.lines.end(), kChanged), 60);
+  EXPECT_EQ(std::count(outcome.lines.begin(), outcome.lines.end(), "Writeing Top ansi"),
+            1);
+  EXPECT_NE(
+      outcome.transcript.find(
+          "USERS.DAT kept changing: 61 attempts in 1 min 0 s, none read one version"),
+      std::string::npos);
+  EXPECT_EQ(outcome.lines.back(), kSuccess.back());
+  // The last attempt's copy read the file saved before it, of 12 + 60
+  // callers, and then the record that the save during it added: ranking and
+  // totals are both of that one reading.
+  const std::string read = Callers(72, 60) + Callers(73, 61).substr(72 * 1000);
+  EXPECT_TRUE(dir().Read("TOP.TMP") == Ranked(read));
+  EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == BulletinOf(read));
 }
 
 // The host's calls, but a pause in the wait for the lock takes no time and

@@ -522,10 +522,10 @@ TEST_F(BusyBoardTest, AChangeAfterTheCopyIsTomorrows) {
     fs_ = MemoryFileSystem();
     SetUp();
     ActingSink screen;
+    bool done = false;
     if (*c.at != '\0') {
       screen.On(c.at, [&] { c.act(fs_); });
     } else {
-      bool done = false;
       fs_.faults().OnCall([&](uint64_t call) {
         const FaultPlan::Call& logged = fs_.faults().log()[call - 1];
         if (!done && logged.op == HostOp::kRead && logged.path == "DATA/USERS.DAT" &&
