@@ -367,9 +367,10 @@ Error Run::ShowOwnReading() {
 }
 
 int Run::GiveUp(Seen seen) {
-  if (seen == Seen::kGone) return NotFound(kFileNotFound);
-  // The copy of a reading that no bulletin shows is no use to anybody.
+  // The copy of a reading that no bulletin shows is no use to anybody; a
+  // TOP.TMP that no attempt made is yesterday's, which matches the bulletin.
   if (made_scratch_) (void)fs_.Remove("TOP.TMP");
+  if (seen == Seen::kGone) return NotFound(kFileNotFound);
   const char* why = seen == Seen::kLocked ? ", a writer's lock kept it from being read."
                                           : ", none read it whole.";
   Error error =
