@@ -71,8 +71,7 @@ TEST(HeaderTest, PictureReachesRowsOnlyByPlacementAtColumnOne) {
       size_t start = chunk.rfind('\x1b', at);
       if (start == std::string_view::npos || chunk[start + 1] != '[') continue;
       const std::string sequence = chunk.substr(start, at - start + 1);
-      if (sequence.find_first_not_of("\x1b[0123456789;H") != std::string::npos)
-        continue;
+      if (sequence.find_first_not_of("\x1b[0123456789;H") != std::string::npos) continue;
       EXPECT_EQ(sequence.substr(sequence.size() - 3), ";1H") << sequence;
     }
   }
@@ -95,6 +94,12 @@ TEST(HeaderTest, ASubjectKeepsTheVersionInColumnSeventyTwo) {
   EXPECT_EQ(HeaderChunk(7),
             "\x1b[u\x1b[29C\x1b[35mv1.0   \x1b[34m|\x1b[7;1H-- ------- ---- \x1b[36m-=- "
             "\x1b[s");
+}
+
+TEST(HeaderTest, TheLongestSubjectInALineFillsItsSeventyNineBytes) {
+  EXPECT_EQ(HeaderChunk(6, std::string(kMaxSubjectInLine, 'x')).size(), 79u);
+  for (int i = 0; i < kHeaderChunks; ++i)
+    EXPECT_LE(HeaderChunk(i, std::string(kMaxSubjectInLine, 'x')).size(), 79u) << i;
 }
 
 TEST(HeaderTest, CreateFailureWritesNothing) {

@@ -223,6 +223,13 @@ DosError MemoryFileSystem::CommitReplacement(Handle handle) {
   return number;
 }
 
+void MemoryFileSystem::LimitNewReplacement(Handle handle, const FileStamp& limit) {
+  auto open = handles_.find(handle);
+  if (open == handles_.end() || open->second.replaces.empty()) return;
+  if (Find(open->second.replaces) != nullptr) return;  // the old file gives its own
+  files_.at(open->second.file).mode &= limit.mode;
+}
+
 void MemoryFileSystem::DiscardReplacement(Handle handle) {
   auto open = handles_.find(handle);
   faults_.Begin(HostOp::kRemove, open == handles_.end() ? "" : open->second.path);
@@ -368,7 +375,8 @@ DosError MemoryFileSystem::LockShared(Handle handle, int wait_ms) {
     return number == kOk && held ? kLockViolation : number;
   };
   NoInterrupt none;
-  return WaitForLock(true, wait_ms, none, try_once, [&](int ms) { Pause(ms); });
+  return WaitForLock(
+      true, wait_ms, none, try_once, [&](int ms) { Pause(ms); }, [&] { return now_ms_; });
 }
 
 void MemoryFileSystem::Unlock(Handle handle) {

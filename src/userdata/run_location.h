@@ -28,7 +28,14 @@ enum class Phase : uint16_t {
 };
 
 // The file an operation works on: the high byte of `Error::where`.
-enum class FileId : uint8_t { kNone = 0, kUserFile = 1, kScratchFile = 2, kBulletin = 3 };
+enum class FileId : uint8_t {
+  kNone = 0,
+  kUserFile = 1,
+  kScratchFile = 2,
+  kBulletin = 3,
+  kPlainText = 4,  // NMB-TLIX.ASC, the bulletin's plain text
+  kWebPage = 5,    // NMB-TLIX.HTM, its web page
+};
 
 // The operation: the low byte of `Error::where`.
 enum class Op : uint8_t {
@@ -41,7 +48,7 @@ enum class Op : uint8_t {
   kClose = 7,
   kCompare = 8,  // floating-point ordering comparison
   kAdd = 9,      // floating-point addition
-  kLock = 10,    // a shared lock of the file
+  kLock = 10,    // a shared lock of the file (its failures never reach a report)
 };
 
 }  // namespace tallix
