@@ -17,6 +17,7 @@
 #include "driver/banner.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
+#include "driver/period_run.h"
 #include "platform/error_words.h"
 #include "platform/interruptible_file_system.h"
 #include "ranking/rank_table.h"
@@ -29,11 +30,16 @@ namespace {
 
 // All the state of one attempt at the bulletin, zeroed at its start.
 struct RunState {
-  RunState(FileSystem& fs, size_t block_records, const Options& options)
+  RunState(FileSystem& fs, size_t block_records, const Options& options,
+           const Clock* periods_clock)
       : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
         scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
         writer(fs),
-        companions(fs, options.ascii, options.html) {}
+        companions(fs, options.ascii, options.html) {
+    if (periods_clock != nullptr)
+      periods =
+          std::make_unique<PeriodRun>(fs, *periods_clock, options.ascii, options.html);
+  }
 
   RecordFile user_file;
   RecordFile scratch_file;
@@ -52,6 +58,8 @@ struct RunState {
   Totals totalled_sums;
   RecordDigest totalled;
   FileStamp totalled_version;
+  // With --periods, whose figures come from the totals pass.
+  std::unique_ptr<PeriodRun> periods;
 };
 
 // What an attempt saw of USERS.DAT when it did not read one version of it.
@@ -141,6 +149,10 @@ class Run {
 
   // The companions of the finished bulletin, put in place before it.
   Error WriteCompanions();
+  // With --periods: the period bulletins once the all-time one is ready;
+  // after it, they are put in place, then the snapshot.
+  Error WritePeriods();
+  int Finished();
   // What the header names: "of the board", or the board's own name.
   std::string Subject() const;
   // --show: the current bulletin on standard output, as a caller sees it.
@@ -202,6 +214,7 @@ int Run::AbortRun(Error error) {
   if (state_ != nullptr) {
     state_->writer.Discard();
     state_->companions.Discard();
+    if (state_->periods != nullptr) state_->periods->Discard();
     if (error.number == kWriteShort && phase_ >= Phase::kCopy) {
       // Give the disk back the room the run took.  The run already ends on
       // its first error: one more here would change nothing of that.
@@ -304,24 +317,36 @@ Attempted Run::Attempt(bool last) {
 Attempted Run::TotalsAndBox(bool last, bool* own_reading) {
   RunState& s = *state_;
   phase_ = Phase::kSumTotals;
-  Error summed = SumTotals(s.user_file, "USERS.DAT", &s.totalled_sums, &s.totalled);
+  // With --periods the snapshot is read and written beside it.
+  Error summed;
+  if (s.periods != nullptr) summed = s.periods->Begin(s.copied.began);
+  if (!summed)
+    summed = SumTotals(s.user_file, "USERS.DAT", &s.totalled_sums, &s.totalled,
+                       s.periods.get());
+  if (!summed && s.periods != nullptr) summed = s.periods->EndPass();
   if (!summed) summed = s.user_file.Stamp(&s.totalled_version);
   s.user_file.Unlock();
+  // The period figures come from this pass: only a pass that read the
+  // copy's bytes gives them.
+  bool periods = s.periods != nullptr;
   if (summed) {
     // A writer's lock, or a file that is no longer the version copied: the
     // copy's reading stands, with its own totals.
     bool changed = summed.number == kLockViolation ||
                    (summed.number != kInterrupted && UserFileChanged());
     if (!changed) return {AbortRun(summed)};
-  } else if (s.totalled != s.copied.digest &&
-             s.totalled_version.SameVersion(s.copied.began)) {
+    if (periods) return {std::nullopt, Seen::kChanged};
+  } else if (s.totalled != s.copied.digest) {
+    if (periods) return {std::nullopt, Seen::kChanged};
     // Other bytes, and nothing about the file says it changed: a change
     // within one tick of its clock, during the copy pass or after it.
     // The copy's reading may not hold one version.
-    if (!last) return {std::nullopt, Seen::kChanged};
-    if (!*own_reading) {
-      *own_reading = true;
-      if (Error shown = ShowOwnReading()) return {AbortRun(shown)};
+    if (s.totalled_version.SameVersion(s.copied.began)) {
+      if (!last) return {std::nullopt, Seen::kChanged};
+      if (!*own_reading) {
+        *own_reading = true;
+        if (Error shown = ShowOwnReading()) return {AbortRun(shown)};
+      }
     }
   }
   // The sums the totals pass would have made of the copy's records, and
@@ -477,9 +502,12 @@ std::optional<int> Run::Attempts() {
   int minutes =
       options_.retry_minutes >= 0 ? options_.retry_minutes : kDefaultRetryMinutes;
   const int64_t deadline = started_ + int64_t{minutes} * 60000;
+  const Clock* periods_clock = nullptr;
+  if (options_.periods)
+    periods_clock = host_.clock != nullptr ? host_.clock : &HostClock();
   for (attempts_ = 1;; ++attempts_) {
     bool last = fs_.Now() >= deadline;
-    state_ = std::make_unique<RunState>(fs_, host_.record_block, options_);
+    state_ = std::make_unique<RunState>(fs_, host_.record_block, options_, periods_clock);
     state_->user_file.LockWhenOpened(kWriterLockWaitMs);
     Attempted attempted = Attempt(last);
     if (attempted.exit_status) return attempted.exit_status;
@@ -489,6 +517,7 @@ std::optional<int> Run::Attempts() {
     // handle back even when it fails: the next attempt opens both anew.
     state_->writer.Discard();
     state_->companions.Discard();
+    if (state_->periods != nullptr) state_->periods->Discard();
     (void)state_->user_file.Close();
     (void)state_->scratch_file.Close();
     if (last) return GiveUp(attempted.seen);
@@ -523,6 +552,7 @@ int Run::Main() {
 
   if (std::optional<int> status = Attempts()) return *status;
 
+  if (Error error = WritePeriods()) return AbortRun(error);
   if (Error error = Show({"Closing Files"})) return AbortRun(error);
   phase_ = Phase::kClose;
   // The bulletin goes in place last: a run that fails leaves yesterday's.
@@ -531,6 +561,34 @@ int Run::Main() {
 
   // The new bulletin is in place: the run is done, interrupted or not.
   host_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
+  if (state_->periods == nullptr) return kExitOk;
+  return Finished();
+}
+
+Error Run::WritePeriods() {
+  PeriodRun* periods = state_->periods.get();
+  if (periods == nullptr) return Error{};
+  if (periods->damaged()) {
+    // The callers keep their all-time bulletin; the snapshot keeps its
+    // bytes for the sysop to look at.
+    return Show({"TALLIX.PER is damaged, period bulletins not written..",
+                 PathOf("TALLIX.PER") + ": " + periods->DamageText() +
+                     " (kept as it is; move it aside to start the periods anew)"});
+  }
+  for (const std::string& note : periods->Notes()) {
+    if (Error error = Show({note})) return error;
+  }
+  if (Error error = Show({"Writeing period ansis"})) return error;
+  phase_ = Phase::kPeriodBulletins;
+  return periods->WriteBulletins();
+}
+
+int Run::Finished() {
+  PeriodRun& periods = *state_->periods;
+  if (periods.damaged()) return kExitSnapshotDamaged;
+  phase_ = Phase::kPeriodClose;
+  if (Error error = periods.Commit()) return AbortRun(error);
+  host_.console.WriteLine("Done..  Written " + periods.Written() + " in specified path!");
   return kExitOk;
 }
 
