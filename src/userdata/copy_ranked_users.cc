@@ -5,20 +5,22 @@
 namespace tallix {
 namespace {
 
-// Reads the user file through and writes each block's ranked records to
-// the copy straight from the block read, as runs of neighbours, with one
-// call per block.
-Error Copy(RecordFile& user_file, RecordFile& scratch_file, RecordDigest* digest) {
+// Reads the user file through, adds every record to the digest and the
+// totals, and writes each block's ranked records to the copy straight from
+// the block read, as runs of neighbours, with one call per block.
+Error Copy(RecordFile& user_file, RecordFile& scratch_file, Reading* reading) {
   std::vector<Piece> runs;
   bool at_end = false;
   while (!at_end) {
     const UserRecord* records;
     size_t count;
     if (Error error = user_file.ReadRecords(&records, &count)) return error;
-    digest->Add(records, count);
+    reading->digest.Add(records, count);
     runs.clear();
     bool in_run = false;
     for (size_t i = 0; i < count; ++i) {
+      if (!reading->totals_fault)
+        reading->totals_fault = AddToTotals(records[i], &reading->totals);
       bool ranked = records[i].ExcludeFlag() == 0;
       if (ranked && in_run) {
         runs.back().size += kRecordSize;
@@ -37,11 +39,14 @@ Error Copy(RecordFile& user_file, RecordFile& scratch_file, RecordDigest* digest
 
 Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
                       const std::string& scratch_name, const FileStamp& user_stamp,
-                      FileStamp* version, RecordDigest* digest) {
+                      Reading* reading) {
   if (Error error = scratch_file.Create(scratch_name, user_stamp)) return error;
   // The stamp's size is also where the pass ends.
-  if (Error error = user_file.Stamp(version)) return error;
-  if (Error error = Copy(user_file, scratch_file, digest)) return error;
+  if (Error error = user_file.Stamp(&reading->began)) return error;
+  reading->began_known = true;
+  if (Error error = Copy(user_file, scratch_file, reading)) return error;
+  // Still under the lock, if there is one: what changed while it was read.
+  if (Error stamped = user_file.Stamp(&reading->ended)) return stamped;
   if (Error closed = user_file.Close()) return closed;
   return scratch_file.Close();
 }

@@ -12,7 +12,9 @@ Error Add(double* sum, uint64_t bits) {
   return MakeError(CheckedAdd(sum, bits), FileId::kNone, Op::kAdd);
 }
 
-Error AddRecord(const UserRecord& record, Totals* totals) {
+}  // namespace
+
+Error AddToTotals(const UserRecord& record, Totals* totals) {
   if (Error error = Add(&totals->uploaded_bytes, record.UploadedBytesBits()))
     return error;
   if (Error error = Add(&totals->downloaded_bytes, record.DownloadedBytesBits()))
@@ -23,8 +25,6 @@ Error AddRecord(const UserRecord& record, Totals* totals) {
   totals->messages += record.MessagesPosted();
   return Error{};
 }
-
-}  // namespace
 
 Error SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
                 RecordDigest* digest, RecordVisitor* visitor) {
@@ -37,7 +37,7 @@ Error SumTotals(RecordFile& user_file, const std::string& user_path, Totals* tot
     if (Error error = user_file.ReadRecords(&records, &count)) return error;
     digest->Add(records, count);
     for (size_t i = 0; i < count; ++i, ++index) {
-      if (Error error = AddRecord(records[i], totals)) return error;
+      if (Error error = AddToTotals(records[i], totals)) return error;
       if (visitor != nullptr) {
         if (Error error = visitor->Visit(index, records[i])) return error;
       }
