@@ -81,8 +81,9 @@ class Run {
   // Opens the DATA directory and takes it for this run, waiting for another
   // run if need be; the exit status when the run must end instead.
   std::optional<int> TakeDirectory();
-  // Ends the run at the open check, which failed with `number`.
-  int NotFound(DosError number);
+  // Ends the run at the open check, whose open of the directory or of
+  // USERS.DAT failed with `number`, whatever the cause.
+  int OpenFailed(DosError number);
   // One attempt, from the open check of USERS.DAT to the bulletin ready to
   // be put in place.
   Attempted Attempt();
@@ -139,7 +140,7 @@ int Run::AbortRun(Error error) {
   return ExitStatusOf(error.number);
 }
 
-int Run::NotFound(DosError number) {
+int Run::OpenFailed(DosError number) {
   if (number == kInterrupted) return AbortRun(Error{kInterrupted, 0});
   // The board's words, then the path tried and why it failed.
   Error error = Show({"", "Couldnt find users.dat in Specified directory..",
@@ -150,7 +151,7 @@ int Run::NotFound(DosError number) {
 std::optional<int> Run::TakeDirectory() {
   // Every later operation names a file in the directory opened here, never
   // the path again: a path that changes under the run changes nothing.
-  if (DosError number = fs_.OpenDirectory(data_path_)) return NotFound(number);
+  if (DosError number = fs_.OpenDirectory(data_path_)) return OpenFailed(number);
   DosError number = fs_.LockDirectory(false);
   if (number == kLockViolation) {
     if (Error error = Show({"Waiting for another run in Specified directory.."}))
@@ -171,7 +172,8 @@ std::optional<int> Run::TakeDirectory() {
 Attempted Run::Attempt() {
   RunState& s = *state_;
   phase_ = Phase::kOpenCheck;
-  if (Error open = s.user_file.OpenExisting("USERS.DAT")) return {NotFound(open.number)};
+  if (Error open = s.user_file.OpenExisting("USERS.DAT"))
+    return {OpenFailed(open.number)};
   FileStamp before;
   Error error = s.user_file.Stamp(&before);
   if (!error) error = Passes(before);

@@ -32,7 +32,6 @@ void FillInfo(const struct stat& st, FileInfo* info) {
                : S_ISLNK(st.st_mode) ? FileInfo::kLink
                                      : FileInfo::kOther;
   info->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  info->links = static_cast<uint64_t>(st.st_nlink);
   info->stamp.volume = static_cast<uint64_t>(st.st_dev);
   info->stamp.index = static_cast<uint64_t>(st.st_ino);
   info->stamp.size = static_cast<uint64_t>(st.st_size);

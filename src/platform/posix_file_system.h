@@ -39,7 +39,6 @@ struct FileInfo {
   enum Kind { kRegular, kDirectory, kLink, kOther };
   Kind kind = kOther;
   bool writable = false;  // any write permission bit set
-  uint64_t links = 0;     // hard links
   FileStamp stamp;
 };
 

@@ -106,7 +106,6 @@ BOOL Win32Calls::Stat(HANDLE file, WinFileInfo* info) {
                : (attributes & FILE_ATTRIBUTE_DEVICE)      ? WinFileInfo::kOther
                                                            : WinFileInfo::kRegular;
   info->read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  info->links = got.nNumberOfLinks;
   info->stamp.volume = got.dwVolumeSerialNumber;
   info->stamp.index = Join(got.nFileIndexHigh, got.nFileIndexLow);
   info->stamp.size = Join(got.nFileSizeHigh, got.nFileSizeLow);

@@ -55,7 +55,6 @@ struct WinFileInfo {
   enum Kind { kRegular, kDirectory, kReparsePoint, kOther };
   Kind kind = kOther;
   bool read_only = false;  // FILE_ATTRIBUTE_READONLY
-  uint64_t links = 0;      // hard links
   FileStamp stamp;
 };
 

@@ -65,7 +65,6 @@ BOOL FaultyWin32Calls::Stat(HANDLE file, WinFileInfo* info) {
   if (Fails(HostOp::kStat, file) || !Win32Calls::Stat(file, info)) return FALSE;
   if (EndsWith(paths_[file], reparse_suffix) && as_itself_[file])
     info->kind = WinFileInfo::kReparsePoint;
-  if (EndsWith(paths_[file], linked_suffix)) info->links = 2;
   return TRUE;
 }
 BOOL FaultyWin32Calls::FinalPath(HANDLE file, std::wstring* path) {

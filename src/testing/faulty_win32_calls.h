@@ -5,9 +5,9 @@
 // the handle, as the system does; a short read or write moves fewer bytes;
 // pauses take no time.  An open that creates logs as a create.
 //
-// It can also make a look at a file report a reparse point or more hard
-// links, report the final path of a file as elsewhere, report another owner,
-// list a few entries at a time, and give chosen random numbers.
+// It can also make a look at a file report a reparse point, report the final path of a
+// file as elsewhere, report another owner, list a few entries at a time, and give chosen
+// random numbers.
 #ifndef TALLIX_TESTING_FAULTY_WIN32_CALLS_H_
 #define TALLIX_TESTING_FAULTY_WIN32_CALLS_H_
 
@@ -35,7 +35,6 @@ class FaultyWin32Calls : public Win32Calls {
                                // looked at as itself
   std::string owned_suffix;    // ... is owned by `owner` (a SID's text)
   std::string owner;
-  std::string linked_suffix;      // ... has two hard links
   std::string elsewhere_suffix;   // ... lies in another directory
   std::vector<uint64_t> randoms;  // the random numbers to give, then the host's
   DWORD listing_bytes = 0;        // 0: as asked; else a smaller listing buffer

@@ -42,8 +42,8 @@ class RecordFile {
   // is open.  A read-only file is refused, as DOS refuses to open it for
   // writing.
   Error OpenExisting(const std::string& path);
-  // Creates the file, or empties an existing one, and opens it at record 0,
-  // with the permissions of the file `like` was taken from.
+  // Makes the file anew (FileSystem::Create) and opens it at record 0, with
+  // the permissions of the file `like` was taken from.
   Error Create(const std::string& path, const FileStamp& like);
   // The record at the position, valid until the next operation of this
   // file; 100 when fewer than 1000 bytes are there.  In sequence it comes
