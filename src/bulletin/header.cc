@@ -1,5 +1,7 @@
 #include "bulletin/header.h"
 
+#include <string>
+
 namespace tallix {
 namespace {
 
@@ -19,7 +21,7 @@ namespace {
 // Rows are reached by placing the cursor at column 1, never by a line end.
 // The picture starts with an explicit home: not every terminal homes the
 // cursor on a clear screen.
-constexpr const char* kChunks[kHeaderChunks] = {
+constexpr const char* kParts[kHeaderChunks + 2] = {
     // 1
     "\x1b"
     "[?7h\x1b"
@@ -75,16 +77,18 @@ constexpr const char* kChunks[kHeaderChunks] = {
     "[36m-=- \x1b"
     "[34m---- --- - ----- ---.\x1b"
     "[s",
-    // 7
+    // 7: the subject goes between these two halves
     "\x1b"
     "[u\x1b"
     "[6;1H  \x1b"
-    "[36mtop uploaders & downloaders of the board\x1b"
+    "[36mtop uploaders & downloaders ",
+    "\x1b"
     "[s",
-    // 8
+    // 8: the cursor's move to "v1.0" goes between these two halves
     "\x1b"
     "[u\x1b"
-    "[29C\x1b"
+    "[",
+    "C\x1b"
     "[35mv1.0   \x1b"
     "[34m|\x1b"
     "[7;1H-- ------- ---- \x1b"
@@ -124,12 +128,27 @@ constexpr const char* kChunks[kHeaderChunks] = {
 
 }  // namespace
 
-std::string_view HeaderChunk(int i) { return kChunks[i]; }
+// Chunks 7 and 8 (indexes 6 and 7) are made of two parts each.
+constexpr int kSubjectChunk = 6;
+constexpr int kMoveChunk = 7;
+// The subject of the all-time lists ends in column 42; "v1.0" is 29 columns on.
+constexpr size_t kMoveAfterBoardSubject = 29;
 
-Error WriteHeader(BulletinWriter& writer, const std::string& bulletin_path) {
+std::string HeaderChunk(int i, std::string_view subject) {
+  if (i < kSubjectChunk) return kParts[i];
+  if (i == kSubjectChunk) return std::string(kParts[6]).append(subject).append(kParts[7]);
+  if (i == kMoveChunk) {
+    size_t move = kMoveAfterBoardSubject + kBoardSubject.size() - subject.size();
+    return std::string(kParts[8]).append(std::to_string(move)).append(kParts[9]);
+  }
+  return kParts[i + 2];
+}
+
+Error WriteHeader(BulletinWriter& writer, const std::string& bulletin_path,
+                  std::string_view subject) {
   if (Error error = writer.Create(bulletin_path)) return error;
-  for (const char* chunk : kChunks) {
-    if (Error error = writer.WriteText(chunk)) return error;
+  for (int i = 0; i < kHeaderChunks; ++i) {
+    if (Error error = writer.WriteText(HeaderChunk(i, subject))) return error;
     if (Error error = writer.EndLine()) return error;
   }
   return Error{};

@@ -1,6 +1,10 @@
 // The bulletin's first twelve lines: the screen set-up, the logo picture on
 // screen rows 1 to 7, and the column titles and rule of rows 8 and 9.  The
-// same on every run.
+// same on every run but for the subject of row 6, which names what the lists
+// are of:
+//
+//    top uploaders & downloaders of the board                            v1.0   |
+//    top uploaders & downloaders of december 2026                        v1.0   |
 #ifndef TALLIX_BULLETIN_HEADER_H_
 #define TALLIX_BULLETIN_HEADER_H_
 
@@ -14,11 +18,19 @@ namespace tallix {
 
 inline constexpr int kHeaderChunks = 12;
 
-// Chunk i (from 0) of the header, without its line end.
-std::string_view HeaderChunk(int i);
+// The subject of the all-time lists.
+inline constexpr std::string_view kBoardSubject = "of the board";
+// The longest subject: it starts in column 31 and ends a column before the
+// "v1.0" of column 72, so the cursor still moves forward to it.
+inline constexpr size_t kMaxSubject = 40;
+
+// Chunk i (from 0) of the header, without its line end.  `subject` is shown
+// as given: it holds no control byte and at most kMaxSubject bytes.
+std::string HeaderChunk(int i, std::string_view subject = kBoardSubject);
 
 // Creates the bulletin and writes the twelve chunks, each with a line end.
-Error WriteHeader(BulletinWriter& writer, const std::string& bulletin_path);
+Error WriteHeader(BulletinWriter& writer, const std::string& bulletin_path,
+                  std::string_view subject = kBoardSubject);
 
 }  // namespace tallix
 

@@ -33,7 +33,7 @@ TEST(HeaderTest, IsTwelveChunksEachWithALineEnd) {
 
 TEST(HeaderTest, ChunksKeepTheJointRule) {
   for (int i = 0; i < kHeaderChunks; ++i) {
-    std::string_view chunk = HeaderChunk(i);
+    std::string chunk = HeaderChunk(i);
     EXPECT_LE(chunk.size(), 79u) << i;
     EXPECT_EQ(chunk.find_first_of("\r\n"), std::string_view::npos) << i;
     EXPECT_EQ(chunk.substr(0, 3) == "\x1b[u", i > 0) << i;
@@ -54,7 +54,7 @@ TEST(HeaderTest, ChunksKeepTheJointRule) {
 
 TEST(HeaderTest, OpensTheScreenAndEndsWithTheColumnTitlesAndRule) {
   EXPECT_EQ(HeaderChunk(0).substr(0, 20), "\x1b[?7h\x1b[40m\x1b[2J\x1b[1;1H");
-  std::string_view tenth = HeaderChunk(9);
+  std::string tenth = HeaderChunk(9);
   const std::string_view kTail = "\x1b[8;1H  \x1b[37mNr  TOP UPLOAD\x1b[25C\x1b[s";
   EXPECT_EQ(tenth.substr(tenth.size() - kTail.size()), kTail);
   EXPECT_EQ(HeaderChunk(10),
@@ -65,7 +65,7 @@ TEST(HeaderTest, OpensTheScreenAndEndsWithTheColumnTitlesAndRule) {
 
 TEST(HeaderTest, PictureReachesRowsOnlyByPlacementAtColumnOne) {
   for (int i = 0; i < kHeaderChunks; ++i) {
-    std::string_view chunk = HeaderChunk(i);
+    std::string chunk = HeaderChunk(i);
     for (size_t at = chunk.find("H"); at != std::string_view::npos;
          at = chunk.find("H", at + 1)) {
       size_t start = chunk.rfind('\x1b', at);
@@ -76,6 +76,25 @@ TEST(HeaderTest, PictureReachesRowsOnlyByPlacementAtColumnOne) {
       EXPECT_EQ(sequence.substr(sequence.size() - 3), ";1H") << sequence;
     }
   }
+}
+
+TEST(HeaderTest, ASubjectKeepsTheVersionInColumnSeventyTwo) {
+  // Row 6 is "  top uploaders & downloaders " (30 columns), the subject, then a
+  // forward move to "v1.0": the move makes up for the subject's length.
+  const std::string kRowStart = "\x1b[u\x1b[6;1H  \x1b[36mtop uploaders & downloaders ";
+  for (size_t length : {size_t{1}, kBoardSubject.size(), size_t{39}, kMaxSubject}) {
+    std::string subject(length, 'x');
+    EXPECT_EQ(HeaderChunk(6, subject), kRowStart + subject + "\x1b[s") << length;
+    std::string move = HeaderChunk(7, subject);
+    ASSERT_EQ(move.substr(0, 5), "\x1b[u\x1b[") << length;
+    size_t columns = std::stoul(move.substr(5));
+    EXPECT_EQ(30 + length + columns + 1, 72u) << length;
+    EXPECT_GE(columns, 1u) << length;  // a move of 0 is a move of 1
+    for (int i : {0, 5, 8, 11}) EXPECT_EQ(HeaderChunk(i, subject), HeaderChunk(i)) << i;
+  }
+  EXPECT_EQ(HeaderChunk(7),
+            "\x1b[u\x1b[29C\x1b[35mv1.0   \x1b[34m|\x1b[7;1H-- ------- ---- \x1b[36m-=- "
+            "\x1b[s");
 }
 
 TEST(HeaderTest, CreateFailureWritesNothing) {

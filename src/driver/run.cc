@@ -12,7 +12,7 @@
 #include "bulletin/totals_box.h"
 #include "driver/banner.h"
 #include "driver/exit_status.h"
-#include "driver/help.h"
+#include "driver/options.h"
 #include "platform/error_words.h"
 #include "platform/interruptible_file_system.h"
 #include "ranking/rank_table.h"
@@ -96,22 +96,41 @@ class Run {
   // The path of a file as a message shows it to the sysop; the run itself
   // reaches the file through the directory it opened, never by this path.
   std::string PathOf(const char* name) const { return data_path_ + name; }
-  // The first argument that begins with '-' and is no option of tallix, if
-  // any.
-  const std::string* UnknownOption() const;
+  // Shows the usage lines for a command line that is no run, and the line
+  // that names its fault where there is more to say.
+  int Usage(const ParsedArgs& parsed);
 
   const std::vector<std::string>& args_;
   Host& host_;
   InterruptibleFileSystem fs_;
+  Options options_;
   std::string data_path_;
   std::unique_ptr<RunState> state_;
   Phase phase_ = Phase::kStart;
 };
 
-const std::string* Run::UnknownOption() const {
-  for (const std::string& arg : args_)
-    if (!arg.empty() && arg[0] == '-' && !IsKnownOption(arg)) return &arg;
-  return nullptr;
+int Run::Usage(const ParsedArgs& parsed) {
+  Error error =
+      Show({" Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA",
+            "  EX: tallix /srv/bbs/DATA  (on Linux)"});
+  const std::string& culprit = parsed.culprit;
+  std::string fault;
+  switch (parsed.problem) {
+    case ArgsProblem::kUnknownOption:
+      fault = "Unknown option " + culprit + ": see tallix --help (a DATA directory " +
+              "of that name is ./" + culprit + ")";
+      break;
+    case ArgsProblem::kMissingValue:
+      fault = "Option " + culprit + " needs a value: see tallix --help";
+      break;
+    case ArgsProblem::kBadValue:
+      fault = "Option " + culprit + " takes " + parsed.why + ": see tallix --help";
+      break;
+    default:
+      break;
+  }
+  if (!error && !fault.empty()) error = Show({fault});
+  return error ? AbortRun(error) : kExitUsage;
 }
 
 Error Run::Show(std::initializer_list<std::string_view> lines) {
@@ -223,24 +242,14 @@ Error Run::WriteTables() {
 }
 
 int Run::Main() {
-  bool one_argument = args_.size() == 1;
   host_.console.ClearScreen();
   if (Error error = Show({kBanner, ""})) return AbortRun(error);
 
-  // An empty argument names no directory: it counts as none.  An argument
-  // that begins with '-' is an option, never a DATA directory.
-  const std::string* unknown = UnknownOption();
-  if (!one_argument || args_[0].empty() || args_[0][0] == '-') {
-    Error error =
-        Show({" Path to systemX DATA directory required!", "",
-              "  EX: TALLIX C:\\SX\\DATA", "  EX: tallix /srv/bbs/DATA  (on Linux)"});
-    if (!error && unknown != nullptr)
-      error =
-          Show({"Unknown option " + *unknown + ": see tallix --help (a DATA directory " +
-                "of that name is ./" + *unknown + ")"});
-    return error ? AbortRun(error) : kExitUsage;
-  }
-  data_path_ = args_[0];
+  // An argument that begins with '-' is an option, never a DATA directory.
+  ParsedArgs parsed = ParseArgs(args_);
+  if (parsed.problem != ArgsProblem::kNone) return Usage(parsed);
+  options_ = parsed.options;
+  data_path_ = options_.data_dir;
   if (host_.separators.find(data_path_.back()) == std::string_view::npos)
     data_path_ += host_.separators.front();
 

@@ -1,0 +1,72 @@
+#include "driver/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tallix {
+namespace {
+
+std::string Describe(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& arg : args) line += "[" + arg + "]";
+  return line;
+}
+
+TEST(OptionsTest, CommandLinesThatAreNoRun) {
+  const struct {
+    std::vector<std::string> args;
+    ArgsProblem problem;
+    const char* culprit;
+  } kCases[] = {
+      {{}, ArgsProblem::kNoDirectory, ""},
+      {{""}, ArgsProblem::kNoDirectory, ""},
+      {{"--periods"}, ArgsProblem::kNoDirectory, ""},
+      {{"A", "B"}, ArgsProblem::kMoreThanOne, "B"},
+      {{"", "A"}, ArgsProblem::kMoreThanOne, "A"},
+      {{"A", ""}, ArgsProblem::kMoreThanOne, ""},
+      {{"--help", "A"}, ArgsProblem::kAloneOnly, "--help"},
+      {{"A", "--version"}, ArgsProblem::kAloneOnly, "--version"},
+      {{"-v"}, ArgsProblem::kUnknownOption, "-v"},
+      {{"A", "--bogus"}, ArgsProblem::kUnknownOption, "--bogus"},
+      {{"A", "B", "-x"}, ArgsProblem::kUnknownOption, "-x"},  // named whatever else
+      {{"--PERIODS", "A"}, ArgsProblem::kUnknownOption, "--PERIODS"},
+      {{"--periods=1", "A"}, ArgsProblem::kUnknownOption, "--periods=1"},
+      {{"A", "--board-name"}, ArgsProblem::kMissingValue, "--board-name"},
+      {{"--retry-minutes", "x", "A"}, ArgsProblem::kBadValue, "--retry-minutes"},
+      {{"--retry-minutes=1441", "A"}, ArgsProblem::kBadValue, "--retry-minutes=1441"},
+      {{"--retry-minutes=", "A"}, ArgsProblem::kBadValue, "--retry-minutes="},
+      {{"--retry-minutes", "-1", "A"}, ArgsProblem::kBadValue, "--retry-minutes"},
+  };
+  for (const auto& c : kCases) {
+    ParsedArgs parsed = ParseArgs(c.args);
+    EXPECT_EQ(parsed.problem, c.problem) << Describe(c.args);
+    EXPECT_EQ(parsed.culprit, c.culprit) << Describe(c.args);
+  }
+}
+
+TEST(OptionsTest, OptionsStandAnywhereAndTakeTheirValues) {
+  ParsedArgs parsed = ParseArgs({"--periods", "/srv/bbs/DATA", "--board-name",
+                                 "-Owl's Nest-", "--html", "--retry-minutes=90"});
+  ASSERT_EQ(parsed.problem, ArgsProblem::kNone) << parsed.culprit;
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.data_dir, "/srv/bbs/DATA");
+  EXPECT_TRUE(o.periods);
+  EXPECT_TRUE(o.html);
+  EXPECT_FALSE(o.ascii);
+  EXPECT_FALSE(o.show);
+  EXPECT_EQ(o.board_name, "-Owl's Nest-");  // a value, though it begins with '-'
+  EXPECT_EQ(o.retry_minutes, 90);
+
+  ParsedArgs plain = ParseArgs({"C:\\SX\\DATA"});
+  ASSERT_EQ(plain.problem, ArgsProblem::kNone);
+  EXPECT_EQ(plain.options.data_dir, "C:\\SX\\DATA");
+  EXPECT_FALSE(plain.options.periods || plain.options.ascii || plain.options.html ||
+               plain.options.show);
+  EXPECT_EQ(plain.options.board_name, "");
+  EXPECT_EQ(plain.options.retry_minutes, -1);
+}
+
+}  // namespace
+}  // namespace tallix
