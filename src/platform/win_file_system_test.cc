@@ -31,20 +31,6 @@ uint64_t Join(FILETIME time) {
   return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
 
-// The names in the directory, in their own case, without "." and "..".
-std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(WideFromUtf8(dir + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = Utf8FromWide(found.cFileName);
-    if (name != "." && name != "..") names.insert(name);
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  return names;
-}
-
 class WinFileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {

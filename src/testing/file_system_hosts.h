@@ -42,6 +42,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/win_file_system.h"
@@ -354,17 +355,8 @@ class WinHost {
     return "file";
   }
   std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW(Wide("*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-      std::string name = Utf8FromWide(found.cFileName);
-      if (name != "." && name != "..") names.push_back(name);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
+    const std::set<std::string> names = tallix::Names(dir_.path());  // sorted
+    return {names.begin(), names.end()};
   }
   std::vector<std::string> NoDirectories() {
     Put("AFILE", "x");

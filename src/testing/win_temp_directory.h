@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <set>
 #include <string>
 
 #include "platform/win_file_system.h"
@@ -89,6 +90,20 @@ inline std::string ReadFileAt(const std::string& path) {
     bytes.append(buffer, got);
   ::CloseHandle(file);
   return bytes;
+}
+
+// The names in the directory, in their own case, without "." and "..".
+inline std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(WideFromUtf8(dir + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = Utf8FromWide(found.cFileName);
+    if (name != "." && name != "..") names.insert(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
 }
 
 }  // namespace tallix
