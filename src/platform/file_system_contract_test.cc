@@ -177,6 +177,21 @@ TYPED_TEST(FileSystemContract, LinksAreRefusedWhereTheRunWrites) {
   EXPECT_EQ(this->OpenAndRead("USERS.DAT", Links::kRefuse, &bytes), kAccessDenied);
 }
 
+// A board user may give a file of the board a second name where the run
+// writes (a hard link): the run makes its files anew or replaces them,
+// never writes through one, and the other name keeps its bytes.
+TYPED_TEST(FileSystemContract, AFileWithAnotherNameIsNeverWrittenThrough) {
+  auto& host = this->host_;
+  host.Put("USERS.DAT", "the board's users");
+  if (!host.PutHardLink("TOP.TMP", "USERS.DAT")) GTEST_SKIP() << "no hard links";
+  ASSERT_TRUE(host.PutHardLink("NMB-TLIX.ANS", "USERS.DAT"));
+  ASSERT_EQ(this->CreateWith("TOP.TMP", "scratch"), kOk);
+  ASSERT_EQ(this->Replace("NMB-TLIX.ANS", "bulletin"), kOk);
+  EXPECT_EQ(host.Bytes("TOP.TMP"), "scratch");
+  EXPECT_EQ(host.Bytes("NMB-TLIX.ANS"), "bulletin");
+  EXPECT_EQ(host.Bytes("USERS.DAT"), "the board's users");
+}
+
 // A read-only file is refused with 5, as DOS refuses to open it for
 // writing; what is not a regular file is missing to an open and refused by
 // the writes.  Each is left as it is.

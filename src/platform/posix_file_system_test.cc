@@ -64,18 +64,6 @@ TEST_F(PosixFileSystemTest, ADanglingLinkMakesNothing) {
   EXPECT_FALSE(Exists("nothing"));
 }
 
-TEST_F(PosixFileSystemTest, AFileWithOtherHardLinksIsReplacedNotWrittenThrough) {
-  dir_.Write("USERS.DAT", "the board's users");
-  ASSERT_EQ(link(Path("USERS.DAT").c_str(), Path("TOP.TMP").c_str()), 0);
-  Handle handle;
-  ASSERT_EQ(fs_.Create("TOP.TMP", nullptr, &handle), kOk);
-  size_t done;
-  ASSERT_EQ(fs_.Write(handle, "scratch", 7, &done), kOk);
-  ASSERT_EQ(fs_.Close(handle), kOk);
-  EXPECT_EQ(Read("USERS.DAT"), "the board's users");
-  EXPECT_EQ(Read("TOP.TMP"), "scratch");
-}
-
 TEST_F(PosixFileSystemTest, PermissionsComeFromTheFileNamed) {
   dir_.Write("USERS.DAT", "users");
   dir_.Write("TOP.TMP", "old scratch");

@@ -273,21 +273,6 @@ TEST_F(WinFileSystemTest, AFileHeldByAnotherProgramIsDenied) {
   EXPECT_EQ(Read("USERS.DAT"), "held");
 }
 
-TEST_F(WinFileSystemTest, HardLinkedFilesAreReplacedNotWrittenThrough) {
-  Write("OTHER", "another name's bytes");
-  ASSERT_TRUE(::CreateHardLinkW(WideFromUtf8(Path("TOP.TMP")).c_str(),
-                                WideFromUtf8(Path("OTHER")).c_str(), nullptr));
-  EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "scratch"), kOk);
-  EXPECT_EQ(Read("TOP.TMP"), "scratch");
-  EXPECT_EQ(Read("OTHER"), "another name's bytes");
-
-  ASSERT_TRUE(::CreateHardLinkW(WideFromUtf8(Path("NMB-TLIX.ANS")).c_str(),
-                                WideFromUtf8(Path("OTHER")).c_str(), nullptr));
-  EXPECT_EQ(Replace(fs_, "NMB-TLIX.ANS", "bulletin"), kOk);
-  EXPECT_EQ(Read("NMB-TLIX.ANS"), "bulletin");
-  EXPECT_EQ(Read("OTHER"), "another name's bytes");
-}
-
 // A reader holding the old bulletin without sharing its removal stops the
 // rename: the old one stays, the temporary goes.  (The contract test holds
 // the rest of a replacement.)

@@ -8,8 +8,8 @@
 //   fs()                       that file system
 //   Put(name, bytes)           a new file, in place of whatever was there
 //   PutReadOnly(name, bytes)   a file with no write permission
-//   PutDirectory(name), PutFifo(name), PutLink(name, target): false where
-//                              the host has no such thing
+//   PutDirectory(name), PutFifo(name), PutLink(name, target),
+//   PutHardLink(name, existing): false where the host has no such thing
 //   Rewrite(name, bytes)       new bytes in the same file, as a board saves
 //                              it in a later tick of the clock
 //   ReplaceByRename(name, bytes)  a new file renamed over the name
@@ -89,6 +89,10 @@ class MemoryHost {
   }
   bool PutLink(const std::string& name, const std::string& target) {
     memory_.AddLink(At(name), At(target));
+    return true;
+  }
+  bool PutHardLink(const std::string& name, const std::string& existing) {
+    memory_.AddHardLink(At(name), At(existing));
     return true;
   }
   void Rewrite(const std::string& name, const std::string& bytes) {
@@ -178,6 +182,9 @@ class PosixHost {
   }
   bool PutLink(const std::string& name, const std::string& target) {
     return ::symlink(target.c_str(), Path(name).c_str()) == 0;  // beside it
+  }
+  bool PutHardLink(const std::string& name, const std::string& existing) {
+    return ::link(Path(existing).c_str(), Path(name).c_str()) == 0;
   }
   void Rewrite(const std::string& name, const std::string& bytes) {
     dir_.Rewrite(name, bytes);  // truncated and written: the same file
@@ -316,6 +323,9 @@ class WinHost {
   // Links want a privilege that a test does not have; the Windows tests
   // show reparse points through the seam.
   bool PutLink(const std::string&, const std::string&) { return false; }
+  bool PutHardLink(const std::string& name, const std::string& existing) {
+    return ::CreateHardLinkW(Wide(name).c_str(), Wide(existing).c_str(), nullptr) != 0;
+  }
   void Rewrite(const std::string& name, const std::string& bytes) {
     // The same file, with a modification time a second past the one it had.
     HANDLE file = ::CreateFileW(Wide(name).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
