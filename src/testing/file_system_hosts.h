@@ -37,7 +37,6 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <future>
