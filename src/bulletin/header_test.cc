@@ -71,8 +71,7 @@ TEST(HeaderTest, PictureReachesRowsOnlyByPlacementAtColumnOne) {
       size_t start = chunk.rfind('\x1b', at);
       if (start == std::string_view::npos || chunk[start + 1] != '[') continue;
       const std::string sequence = chunk.substr(start, at - start + 1);
-      if (sequence.find_first_not_of("\x1b[0123456789;H") != std::string::npos)
-        continue;
+      if (sequence.find_first_not_of("\x1b[0123456789;H") != std::string::npos) continue;
       EXPECT_EQ(sequence.substr(sequence.size() - 3), ";1H") << sequence;
     }
   }
