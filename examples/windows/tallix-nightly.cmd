@@ -5,9 +5,10 @@ rem Unpack the Tallix zip into a folder of its own (here C:\TALLIX), set
 rem TALLIX_DATA below to the board's DATA directory, and have the Task
 rem Scheduler run this file every night at 04:30, whether anyone is logged on
 rem or not, as the Windows account that the board runs as (here bbs; /RP *
-rem asks for its password once):
+rem asks for its password once), ended at 05:00 should it still run then
+rem (/ET 05:00 /K: a run held or hung does not hold the next night):
 rem
-rem   schtasks /Create /TN "Tallix nightly bulletin" /TR "C:\TALLIX\tallix-nightly.cmd" /SC DAILY /ST 04:30 /RU bbs /RP *
+rem   schtasks /Create /TN "Tallix nightly bulletin" /TR "C:\TALLIX\tallix-nightly.cmd" /SC DAILY /ST 04:30 /ET 05:00 /K /RU bbs /RP *
 rem
 rem Not as SYSTEM: a program started as SYSTEM cannot take the board's rights
 rem the way a Linux run started as root does.  As the board's own account,
@@ -55,7 +56,7 @@ if %STATUS%==101 set MEANING=the disk is full
 if %STATUS% GEQ 150 if %STATUS% LEQ 162 set MEANING=a device failed
 if %STATUS%==205 set MEANING=a byte total overflowed
 if %STATUS%==207 set MEANING=a byte count in USERS.DAT is not a number
-if %STATUS%==255 set MEANING=interrupted
+if %STATUS%==255 set MEANING=interrupted: the run was stopped (Ctrl-C, Ctrl-Break, its console closed, or the task ended at its end time); the bulletin was not made
 if %STATUS%==9009 set MEANING=tallix.exe is not beside this file
 >>"%LOG%" echo %DATE% %TIME% status %STATUS%: %MEANING%
 exit /b %STATUS%

@@ -34,6 +34,9 @@ class InterruptibleFileSystem : public FileSystem {
     return inner_.CommitReplacement(handle);
   }
   void DiscardReplacement(Handle handle) override { inner_.DiscardReplacement(handle); }
+  void LimitNewReplacement(Handle handle, const FileStamp& limit) override {
+    inner_.LimitNewReplacement(handle, limit);
+  }
   DosError Remove(const std::string& name) override { return inner_.Remove(name); }
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override {
     return Check(inner_.Read(handle, data, size, done));
@@ -53,6 +56,7 @@ class InterruptibleFileSystem : public FileSystem {
   DosError Close(Handle handle) override { return Check(inner_.Close(handle)); }
   DosError LockDirectory(bool wait) override { return Check(inner_.LockDirectory(wait)); }
   void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
+  std::string Refusal() const override { return inner_.Refusal(); }
 
  private:
   DosError Check(DosError number) const {
