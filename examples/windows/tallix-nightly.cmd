@@ -27,11 +27,14 @@ rem whenever a run fails.
 setlocal
 rem No backslash at the end: inside quotes, \" would not end the argument.
 if not defined TALLIX_DATA set TALLIX_DATA=C:\SX\DATA
+rem Options for tallix.exe; --periods writes this week's, this month's and
+rem last month's lists too (NMB-TLXW.ANS, NMB-TLXM.ANS, NMB-TLXL.ANS).
+if not defined TALLIX_OPTIONS set TALLIX_OPTIONS=
 set LOG=%~dp0tallix.log
 set REPORT=%~dp0tallix-report.tmp
 
->>"%LOG%" echo %DATE% %TIME% tallix %TALLIX_DATA%
-"%~dp0tallix.exe" "%TALLIX_DATA%" 2>>"%LOG%" >"%REPORT%"
+>>"%LOG%" echo %DATE% %TIME% tallix %TALLIX_OPTIONS% %TALLIX_DATA%
+"%~dp0tallix.exe" %TALLIX_OPTIONS% "%TALLIX_DATA%" 2>>"%LOG%" >"%REPORT%"
 set STATUS=%ERRORLEVEL%
 set REPORTED=
 for %%F in ("%REPORT%") do if %%~zF GTR 0 set REPORTED=1
@@ -51,6 +54,7 @@ if not defined REPORTED if %STATUS%==4 set MEANING=USERS.DAT cannot be opened: t
 if not defined REPORTED if %STATUS%==5 set MEANING=USERS.DAT cannot be opened: read-only or access denied
 if %STATUS%==33 set MEANING=another run kept the DATA directory busy
 if %STATUS%==34 set MEANING=USERS.DAT kept changing while it was read
+if %STATUS%==35 set MEANING=TALLIX.PER is damaged and was kept: the period bulletins were not made, NMB-TLIX.ANS was
 if %STATUS%==100 set MEANING=a record read came up short: USERS.DAT is empty or not whole 1000-byte records
 if %STATUS%==101 set MEANING=the disk is full
 if %STATUS% GEQ 150 if %STATUS% LEQ 162 set MEANING=a device failed
