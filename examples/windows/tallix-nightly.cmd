@@ -53,7 +53,7 @@ if not defined REPORTED if %STATUS%==3 set MEANING=USERS.DAT cannot be opened: n
 if not defined REPORTED if %STATUS%==4 set MEANING=USERS.DAT cannot be opened: too many open files
 if not defined REPORTED if %STATUS%==5 set MEANING=USERS.DAT cannot be opened: read-only or access denied
 if %STATUS%==33 set MEANING=another run kept the DATA directory busy
-if %STATUS%==34 set MEANING=USERS.DAT kept changing while it was read
+if %STATUS%==34 set MEANING=USERS.DAT could not be read whole within the bound
 if %STATUS%==35 set MEANING=TALLIX.PER is damaged and was kept: the period bulletins were not made, NMB-TLIX.ANS was
 if %STATUS%==100 set MEANING=a record read came up short: USERS.DAT is empty or not whole 1000-byte records
 if %STATUS%==101 set MEANING=the disk is full

@@ -57,6 +57,12 @@ class InterruptibleFileSystem : public FileSystem {
   DosError LockDirectory(bool wait) override { return Check(inner_.LockDirectory(wait)); }
   void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
   std::string Refusal() const override { return inner_.Refusal(); }
+  DosError LockShared(Handle handle, int wait_ms) override {
+    return Check(inner_.LockShared(handle, wait_ms));
+  }
+  void Unlock(Handle handle) override { inner_.Unlock(handle); }
+  int64_t Now() override { return inner_.Now(); }
+  void Pause(int milliseconds) override { inner_.Pause(milliseconds); }
 
  private:
   DosError Check(DosError number) const {
