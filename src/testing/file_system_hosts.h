@@ -332,6 +332,7 @@ class WinHost {
   static constexpr bool kRenamesOverAnOpenFile = false;
 
   ~WinHost() {
+    LetGo();
     other_.End();
     fs_.reset();  // lets the directory go before it is removed
   }
@@ -411,11 +412,27 @@ class WinHost {
   void OtherRunEndsWhileWaitedFor() {
     sys_.on_pause = [this] { OtherRunEnds(); };
   }
+  // A lock of a record, on a handle of its own as another program's.
+  void WriterLocks(const std::string& name) {
+    writer_ = ::CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+    OVERLAPPED record = {};
+    record.Offset = 1000;
+    ::LockFileEx(writer_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1000, 0,
+                 &record);
+  }
+  void WriterLetsGoWhileWaitedFor() {
+    sys_.on_pause = [this] { LetGo(); };
+  }
 
  private:
   static constexpr DWORD kShareAll =
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+  void LetGo() {
+    if (writer_ != INVALID_HANDLE_VALUE) ::CloseHandle(writer_);
+    writer_ = INVALID_HANDLE_VALUE;
+  }
   std::wstring Wide(const std::string& name) const {
     return WideFromUtf8(dir_.Path(name));
   }
@@ -426,6 +443,7 @@ class WinHost {
   std::unique_ptr<WinFileSystem> fs_ =
       std::make_unique<WinFileSystem>(sys_, no_interrupt_, /*lock_wait_ms=*/1);
   OtherWinRun other_;
+  HANDLE writer_ = INVALID_HANDLE_VALUE;
 };
 #endif
 
