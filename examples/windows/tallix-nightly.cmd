@@ -33,7 +33,9 @@ if not defined TALLIX_OPTIONS set TALLIX_OPTIONS=
 set LOG=%~dp0tallix.log
 set REPORT=%~dp0tallix-report.tmp
 
->>"%LOG%" echo %DATE% %TIME% tallix %TALLIX_OPTIONS% %TALLIX_DATA%
+set COMMAND=tallix
+if defined TALLIX_OPTIONS set COMMAND=tallix %TALLIX_OPTIONS%
+>>"%LOG%" echo %DATE% %TIME% %COMMAND% %TALLIX_DATA%
 "%~dp0tallix.exe" %TALLIX_OPTIONS% "%TALLIX_DATA%" 2>>"%LOG%" >"%REPORT%"
 set STATUS=%ERRORLEVEL%
 set REPORTED=
