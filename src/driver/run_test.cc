@@ -290,7 +290,7 @@ TEST_F(RunTest, InterruptionTakesEffectAsSoonAsTheNextLineIsShown) {
     screen.On(kSuccess[line], [&] { interrupt.Set(true); });
     StringSink report;
     Console console(screen, false);
-    Host host{fs_, console, report, interrupt};
+    RunContext host{fs_, console, report, interrupt};
     uint64_t calls_at_line = 0;
     fs_.faults().OnCall([&](uint64_t call) {
       if (!interrupt.Pending()) calls_at_line = call;

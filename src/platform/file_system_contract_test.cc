@@ -15,7 +15,7 @@
 namespace tallix {
 namespace {
 
-template <typename Host>
+template <typename Layer>
 class FileSystemContract : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(host_.Open(), kOk); }
@@ -75,7 +75,7 @@ class FileSystemContract : public ::testing::Test {
     return found;
   }
 
-  Host host_;
+  Layer host_;
 };
 
 // One type per host that a build runs on; a host layer joins by its type.

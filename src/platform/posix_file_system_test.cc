@@ -53,7 +53,7 @@ class PosixFileSystemTest : public ::testing::Test {
 
   TempDirectory dir_;
   NoInterrupt no_interrupt_;
-  PosixFileSystem fs_{Syscalls::Host(), no_interrupt_, /*lock_wait_ms=*/300};
+  PosixFileSystem fs_{Syscalls::System(), no_interrupt_, /*lock_wait_ms=*/300};
 };
 
 // A link that points nowhere is refused like any other (the contract test
@@ -113,7 +113,7 @@ TEST_F(PosixFileSystemTest, TheLockIsTheDirectorysOwn) {
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{});  // no lock file
 
   ManualInterrupt interrupt;
-  PosixFileSystem interrupted(Syscalls::Host(), interrupt, 60000);
+  PosixFileSystem interrupted(Syscalls::System(), interrupt, 60000);
   ASSERT_EQ(interrupted.OpenDirectory(dir_.path()), kOk);
   interrupt.Set(true);
   EXPECT_EQ(interrupted.LockDirectory(true), kInterrupted);

@@ -235,7 +235,7 @@ uint64_t Win32Calls::Random() {
   if (rand_s(&high) != 0 || rand_s(&low) != 0) return ::GetTickCount64();
   return static_cast<uint64_t>(high) << 32 | low;
 }
-Win32Calls& Win32Calls::Host() {
+Win32Calls& Win32Calls::System() {
   static Win32Calls host;
   return host;
 }

@@ -114,7 +114,7 @@ class Win32Calls {
   virtual uint64_t Random();
 
   // The host's own calls.
-  static Win32Calls& Host();
+  static Win32Calls& System();
 };
 
 class WinFileSystem : public FileSystem {

@@ -83,7 +83,7 @@ class WinFileSystemTest : public ::testing::Test {
 
   WinTempDirectory dir_;
   NoInterrupt no_interrupt_;
-  WinFileSystem fs_{Win32Calls::Host(), no_interrupt_};
+  WinFileSystem fs_{Win32Calls::System(), no_interrupt_};
 };
 
 // A directory at a name the run removes is refused (the contract test holds
@@ -103,7 +103,7 @@ TEST_F(WinFileSystemTest, WithoutTheDirectoryEveryOperationGives3) {
   Handle handle;
   for (const std::string& dir :
        {Path("NODIR"), Path("AFILE"), std::string("Q:\\NO\\SUCH")}) {
-    WinFileSystem fs(Win32Calls::Host(), no_interrupt_);
+    WinFileSystem fs(Win32Calls::System(), no_interrupt_);
     EXPECT_EQ(fs.OpenDirectory(dir), kPathNotFound) << dir;
     EXPECT_EQ(fs.OpenExisting("USERS.DAT", Links::kFollow, &handle), kPathNotFound);
     EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kPathNotFound);
@@ -305,7 +305,7 @@ class CountedPauses : public Win32Calls {
 // belongs to the thread that waited for it.
 DosError LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
                              const Interrupt& interrupt,
-                             Win32Calls& calls = Win32Calls::Host()) {
+                             Win32Calls& calls = Win32Calls::System()) {
   DosError number = kTryAgain;  // until the thread sets it
   std::thread([&] {
     WinFileSystem other(calls, interrupt, wait_ms);
@@ -406,7 +406,7 @@ TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
   // file system's end; that comes only after the test, to let the
   // directory go.
   DosError number = kTryAgain;  // until the thread sets it
-  auto killed = std::make_unique<WinFileSystem>(Win32Calls::Host(), no_interrupt_);
+  auto killed = std::make_unique<WinFileSystem>(Win32Calls::System(), no_interrupt_);
   std::thread([&] {
     number = killed->OpenDirectory(dir_.path());
     if (number == kOk) number = killed->LockDirectory(false);
@@ -674,8 +674,8 @@ class WindowsPathsTest : public WinFileSystemTest {
     StringSink screen, reported;
     Tee tee(screen, shown);
     Console console(tee, false);
-    WinFileSystem fs(Win32Calls::Host(), no_interrupt_);
-    Host host{fs, console, reported, no_interrupt_, PathSeparators()};
+    WinFileSystem fs(Win32Calls::System(), no_interrupt_);
+    RunContext host{fs, console, reported, no_interrupt_, PathSeparators()};
     int status = RunTallix({arg}, host);
     *lines = tallix::Lines(screen.text());
     if (report != nullptr) {

@@ -224,12 +224,12 @@ class PosixHost {
     return {Path("NODIR"), Path("NODIR/"), Path("AFILE"), Path(std::string(300, 'n'))};
   }
   std::unique_ptr<FileSystem> NewFileSystem() {
-    return std::make_unique<PosixFileSystem>(Syscalls::Host(), no_interrupt_);
+    return std::make_unique<PosixFileSystem>(Syscalls::System(), no_interrupt_);
   }
   // A second run in the same process is a second open of the directory,
   // whose lock the kernel keeps apart from the first one's.
   DosError OtherRunLocks() {
-    other_ = std::make_unique<PosixFileSystem>(Syscalls::Host(), no_interrupt_, 0);
+    other_ = std::make_unique<PosixFileSystem>(Syscalls::System(), no_interrupt_, 0);
     DosError number = other_->OpenDirectory(dir_.path());
     return number != kOk ? number : other_->LockDirectory(/*wait=*/false);
   }
@@ -295,7 +295,7 @@ class OtherWinRun {
     std::future<DosError> number = locked.get_future();
     thread_ = std::thread([this, dir, locked = std::move(locked)]() mutable {
       NoInterrupt no_interrupt;
-      WinFileSystem fs(Win32Calls::Host(), no_interrupt, 0);
+      WinFileSystem fs(Win32Calls::System(), no_interrupt, 0);
       DosError opened = fs.OpenDirectory(dir);
       locked.set_value(opened != kOk ? opened : fs.LockDirectory(/*wait=*/false));
       std::unique_lock<std::mutex> hold(mutex_);
@@ -405,7 +405,7 @@ class WinHost {
     return {dir_.Path("NODIR"), dir_.Path("NODIR\\"), dir_.Path("AFILE"), "Q:\\NO\\SUCH"};
   }
   std::unique_ptr<FileSystem> NewFileSystem() {
-    return std::make_unique<WinFileSystem>(Win32Calls::Host(), no_interrupt_);
+    return std::make_unique<WinFileSystem>(Win32Calls::System(), no_interrupt_);
   }
   DosError OtherRunLocks() { return other_.Lock(dir_.path()); }
   void OtherRunEnds() { other_.End(); }
