@@ -15,8 +15,7 @@ std::string Fitted(std::string subject) {
 }  // namespace
 
 PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool web_page)
-    : fs_(fs),
-      clock_(clock),
+    : clock_(clock),
       reader_(fs),
       writer_(fs),
       week_bulletin_(fs, FileId::kWeekBulletin, "NMB-TLXW.ANS", plain_text, web_page),

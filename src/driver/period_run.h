@@ -52,7 +52,6 @@ class PeriodRun : public RecordVisitor {
   std::string DamageText() const { return DamageWords(damage_, reader_.version()); }
 
  private:
-  FileSystem& fs_;
   const Clock& clock_;
   SnapshotReader reader_;
   SnapshotWriter writer_;
