@@ -8,13 +8,13 @@ namespace {
 // Reads the user file through, adds every record to the digest and the
 // totals, and writes each block's ranked records to the copy straight from
 // the block read, as runs of neighbours, with one call per block.
-Error Copy(RecordFile& user_file, RecordFile& scratch_file, Reading* reading) {
+RunError Copy(RecordFile& user_file, RecordFile& scratch_file, Reading* reading) {
   std::vector<Piece> runs;
   bool at_end = false;
   while (!at_end) {
     const UserRecord* records;
     size_t count;
-    if (Error error = user_file.ReadRecords(&records, &count)) return error;
+    if (RunError error = user_file.ReadRecords(&records, &count)) return error;
     reading->digest.Add(records, count);
     runs.clear();
     bool in_run = false;
@@ -29,25 +29,26 @@ Error Copy(RecordFile& user_file, RecordFile& scratch_file, Reading* reading) {
       }
       in_run = ranked;
     }
-    if (Error error = scratch_file.WriteRecords(runs.data(), runs.size())) return error;
-    if (Error error = user_file.AtEnd(&at_end)) return error;
+    if (RunError error = scratch_file.WriteRecords(runs.data(), runs.size()))
+      return error;
+    if (RunError error = user_file.AtEnd(&at_end)) return error;
   }
-  return Error{};
+  return RunError{};
 }
 
 }  // namespace
 
-Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
-                      const std::string& scratch_name, const FileStamp& user_stamp,
-                      Reading* reading) {
-  if (Error error = scratch_file.Create(scratch_name, user_stamp)) return error;
+RunError CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
+                         const std::string& scratch_name, const FileStamp& user_stamp,
+                         Reading* reading) {
+  if (RunError error = scratch_file.Create(scratch_name, user_stamp)) return error;
   // The stamp's size is also where the pass ends.
-  if (Error error = user_file.Stamp(&reading->began)) return error;
+  if (RunError error = user_file.Stamp(&reading->began)) return error;
   reading->began_known = true;
-  if (Error error = Copy(user_file, scratch_file, reading)) return error;
+  if (RunError error = Copy(user_file, scratch_file, reading)) return error;
   // Still under the lock, if there is one: what changed while it was read.
-  if (Error stamped = user_file.Stamp(&reading->ended)) return stamped;
-  if (Error closed = user_file.Close()) return closed;
+  if (RunError stamped = user_file.Stamp(&reading->ended)) return stamped;
+  if (RunError closed = user_file.Close()) return closed;
   return scratch_file.Close();
 }
 

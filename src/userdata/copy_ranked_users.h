@@ -24,7 +24,7 @@ struct Reading {
   Totals totals;
   // The first fault of those sums: the totals pass would meet it too, and
   // reports it in its own phase.
-  Error totals_fault;
+  RunError totals_fault;
 
   // Whether nothing about the file changed while the pass read it.
   bool Still() const { return ended.SameVersion(began); }
@@ -40,9 +40,9 @@ struct Reading {
 // gives 100.  The digest and the totals take every record read.  Whatever
 // ends the pass, TOP.TMP holds every record copied before it: each block's
 // records are written before the next block is read.
-Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
-                      const std::string& scratch_name, const FileStamp& user_stamp,
-                      Reading* reading);
+RunError CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
+                         const std::string& scratch_name, const FileStamp& user_stamp,
+                         Reading* reading);
 
 }  // namespace tallix
 

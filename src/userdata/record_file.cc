@@ -9,25 +9,25 @@ RecordFile::RecordFile(FileSystem& fs, FileId id, Links links, size_t block_reco
       block_bytes_((block_records > 0 ? block_records : 1) * kRecordSize),
       block_(new UserRecord[block_bytes_ / kRecordSize]) {}
 
-Error RecordFile::OpenExisting(const std::string& path) {
+RunError RecordFile::OpenExisting(const std::string& path) {
   if (is_open()) {
-    if (Error error = Close()) return error;
+    if (RunError error = Close()) return error;
   }
   position_ = 0;
   writing_ = seeking_ = false;
   Drop();
-  if (Error error = Located(fs_.OpenExisting(path, links_, &handle_), Op::kOpen))
+  if (RunError error = Located(fs_.OpenExisting(path, links_, &handle_), Op::kOpen))
     return error;
-  if (lock_wait_ms_ < 0) return Error{};
+  if (lock_wait_ms_ < 0) return RunError{};
   DosError number = fs_.LockShared(handle_, lock_wait_ms_);
   // A file system without locks is read as it is.
-  if (number != kLockViolation && number != kInterrupted) return Error{};
+  if (number != kLockViolation && number != kInterrupted) return RunError{};
   return Located(number, Op::kLock);
 }
 
-Error RecordFile::Create(const std::string& path, const FileStamp& like) {
+RunError RecordFile::Create(const std::string& path, const FileStamp& like) {
   if (is_open()) {
-    if (Error error = Close()) return error;
+    if (RunError error = Close()) return error;
   }
   position_ = 0;
   writing_ = true;
@@ -36,12 +36,12 @@ Error RecordFile::Create(const std::string& path, const FileStamp& like) {
   return Located(fs_.Create(path, &like, &handle_), Op::kCreate);
 }
 
-Error RecordFile::StartPass() {
+RunError RecordFile::StartPass() {
   uint64_t size;
   return Size(&size);
 }
 
-Error RecordFile::Fill() {
+RunError RecordFile::Fill() {
   // Up to the end the pass began with: a file that grew meanwhile is read
   // as it was, and its new version is seen by its stamp.
   size_t wanted = block_bytes_;
@@ -54,16 +54,16 @@ Error RecordFile::Fill() {
   return Located(number, Op::kRead);
 }
 
-Error RecordFile::ToWriting() {
-  if (writing_) return Error{};
+RunError RecordFile::ToWriting() {
+  if (writing_) return RunError{};
   // The file's own position is past the records read ahead: back to ours.
   bool ahead = held_ > next_;
   held_ = next_ = 0;
   writing_ = true;
-  return ahead ? Located(fs_.Seek(handle_, position_), Op::kSeek) : Error{};
+  return ahead ? Located(fs_.Seek(handle_, position_), Op::kSeek) : RunError{};
 }
 
-Error RecordFile::Next(size_t most, const UserRecord** first, size_t* count) {
+RunError RecordFile::Next(size_t most, const UserRecord** first, size_t* count) {
   *count = 0;
   writing_ = false;
   if (seeking_) {  // a fetch: this record and no other
@@ -76,7 +76,7 @@ Error RecordFile::Next(size_t most, const UserRecord** first, size_t* count) {
     return Located(number, Op::kRead);
   }
   if (held_ == next_) {
-    if (Error error = Fill()) return error;
+    if (RunError error = Fill()) return error;
   }
   // A block that ends inside a record came up short: the file ended there
   // when it was read, and a read of that record alone would come up short
@@ -92,30 +92,30 @@ Error RecordFile::Next(size_t most, const UserRecord** first, size_t* count) {
   *count = whole;
   next_ += whole * kRecordSize;
   position_ += whole * kRecordSize;
-  return Error{};
+  return RunError{};
 }
 
-Error RecordFile::ReadRecord(const UserRecord** record) {
+RunError RecordFile::ReadRecord(const UserRecord** record) {
   size_t count;
   return Next(1, record, &count);
 }
 
-Error RecordFile::ReadRecords(const UserRecord** first, size_t* count) {
+RunError RecordFile::ReadRecords(const UserRecord** first, size_t* count) {
   return Next(block_bytes_ / kRecordSize, first, count);
 }
 
-Error RecordFile::WriteRecords(const Piece* runs, size_t count) {
-  if (Error error = ToWriting()) return error;
+RunError RecordFile::WriteRecords(const Piece* runs, size_t count) {
+  if (RunError error = ToWriting()) return error;
   size_t size = 0, done = 0;
   for (size_t i = 0; i < count; ++i) size += runs[i].size;
-  if (size == 0) return Error{};
+  if (size == 0) return RunError{};
   DosError number = fs_.WriteGathered(handle_, runs, count, &done);
   position_ += done;
   if (number == kOk && done < size) number = kWriteShort;
   return Located(number, Op::kWrite);
 }
 
-Error RecordFile::SeekRecord(uint64_t number) {
+RunError RecordFile::SeekRecord(uint64_t number) {
   Drop();
   seeking_ = true;
   uint64_t offset = number * kRecordSize;
@@ -124,7 +124,7 @@ Error RecordFile::SeekRecord(uint64_t number) {
   return Located(result, Op::kSeek);
 }
 
-Error RecordFile::Size(uint64_t* size) {
+RunError RecordFile::Size(uint64_t* size) {
   *size = 0;
   DosError number = fs_.Size(handle_, size);
   end_ = *size;
@@ -132,41 +132,41 @@ Error RecordFile::Size(uint64_t* size) {
   return Located(number, Op::kSize);
 }
 
-Error RecordFile::RecordCount(uint64_t* count) {
+RunError RecordFile::RecordCount(uint64_t* count) {
   uint64_t size;
-  Error error = Size(&size);
+  RunError error = Size(&size);
   *count = size / kRecordSize;
   return error;
 }
 
-Error RecordFile::AtEnd(bool* at_end) {
+RunError RecordFile::AtEnd(bool* at_end) {
   *at_end = false;
-  if (!writing_ && held_ > next_) return Error{};  // the block holds more
+  if (!writing_ && held_ > next_) return RunError{};  // the block holds more
   if (!end_known_ || seeking_ || writing_) {
     uint64_t size;
-    Error error = Size(&size);
+    RunError error = Size(&size);
     *at_end = position_ >= size;
     return error;
   }
   if (position_ >= end_) {
     *at_end = true;
-    return Error{};
+    return RunError{};
   }
   // Short of the end the pass began with: the next block, read now, tells
   // whether the file still reaches past the position.
-  if (Error error = Fill()) return error;
+  if (RunError error = Fill()) return error;
   *at_end = held_ == 0;
-  return Error{};
+  return RunError{};
 }
 
-Error RecordFile::Stamp(FileStamp* stamp) {
+RunError RecordFile::Stamp(FileStamp* stamp) {
   DosError number = fs_.Stamp(handle_, stamp);
   end_ = stamp->size;
   end_known_ = number == kOk;
   return Located(number, Op::kSize);
 }
 
-Error RecordFile::Close() {
+RunError RecordFile::Close() {
   Drop();
   Handle handle = handle_;
   handle_ = kNoHandle;

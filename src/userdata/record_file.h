@@ -43,7 +43,7 @@ class RecordFile {
   // writing.  After LockWhenOpened, it is then read under a shared lock: a
   // writer's lock still held at the end of the wait gives 33 (the file is
   // left open), a file that cannot be locked at all is read without.
-  Error OpenExisting(const std::string& path);
+  RunError OpenExisting(const std::string& path);
   // Every later OpenExisting takes a shared lock of the whole file, waiting
   // up to `wait_ms` for a writer's lock, until Close or Unlock.
   void LockWhenOpened(int wait_ms) { lock_wait_ms_ = wait_ms; }
@@ -53,50 +53,50 @@ class RecordFile {
   }
   // Creates the file, or empties an existing one, and opens it at record 0,
   // with the permissions of the file `like` was taken from.
-  Error Create(const std::string& path, const FileStamp& like);
+  RunError Create(const std::string& path, const FileStamp& like);
   // Asks the file's size, where a pass in sequence will end.
-  Error StartPass();
+  RunError StartPass();
   // The record at the position, valid until the next operation of this
   // file; 100 when fewer than 1000 bytes are there.  In sequence it comes
   // from the block read ahead; after a SeekRecord it is read on its own.
-  Error ReadRecord(const UserRecord** record);
+  RunError ReadRecord(const UserRecord** record);
   // The records at the position, *count of them (at least one), as many
   // as the block read ahead holds whole: valid until the next operation of
   // this file.  100 when fewer than 1000 bytes are there.
-  Error ReadRecords(const UserRecord** first, size_t* count);
+  RunError ReadRecords(const UserRecord** first, size_t* count);
   // Writes the runs of whole records one after another at the position,
   // with one call; 101 when fewer than all of them are stored.
-  Error WriteRecords(const Piece* runs, size_t count);
+  RunError WriteRecords(const Piece* runs, size_t count);
   // Moves to record `number` (from 0); past the end is no error.
-  Error SeekRecord(uint64_t number);
+  RunError SeekRecord(uint64_t number);
   // Whole records in the file now; a partial record at the end is not one.
-  Error RecordCount(uint64_t* count);
+  RunError RecordCount(uint64_t* count);
   // Whether the position is at or past the file's end.  While the block
   // read ahead holds bytes past the position it is not.  In sequence, the
   // end is the size asked as the pass began; before it, the next block is
   // read ahead here, and the file ends where that read finds nothing, as
   // when the file grew shorter during the pass.
-  Error AtEnd(bool* at_end);
+  RunError AtEnd(bool* at_end);
   // Which file this is, and which version of it; its size is where a pass
   // from here ends.
-  Error Stamp(FileStamp* stamp);
+  RunError Stamp(FileStamp* stamp);
   // Closes the file; it counts as closed even when that fails.
-  Error Close();
+  RunError Close();
 
   bool is_open() const { return handle_ != kNoHandle; }
 
  private:
   // The result of an operation of this file, 0 or not.
-  Error Located(DosError number, Op op) const { return MakeError(number, id_, op); }
-  Error Size(uint64_t* size);
+  RunError Located(DosError number, Op op) const { return MakeRunError(number, id_, op); }
+  RunError Size(uint64_t* size);
   // Before a write, the file's position is set back from the block read
   // ahead.
-  Error ToWriting();
+  RunError ToWriting();
   // Reads the next block at the position, up to the known end.
-  Error Fill();
+  RunError Fill();
   // Hands out up to `most` records of the block, reading it first if it
   // is used up.
-  Error Next(size_t most, const UserRecord** first, size_t* count);
+  RunError Next(size_t most, const UserRecord** first, size_t* count);
   // Forgets the block and the end, for an open, a seek or a close.
   void Drop() {
     held_ = next_ = 0;
