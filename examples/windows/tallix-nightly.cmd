@@ -40,22 +40,43 @@ del "%REPORT%"
 rem What the status means.  A USERS.DAT that cannot be opened ends with the
 rem number of the failed open and no report; with a report, the number is
 rem that of a file operation later in the run.
-set MEANING=see README.txt
+rem statuses begin: tools/statuses.py writes this block from src/driver/statuses.txt
+set MEANING=run-time error %STATUS%
 if %STATUS%==0 set MEANING=done
-if %STATUS%==1 set MEANING=usage: TALLIX_DATA does not name one DATA directory
-if %STATUS% GEQ 2 if %STATUS% LEQ 6 set MEANING=a file operation failed: see the report above
+if %STATUS%==1 set MEANING=usage: tallix was not called with one DATA directory
 if not defined REPORTED if %STATUS%==2 set MEANING=USERS.DAT cannot be opened: no such file
 if not defined REPORTED if %STATUS%==3 set MEANING=USERS.DAT cannot be opened: no such directory
 if not defined REPORTED if %STATUS%==4 set MEANING=USERS.DAT cannot be opened: too many open files
 if not defined REPORTED if %STATUS%==5 set MEANING=USERS.DAT cannot be opened: read-only or access denied
-if %STATUS%==33 set MEANING=another run kept the DATA directory busy
+if not defined REPORTED if %STATUS%==6 set MEANING=USERS.DAT cannot be opened: invalid handle
+if not defined REPORTED if %STATUS%==8 set MEANING=USERS.DAT cannot be opened: not enough memory
+if defined REPORTED if %STATUS%==2 set MEANING=a file operation failed: a file that must exist is missing
+if defined REPORTED if %STATUS%==3 set MEANING=a file operation failed: path not found
+if defined REPORTED if %STATUS%==4 set MEANING=a file operation failed: too many open files
+if defined REPORTED if %STATUS%==5 set MEANING=a file operation failed: access denied
+if defined REPORTED if %STATUS%==6 set MEANING=a file operation failed: invalid handle
+if defined REPORTED if %STATUS%==8 set MEANING=a file operation failed: not enough memory
+if %STATUS%==33 set MEANING=another run held the DATA directory the whole time: the bulletin was not made
 if %STATUS%==34 set MEANING=USERS.DAT kept changing while it was read
-if %STATUS%==100 set MEANING=a record read came up short: USERS.DAT is empty or not whole 1000-byte records
-if %STATUS%==101 set MEANING=the disk is full
-if %STATUS% GEQ 150 if %STATUS% LEQ 162 set MEANING=a device failed
-if %STATUS%==205 set MEANING=a byte total overflowed
-if %STATUS%==207 set MEANING=a byte count in USERS.DAT is not a number
+if defined REPORTED if %STATUS%==100 set MEANING=a record read came up short: USERS.DAT is empty or not whole 1000-byte records
+if defined REPORTED if %STATUS%==101 set MEANING=the disk is full
+if %STATUS%==150 set MEANING=a device failed: write-protected medium
+if %STATUS%==151 set MEANING=a device failed: unknown unit
+if %STATUS%==152 set MEANING=a device failed: drive not ready
+if %STATUS%==153 set MEANING=a device failed: unknown command
+if %STATUS%==154 set MEANING=a device failed: data error, the check of the data failed
+if %STATUS%==155 set MEANING=a device failed: bad request length
+if %STATUS%==156 set MEANING=a device failed: seek error
+if %STATUS%==157 set MEANING=a device failed: unknown medium
+if %STATUS%==158 set MEANING=a device failed: sector not found
+if %STATUS%==159 set MEANING=a device failed: out of paper
+if %STATUS%==160 set MEANING=a device failed: write fault
+if %STATUS%==161 set MEANING=a device failed: read fault
+if %STATUS%==162 set MEANING=a device failed: general failure
+if defined REPORTED if %STATUS%==205 set MEANING=a byte total overflowed
+if defined REPORTED if %STATUS%==207 set MEANING=a byte count in USERS.DAT is not a number
 if %STATUS%==255 set MEANING=interrupted
 if %STATUS%==9009 set MEANING=tallix.exe is not beside this file
+rem statuses end
 >>"%LOG%" echo %DATE% %TIME% status %STATUS%: %MEANING%
 exit /b %STATUS%

@@ -13,6 +13,7 @@
 #include "driver/banner.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
+#include "driver/status_words.h"
 #include "platform/error_words.h"
 #include "platform/interruptible_file_system.h"
 #include "ranking/rank_table.h"
@@ -81,8 +82,17 @@ class Run {
   // Opens the DATA directory and takes it for this run, waiting for another
   // run if need be; the exit status when the run must end instead.
   std::optional<int> TakeDirectory();
-  // Ends the run at the open check, which failed with `number`.
-  int NotFound(DosError number);
+  // Ends the run at the open check, which failed with `number`; `advice`,
+  // when not empty, replaces the table's last line.
+  int NotFound(DosError number, const std::string& advice = "");
+  // The last line for a DATA path that is no directory: a file where the
+  // directory belongs, or a DOS path on a host without drives; else empty.
+  std::string MistakenDirectory();
+  // Shows the console's last line for a run that ends with `status`: what
+  // happened, to `path`, and what to do.
+  void Advise(int status, bool reported, const std::string& path);
+  // The room a run needs in the DATA directory, in words.
+  std::string RoomNeeded() const;
   // One attempt, from the open check of USERS.DAT to the bulletin ready to
   // be put in place.
   Attempted Attempt();
@@ -125,6 +135,17 @@ int Run::Usage(const ParsedArgs& parsed) {
     case ArgsProblem::kBadValue:
       fault = "Option " + culprit + " takes " + parsed.why + ": see tallix --help";
       break;
+    case ArgsProblem::kMoreThanOne: {
+      // One path only: two words could be two boards as well as one path
+      // that the shell split at a space, and a run on the wrong one would
+      // show callers another board's figures.
+      bool dos = host_.separators.front() == '\\';
+      fault =
+          "tallix: status 1, more than one DATA directory: " + parsed.options.data_dir +
+          " and " + culprit + ". Give one; a path with a space goes in quotes, as " +
+          (dos ? "tallix \"C:\\MY BBS\\DATA\"" : "tallix '/srv/my bbs/DATA'") + ".";
+      break;
+    }
     default:
       break;
   }
@@ -155,21 +176,81 @@ int Run::AbortRun(Error error) {
     return kExitInterrupted;
   }
   host_.report.Write(RuntimeErrorReport(error.number, phase_, error.where));
+  static const char* const kFileNames[] = {"USERS.DAT", "USERS.DAT", "TOP.TMP",
+                                           "NMB-TLIX.ANS"};
+  // The arithmetic faults (no file) come from figures of USERS.DAT.
+  unsigned file = error.where >> 8;
+  Advise(ExitStatusOf(error.number), true, PathOf(kFileNames[file < 4 ? file : 0]));
   return ExitStatusOf(error.number);
 }
 
-int Run::NotFound(DosError number) {
+void Run::Advise(int status, bool reported, const std::string& path) {
+  const StatusWords* words = FindStatus(status, reported);
+  if (words == nullptr) return;
+  std::string line = FailureLine(*words, path, data_path_, RoomNeeded());
+  if (!line.empty()) host_.console.WriteLine(line);
+}
+
+std::string Run::RoomNeeded() const {
+  // A TOP.TMP of at most the size of USERS.DAT, and the bulletin beside the
+  // old one until it replaces it.
+  constexpr uint64_t kBulletinBytes = 8 * 1024;
+  uint64_t users = state_ != nullptr ? state_->copied_version.size : 0;
+  uint64_t kilobytes = (users + kBulletinBytes + 1023) / 1024;
+  if (users == 0) return "room for a TOP.TMP about the size of USERS.DAT, and 8 kB more,";
+  return "about " + std::to_string(kilobytes) + " kB";
+}
+
+int Run::NotFound(DosError number, const std::string& advice) {
   if (number == kInterrupted) return AbortRun(Error{kInterrupted, 0});
   // The board's words, then the path tried and why it failed.
   Error error = Show({"", "Couldnt find users.dat in Specified directory..",
                       PathOf("USERS.DAT") + ": " + OpenFailureWords(number)});
-  return error ? AbortRun(error) : ExitStatusOf(number);
+  if (error) return AbortRun(error);
+  if (!advice.empty()) {
+    host_.console.WriteLine(advice);
+  } else {
+    Advise(ExitStatusOf(number), false, "");
+  }
+  return ExitStatusOf(number);
+}
+
+std::string Run::MistakenDirectory() {
+  const std::string& given = options_.data_dir;
+  std::string_view seps = host_.separators;
+  std::string status =
+      "tallix: status " + std::to_string(ExitStatusOf(kPathNotFound)) + ", ";
+  bool drive = given.size() >= 2 && given[1] == ':' &&
+               ((given[0] | 0x20) >= 'a' && (given[0] | 0x20) <= 'z');
+  if (seps.find('\\') == std::string_view::npos &&
+      (drive || given.find('\\') != std::string::npos))
+    return status + given + " is a DOS path, and this host has no drives" +
+           ". Give the directory as this host names it, such as /srv/bbs/DATA; for a " +
+           "board in a DOS emulator, the host's directory that the emulator shows as the "
+           "drive.";
+  // A file where the directory belongs: USERS.DAT itself, most likely.
+  size_t end = given.find_last_not_of(seps);
+  if (end == std::string::npos) return "";
+  size_t cut = given.find_last_of(seps, end);
+  std::string parent = cut == std::string::npos ? "" : given.substr(0, cut + 1);
+  std::string name = given.substr(cut == std::string::npos ? 0 : cut + 1, end - cut);
+  if (fs_.OpenDirectory(parent)) return "";
+  Handle handle;
+  DosError opened = fs_.OpenExisting(name, Links::kFollow, &handle);
+  if (opened == kOk) (void)fs_.Close(handle);
+  if (opened != kOk && opened != kAccessDenied) return "";
+  return status + given +
+         " is a file, not a directory. Give the directory that holds it" +
+         (parent.empty() ? "" : ", " + parent) + ".";
 }
 
 std::optional<int> Run::TakeDirectory() {
   // Every later operation names a file in the directory opened here, never
   // the path again: a path that changes under the run changes nothing.
-  if (DosError number = fs_.OpenDirectory(data_path_)) return NotFound(number);
+  if (DosError number = fs_.OpenDirectory(data_path_)) {
+    if (number != kPathNotFound && number != kFileNotFound) return NotFound(number);
+    return NotFound(number, MistakenDirectory());
+  }
   DosError number = fs_.LockDirectory(false);
   if (number == kLockViolation) {
     if (Error error = Show({"Waiting for another run in Specified directory.."}))
@@ -178,7 +259,9 @@ std::optional<int> Run::TakeDirectory() {
   }
   if (number == kLockViolation) {
     Error error = Show({"Another run is still busy in Specified directory.."});
-    return error ? AbortRun(error) : kExitBusy;
+    if (error) return AbortRun(error);
+    Advise(kExitBusy, false, data_path_);
+    return kExitBusy;
   }
   if (number == kInterrupted) return AbortRun(Error{kInterrupted, 0});
   // Any other number: the directory cannot be locked; the run goes on
@@ -268,7 +351,9 @@ int Run::Main() {
     (void)state_->scratch_file.Close();
     if (attempt == kAttempts) {
       Error error = Show({"USERS.DAT kept changing, bulletin not written.."});
-      return error ? AbortRun(error) : kExitUserFileChanging;
+      if (error) return AbortRun(error);
+      Advise(kExitUserFileChanging, false, PathOf("USERS.DAT"));
+      return kExitUserFileChanging;
     }
     Error error =
         Show({"USERS.DAT changed during the run, starting over..", "...Checking"});

@@ -98,6 +98,10 @@ class Run:
         text = completed.stderr.decode("latin-1")
         assert text == "" or text.endswith("\r\n"), repr(text[-20:])
         self.lines = text.split("\r\n")[:-1] if text else []
+        # The last line after a failure, what happened and what to do; apart from the
+        # board's lines.
+        self.advice = self.lines.pop() if self.lines and self.lines[-1].startswith(
+            "tallix: status ") else None
 
 
 def run_tallix(*args, timeout=120, **kwargs):

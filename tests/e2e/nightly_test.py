@@ -69,7 +69,8 @@ class WrapperTest(BoardTest):
                 head, *body, tail = log.split("\n")[:-1]
                 self.assertRegex(head, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s$"
                                  % re.escape(self.data))
-                self.assertEqual(body, direct.lines + direct.stdout.decode().splitlines())
+                self.assertEqual(body, direct.lines + [direct.advice] * bool(direct.advice)
+                                 + direct.stdout.decode().splitlines())
                 self.assertRegex(tail, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d status %d: "
                                  % direct.status)
                 if meaning:
