@@ -1,20 +1,26 @@
 @echo off
-rem tallix-nightly.cmd: the nightly bulletin of a SystemX board on Windows.
+rem tallix-nightly.cmd DATA_DIR: the nightly bulletin of a SystemX board on
+rem Windows.
 rem
-rem Unpack the Tallix zip into a folder of its own (here C:\TALLIX), set
-rem TALLIX_DATA below to the board's DATA directory, and have the Task
-rem Scheduler run this file every night at 04:30, whether anyone is logged on
-rem or not, as the Windows account that the board runs as (here bbs; /RP *
-rem asks for its password once):
+rem Unpack the Tallix zip into a folder of its own (here C:\TALLIX) and have
+rem the Task Scheduler run this file every night at 04:30 with the board's
+rem DATA directory, whether anyone is logged on or not, as the Windows account
+rem that the board runs as (here bbs; /RP * asks for its password once):
 rem
-rem   schtasks /Create /TN "Tallix nightly bulletin" /TR "C:\TALLIX\tallix-nightly.cmd" /SC DAILY /ST 04:30 /RU bbs /RP *
+rem   schtasks /Create /TN "Tallix nightly bulletin" /TR "C:\TALLIX\tallix-nightly.cmd C:\SX\DATA" /SC DAILY /ST 04:30 /RU bbs /RP *
+rem
+rem A path with spaces goes in quotes, written \" inside the quotes of /TR:
+rem   /TR "C:\TALLIX\tallix-nightly.cmd \"C:\MY BBS\DATA\""
+rem A backslash at the end of the path, and a quote that Windows then keeps
+rem with it, are fine.  Nothing in this file needs editing: the next zip may
+rem replace it.
 rem
 rem Not as SYSTEM: a program started as SYSTEM cannot take the board's rights
 rem the way a Linux run started as root does.  As the board's own account,
 rem the run can reach no file that the board could not, and the bulletin stays
 rem the board's.  For a board on a network share, give that account the right
-rem to write the share and set TALLIX_DATA to \\server\share\SX\DATA.  Try the
-rem task at once with
+rem to write the share and pass \\server\share\SX\DATA.  Try the task at once
+rem with
 rem   schtasks /Run /TN "Tallix nightly bulletin"   and look at it with
 rem   schtasks /Query /TN "Tallix nightly bulletin" /V /FO LIST .
 rem
@@ -24,13 +30,29 @@ rem status and what it means (README.txt lists them); the task's "Last Run
 rem Result" shows the status too.  Yesterday's bulletin stays in place
 rem whenever a run fails.
 setlocal
-rem No backslash at the end: inside quotes, \" would not end the argument.
-if not defined TALLIX_DATA set TALLIX_DATA=C:\SX\DATA
 set LOG=%~dp0tallix.log
 set REPORT=%~dp0tallix-report.tmp
+rem The DATA directory as given, without quotes: the Task Scheduler may keep
+rem the closing quote of "C:\SX\DATA\", whose backslash then escaped it.
+set DATA=%~1
+if defined DATA set DATA=%DATA:"=%
+:trim
+if not defined DATA goto run
+if "%DATA:~-1%"==" " set DATA=%DATA:~0,-1%& goto trim
+:run
+rem Inside quotes, a last backslash must be doubled, or \" would not end the
+rem argument that tallix.exe reads.
+set ARG=%DATA%
+if defined DATA if "%DATA:~-1%"=="\" set ARG=%DATA%\
 
->>"%LOG%" echo %DATE% %TIME% tallix %TALLIX_DATA%
-"%~dp0tallix.exe" "%TALLIX_DATA%" 2>>"%LOG%" >"%REPORT%"
+>>"%LOG%" echo %DATE% %TIME% tallix %DATA%
+if defined DATA if "%~2"=="" goto start
+rem Not one DATA directory: tallix.exe says what is wrong, status 1.
+"%~dp0tallix.exe" %* 2>>"%LOG%" >"%REPORT%"
+goto ran
+:start
+"%~dp0tallix.exe" "%ARG%" 2>>"%LOG%" >"%REPORT%"
+:ran
 set STATUS=%ERRORLEVEL%
 set REPORTED=
 for %%F in ("%REPORT%") do if %%~zF GTR 0 set REPORTED=1
