@@ -260,7 +260,9 @@ std::optional<int> Run::TakeDirectory() {
   if (number == kLockViolation) {
     Error error = Show({"Another run is still busy in Specified directory.."});
     if (error) return AbortRun(error);
-    Advise(kExitBusy, false, data_path_);
+    uint64_t holder = fs_.LockHolder();
+    Advise(kExitBusy, false,
+           data_path_ + (holder ? ", held by process " + std::to_string(holder) : ""));
     return kExitBusy;
   }
   if (number == kInterrupted) return AbortRun(Error{kInterrupted, 0});

@@ -129,6 +129,8 @@ class WinFileSystem : public FileSystem {
   DosError Stamp(Handle handle, FileStamp* stamp) override;
   DosError Close(Handle handle) override;
   DosError LockDirectory(bool wait) override;
+  // A named mutex does not tell who holds it.
+  uint64_t LockHolder() override { return 0; }
   void RemoveLeftovers() override;
 
   // The name of the mutex that locks the directory with this volume serial
