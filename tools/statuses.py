@@ -30,17 +30,31 @@ def read_table(source):
             if not line or line.startswith("#"):
                 continue
             fields = [field.strip() for field in line.split("|")]
-            if len(fields) != 4 or not fields[0].isdigit() or fields[1] not in WHENS:
+            numbers = fields[0].split("-") if len(fields) == 4 else []
+            if (not 1 <= len(numbers) <= 2 or not all(n.isdigit() for n in numbers)
+                    or fields[1] not in WHENS or (len(numbers) == 2 and fields[1] != "nightly")):
                 sys.exit("%s:%d: not STATUS | WHEN | MEANING | WHAT TO DO" % (TABLE, number))
             if UNSAFE & set(fields[2] + fields[3]):
                 sys.exit("%s:%d: a character of %s" % (TABLE, number, "".join(sorted(UNSAFE))))
-            rows.append((int(fields[0]), fields[1], fields[2], fields[3]))
+            rows.append((fields[0], fields[1], fields[2], fields[3]))
     return rows
 
 
 def for_people(advice):
     """What to do, as the documents say it: no placeholders."""
-    return advice.replace("{dir}", "the DATA directory").replace("{need}", "the room a run needs")
+    for placeholder, words in (("{dir}", "the DATA directory"), ("{need}", "the room a run needs"),
+                               ("{bound}", "TALLIX_TIMEOUT"), ("{signal}", "N - 128")):
+        advice = advice.replace(placeholder, words)
+    return advice
+
+
+def numbers_of(status, rows):
+    """The statuses that a row names: itself, or those of its range that no other row names."""
+    if "-" not in status:
+        return [int(status)]
+    low, high = map(int, status.split("-"))
+    named = {int(row[0]) for row in rows if "-" not in row[0]}
+    return [n for n in range(low, high + 1) if n not in named]
 
 
 def cpp(rows):
@@ -49,17 +63,22 @@ def cpp(rows):
     kinds = {"run": "kRun", "open": "kOpen", "report": "kReport", "nightly": "kNightly",
              "cmd": "kCmd"}
     for status, when, meaning, advice in rows:
-        lines.append('{%d, StatusWhen::%s, "%s", "%s"},' % (status, kinds[when], meaning, advice))
+        if when in ("nightly", "cmd"):
+            continue  # the wrappers' own words
+        lines.append('{%s, StatusWhen::%s, "%s", "%s"},' % (status, kinds[when], meaning, advice))
     return lines
 
 
 def shell(rows):
     lines = ['if [ -s "$report" ]; then ended=report; else ended=open; fi',
              "case $ended:$status in"]
-    for status, when, meaning, _ in rows:
-        if when == "cmd":
-            continue
-        pattern = {"open": "open:%d", "report": "report:%d"}.get(when, "*:%d") % status
+    # The wrapper's own rows first: they come before those of tallix.
+    ordered = [row for row in rows if row[1] == "nightly"] + [
+        row for row in rows if row[1] not in ("nightly", "cmd")]
+    for status, when, meaning, _ in ordered:
+        prefix = {"open": "open:", "report": "report:"}.get(when, "*:")
+        pattern = " | ".join(prefix + str(n) for n in numbers_of(status, rows))
+        meaning = meaning.replace("{bound}", "$bound").replace("{signal}", "$((status - 128))")
         lines.append('  %s) meaning="%s" ;;' % (pattern, meaning))
     lines.append('  *) meaning="run-time error $status" ;;')
     lines.append("esac")
@@ -68,11 +87,12 @@ def shell(rows):
 
 def batch(rows):
     lines = ["set MEANING=run-time error %STATUS%"]
-    for status, when, meaning, _ in rows:
-        if when == "nightly":
-            continue
+    # The script's own rows last: the last that holds is the one it says.
+    ordered = [row for row in rows if row[1] not in ("nightly", "cmd")] + [
+        row for row in rows if row[1] == "cmd"]
+    for status, when, meaning, _ in ordered:
         guard = {"open": "if not defined REPORTED ", "report": "if defined REPORTED "}.get(when, "")
-        lines.append("%sif %%STATUS%%==%d set MEANING=%s" % (guard, status, meaning))
+        lines.append("%sif %%STATUS%%==%s set MEANING=%s" % (guard, status, meaning))
     return lines
 
 
@@ -85,7 +105,7 @@ def roff(rows):
     for status, when, meaning, advice in rows:
         if when in ("nightly", "cmd"):
             continue
-        lines += [".TP", ".B %d" % status]
+        lines += [".TP", ".B %s" % status]
         if WHEN_WORDS[when]:
             lines.append(".RI ( %s )" % WHEN_WORDS[when])
         sentences = [meaning[0].upper() + meaning[1:] + "."]
@@ -101,23 +121,26 @@ def roff_nightly(rows):
     for status, when, meaning, advice in rows:
         if when != "nightly":
             continue
-        lines += [".TP", ".B %d" % status, (meaning[0].upper() + meaning[1:] + ".").replace("-", "\\-")]
+        lines += [".TP", ".B %s" % status]
+        sentence = for_people(meaning[0].upper() + meaning[1:] + ".")
+        lines += [part.replace("-", "\\-") for part in textwrap.wrap(sentence, 76)]
     return lines
 
 
 def markdown(rows):
     lines = ["| Status | When | Meaning | What to do |", "|---|---|---|---|"]
     for status, when, meaning, advice in rows:
-        lines.append("| %d | %s | %s | %s |" % (status, WHEN_WORDS[when], meaning, for_people(advice)))
+        lines.append("| %s | %s | %s | %s |" % (status, WHEN_WORDS[when], for_people(meaning),
+                                                for_people(advice)))
     return lines
 
 
 def text(rows):
     lines = []
     for status, when, meaning, _ in rows:
-        if when == "nightly":
-            continue
-        lines.append("  %-5d %s%s" % (status, meaning, " (%s)" % WHEN_WORDS[when] if WHEN_WORDS[when] else ""))
+        if when == "nightly" or (when == "run" and status == "255"):
+            continue  # not the Windows script's, or said by its own row
+        lines.append("  %-5s %s%s" % (status, meaning, " (%s)" % WHEN_WORDS[when] if WHEN_WORDS[when] else ""))
     return lines
 
 

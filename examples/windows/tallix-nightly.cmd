@@ -5,9 +5,11 @@ rem
 rem Unpack the Tallix zip into a folder of its own (here C:\TALLIX) and have
 rem the Task Scheduler run this file every night at 04:30 with the board's
 rem DATA directory, whether anyone is logged on or not, as the Windows account
-rem that the board runs as (here bbs; /RP * asks for its password once):
+rem that the board runs as (here bbs; /RP * asks for its password once), ended
+rem at 05:00 should it still run then (/ET 05:00 /K: a run held or hung does
+rem not hold the next night):
 rem
-rem   schtasks /Create /TN "Tallix nightly bulletin" /TR "C:\TALLIX\tallix-nightly.cmd C:\SX\DATA" /SC DAILY /ST 04:30 /RU bbs /RP *
+rem   schtasks /Create /TN "Tallix nightly bulletin" /TR "C:\TALLIX\tallix-nightly.cmd C:\SX\DATA" /SC DAILY /ST 04:30 /ET 05:00 /K /RU bbs /RP *
 rem
 rem A path with spaces goes in quotes, written \" inside the quotes of /TR:
 rem   /TR "C:\TALLIX\tallix-nightly.cmd \"C:\MY BBS\DATA\""
@@ -69,7 +71,7 @@ if %STATUS%==1 set MEANING=usage: tallix was not called with one DATA directory
 if not defined REPORTED if %STATUS%==2 set MEANING=USERS.DAT cannot be opened: no such file
 if not defined REPORTED if %STATUS%==3 set MEANING=USERS.DAT cannot be opened: no such directory
 if not defined REPORTED if %STATUS%==4 set MEANING=USERS.DAT cannot be opened: too many open files
-if not defined REPORTED if %STATUS%==5 set MEANING=USERS.DAT cannot be opened: read-only or access denied
+if not defined REPORTED if %STATUS%==5 set MEANING=USERS.DAT cannot be opened: read-only or access denied, or a path that others than root and the board control
 if not defined REPORTED if %STATUS%==6 set MEANING=USERS.DAT cannot be opened: invalid handle
 if not defined REPORTED if %STATUS%==8 set MEANING=USERS.DAT cannot be opened: not enough memory
 if defined REPORTED if %STATUS%==2 set MEANING=a file operation failed: a file that must exist is missing
@@ -98,6 +100,7 @@ if %STATUS%==162 set MEANING=a device failed: general failure
 if defined REPORTED if %STATUS%==205 set MEANING=a byte total overflowed
 if defined REPORTED if %STATUS%==207 set MEANING=a byte count in USERS.DAT is not a number
 if %STATUS%==255 set MEANING=interrupted
+if %STATUS%==255 set MEANING=interrupted: the run was stopped (Ctrl-C, Ctrl-Break, its console closed, or the task ended at its end time); the bulletin was not made
 if %STATUS%==9009 set MEANING=tallix.exe is not beside this file
 rem statuses end
 >>"%LOG%" echo %DATE% %TIME% status %STATUS%: %MEANING%

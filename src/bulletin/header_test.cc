@@ -70,9 +70,8 @@ TEST(HeaderTest, PictureReachesRowsOnlyByPlacementAtColumnOne) {
          at = chunk.find("H", at + 1)) {
       size_t start = chunk.rfind('\x1b', at);
       if (start == std::string_view::npos || chunk[start + 1] != '[') continue;
-      std::string_view sequence = chunk.substr(start, at - start + 1);
-      if (sequence.find_first_not_of("\x1b[0123456789;H") != std::string_view::npos)
-        continue;
+      const std::string sequence = chunk.substr(start, at - start + 1);
+      if (sequence.find_first_not_of("\x1b[0123456789;H") != std::string::npos) continue;
       EXPECT_EQ(sequence.substr(sequence.size() - 3), ";1H") << sequence;
     }
   }

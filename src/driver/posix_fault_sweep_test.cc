@@ -94,6 +94,10 @@ void PosixFaultSweepTest::Sweep(size_t block,
   for (size_t i = 0; i < log.size(); ++i)
     if (log[i].op == HostOp::kRename) rename = i + 1;
   ASSERT_NE(rename, 0u);
+  // A run as root walks the DATA path, closing the look at each step as it
+  // goes: those closes, before the first look at USERS.DAT, lose nothing.
+  uint64_t walked = 0;
+  while (walked < log.size() && log[walked].path != "USERS.DAT") ++walked;
 
   for (uint64_t call = 1; call <= log.size(); ++call) {
     for (int err : {EIO, EACCES, EMFILE, ENOSPC, EINTR, 0}) {
@@ -110,7 +114,8 @@ void PosixFaultSweepTest::Sweep(size_t block,
       seen(err, outcome);
       // The DATA directory itself is opened for its lock, and once the new
       // bulletin stands, to flush it: neither can fail the run.
-      bool directory = log[call - 1].path == dir_.path() + "/" || call > rename;
+      bool directory = log[call - 1].path == dir_.path() + "/" || call > rename ||
+                       (call <= walked && log[call - 1].op == HostOp::kClose);
       DosError number = directory ? kOk : ExpectedNumber(log[call - 1].op, err);
 
       EXPECT_TRUE(Read("USERS.DAT") == users_);

@@ -49,19 +49,23 @@ std::vector<BoardUser> Callers() {
 }
 
 // The system calls of the host, with a move of the board user's made once,
-// just before the first open of a chosen name.
+// just before the first open of a chosen name (with `opening_only`, the
+// first that opens what is there, not a look at it on a walk).
 class MoveAtOpen : public Syscalls {
  public:
-  MoveAtOpen(std::string name, std::function<void()> move)
-      : name_(std::move(name)), move_(std::move(move)) {}
+  MoveAtOpen(std::string name, std::function<void()> move, bool opening_only = false)
+      : name_(std::move(name)), move_(std::move(move)), opening_only_(opening_only) {}
   int OpenAt(int dir, const char* name, int flags, unsigned mode) override {
-    if (move_ && name_ == name) std::exchange(move_, nullptr)();
+    bool look = (flags & O_PATH) != 0;
+    if (move_ && name_ == name && !(opening_only_ && look))
+      std::exchange(move_, nullptr)();
     return Syscalls::OpenAt(dir, name, flags, mode);
   }
 
  private:
   std::string name_;
   std::function<void()> move_;
+  bool opening_only_;
 };
 
 class PosixRunTest : public ::testing::Test {
@@ -350,18 +354,21 @@ TEST_F(PosixRunTest, NothingButARegularFileIsOpenedAsTheUserFile) {
   }
 }
 
-// USERS.DAT a link that is swapped for another, to another file, between the
-// look at it and the open: what was opened is not what the link looked at
-// names, and the run reports the file as not openable.
-TEST_F(PosixRunTest, ALinkSwappedBetweenTheLookAndTheOpenIsRefused) {
+// USERS.DAT a link whose target is replaced, by another file, between the
+// walk's look at it and the open: what was opened is not what the walk
+// checked, and the run reports the file as not openable.
+TEST_F(PosixRunTest, AFileSwappedBetweenTheLookAndTheOpenIsRefused) {
   WriteFile(tmp_.Path("board-users"), users_);
   WriteFile(tmp_.Path("other"), Board({{"Not a caller", 5e9, 5e9}}));
   ASSERT_EQ(unlink(In("USERS.DAT").c_str()), 0);
   ASSERT_EQ(symlink(tmp_.Path("board-users").c_str(), In("USERS.DAT").c_str()), 0);
-  MoveAtOpen sys("USERS.DAT", [&] {
-    ASSERT_EQ(unlink(In("USERS.DAT").c_str()), 0);
-    ASSERT_EQ(symlink(tmp_.Path("other").c_str(), In("USERS.DAT").c_str()), 0);
-  });
+  MoveAtOpen sys(
+      "board-users",
+      [&] {
+        ASSERT_EQ(rename(tmp_.Path("other").c_str(), tmp_.Path("board-users").c_str()),
+                  0);
+      },
+      true);
   RunOutcome run = RunWith(sys);
   EXPECT_EQ(run.status, ExitStatusOf(kAccessDenied));
   EXPECT_EQ(LastTwo(run), NotFound(kAccessDenied));
@@ -370,29 +377,36 @@ TEST_F(PosixRunTest, ALinkSwappedBetweenTheLookAndTheOpenIsRefused) {
 
 // The system calls of a run started as root in a directory of another
 // owner, 4242 of group 4343, with the calls that change the process's
-// rights logged and not made.
+// rights logged and not made; the `fail_at`-th of them fails with EPERM.
 class PretendRoot : public FaultySyscalls {
  public:
-  uint32_t EffectiveUser() override { return 0; }
-  int Open(const char* path, int flags, unsigned mode) override {
-    dir_ = FaultySyscalls::Open(path, flags, mode);
-    return dir_;
+  explicit PretendRoot(const std::string& data) {
+    struct stat st;
+    if (::stat(data.c_str(), &st) == 0) {
+      data_volume_ = static_cast<uint64_t>(st.st_dev);
+      data_index_ = static_cast<uint64_t>(st.st_ino);
+    }
   }
+  uint32_t EffectiveUser() override { return 0; }
   int Stat(int fd, FileInfo* info) override {
     int result = FaultySyscalls::Stat(fd, info);
-    if (result == 0 && fd == dir_) {
+    if (result == 0 && info->stamp.volume == data_volume_ &&
+        info->stamp.index == data_index_) {
       info->stamp.owner = owner;
       info->stamp.group = 4343;
     }
     return result;
   }
   int AccountOf(uint32_t user, std::string* name, uint32_t* group) override {
-    if (Fails(HostOp::kSwitch, nullptr)) return errno;
-    calls.push_back("account " + std::to_string(user));
+    if (Log("account " + std::to_string(user)) != 0) return errno;
     if (!has_account) return ENOENT;
     *name = "board";
     *group = 4444;
     return 0;
+  }
+  int GroupExists(uint32_t group) override {
+    if (Log("group entry " + std::to_string(group)) != 0) return errno;
+    return group_has_entry ? 0 : ENOENT;
   }
   int InitGroups(const char* name, uint32_t group) override {
     return Log("groups of " + std::string(name) + " " + std::to_string(group));
@@ -400,76 +414,110 @@ class PretendRoot : public FaultySyscalls {
   int ClearGroups() override { return Log("no groups"); }
   int SetGroup(uint32_t group) override { return Log("group " + std::to_string(group)); }
   int SetUser(uint32_t user) override { return Log("user " + std::to_string(user)); }
+  int SetDumpable(bool dumpable) override {
+    return Log(dumpable ? "dumpable" : "not dumpable");
+  }
 
   uint32_t owner = 4242;
   bool has_account = true;
+  bool group_has_entry = false;
+  int fail_at = 0;
   std::vector<std::string> calls;
 
  private:
   int Log(const std::string& call) {
-    if (Fails(HostOp::kSwitch, nullptr)) return -1;
+    if (++made_ == fail_at) {
+      errno = EPERM;
+      return -1;
+    }
     calls.push_back(call);
     return 0;
   }
-  int dir_ = -1;
+  uint64_t data_volume_ = 0;
+  uint64_t data_index_ = 0;
+  int made_ = 0;
 };
 
-// A run as root takes the owner's rights, groups first and the user last,
-// before it touches a file; a switch that fails at any step ends the run
-// there, as the open check does, and the run never goes on as root.
-TEST_F(PosixRunTest, ARunAsRootTakesTheRightsOfTheDirectorysOwner) {
+// A run as root takes the owner's account, groups first and the user last,
+// and makes itself non-dumpable, before it touches a file; a switch that
+// fails at any step ends the run there, as the open check does, and the run
+// never goes on as root.  The group is the account's own, never the
+// directory's; an owner with no account takes the directory's group only
+// when no account may have it either.
+TEST_F(PosixRunTest, ARunAsRootTakesTheAccountOfTheDirectorysOwner) {
   const std::vector<std::string> kSwitch = {"account 4242", "groups of board 4444",
-                                            "group 4343", "user 4242"};
+                                            "group 4444", "user 4242", "not dumpable"};
   const struct {
     const char* what;
     uint32_t owner;
     bool has_account;
+    bool group_has_entry;
     int fail_at;  // the switch call (from 1) that fails with EPERM, or 0
     std::vector<std::string> calls;
     DosError status;
   } kCases[] = {
-      {"the owner's account", 4242, true, 0, kSwitch, kOk},
-      {"an owner with no account",
+      {"the owner's account", 4242, true, false, 0, kSwitch, kOk},
+      {"an owner with no account, in a group of no one's",
        4242,
        false,
+       false,
        0,
-       {"account 4242", "no groups", "group 4343", "user 4242"},
+       {"account 4242", "group entry 4343", "no groups", "group 4343", "user 4242",
+        "not dumpable"},
        kOk},
-      {"a directory of root's", 0, true, 0, {}, kOk},
-      {"the lookup fails", 4242, true, 1, {}, kAccessDenied},
-      {"the groups are refused", 4242, true, 2, {"account 4242"}, kAccessDenied},
+      {"an owner with no account, in a group of the system's",
+       4242,
+       false,
+       true,
+       0,
+       {"account 4242", "group entry 4343"},
+       kAccessDenied},
+      {"a directory of root's", 0, true, false, 0, {}, kOk},
+      {"the lookup fails", 4242, true, false, 1, {}, kAccessDenied},
+      {"the groups are refused", 4242, true, false, 2, {"account 4242"}, kAccessDenied},
       {"the group is refused",
        4242,
        true,
+       false,
        3,
        {"account 4242", "groups of board 4444"},
        kAccessDenied},
       {"the user is refused",
        4242,
        true,
+       false,
        4,
-       {"account 4242", "groups of board 4444", "group 4343"},
+       {"account 4242", "groups of board 4444", "group 4444"},
+       kAccessDenied},
+      {"the run cannot be made non-dumpable",
+       4242,
+       true,
+       false,
+       5,
+       {"account 4242", "groups of board 4444", "group 4444", "user 4242"},
        kAccessDenied},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     Write("TOP.TMP", "yesterday's scratch");
     unlink(In("NMB-TLIX.ANS").c_str());
-    PretendRoot sys;
+    PretendRoot sys(data_);
     sys.owner = c.owner;
     sys.has_account = c.has_account;
-    // Calls 1 and 2 open the directory and look at it; the switch follows.
-    if (c.fail_at != 0) sys.faults().Fail(2 + static_cast<uint64_t>(c.fail_at), EPERM);
+    sys.group_has_entry = c.group_has_entry;
+    sys.fail_at = c.fail_at;
     RunOutcome run = RunWith(sys);
     EXPECT_EQ(sys.calls, c.calls);
     EXPECT_EQ(run.status, ExitStatusOf(c.status));
     if (c.status != kOk) {
-      EXPECT_EQ(LastTwo(run), NotFound(c.status));
+      ASSERT_EQ(run.lines.size(), 6u);
+      EXPECT_EQ(run.lines[4], kNotFound);
+      EXPECT_EQ(run.lines[5].rfind(data_ + "/USERS.DAT: ", 0), 0u) << run.lines[5];
       EXPECT_EQ(ReadFile(In("TOP.TMP")), "yesterday's scratch");
       EXPECT_EQ(NamesIn(data_), (std::vector<std::string>{"TOP.TMP", "USERS.DAT"}));
       // No file of the directory was looked at, let alone opened.
       for (const FaultPlan::Call& call : sys.faults().log())
-        EXPECT_TRUE(call.path.empty() || call.path.rfind(data_, 0) == 0) << call.path;
+        EXPECT_TRUE(call.path != "TOP.TMP" && call.path != "USERS.DAT") << call.path;
     }
   }
 }

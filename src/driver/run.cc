@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bulletin/bulletin_writer.h"
@@ -204,8 +205,12 @@ std::string Run::RoomNeeded() const {
 int Run::NotFound(DosError number, const std::string& advice) {
   if (number == kInterrupted) return AbortRun(Error{kInterrupted, 0});
   // The board's words, then the path tried and why it failed.
+  // A refusal that the host can say more of says it: which step of the
+  // path, and what to change.
+  std::string why = number == kAccessDenied ? fs_.Refusal() : std::string();
+  if (why.empty()) why = OpenFailureWords(number);
   Error error = Show({"", "Couldnt find users.dat in Specified directory..",
-                      PathOf("USERS.DAT") + ": " + OpenFailureWords(number)});
+                      PathOf("USERS.DAT") + ": " + why});
   if (error) return AbortRun(error);
   if (!advice.empty()) {
     host_.console.WriteLine(advice);

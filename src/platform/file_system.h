@@ -54,19 +54,22 @@ class FileSystem {
   // Opens the DATA directory `dir` (as the user gave it, with or without its
   // separator) for the rest of the run; every later operation names a bare
   // file name in it and never resolves `dir` again.  On POSIX a run started
-  // as root then takes the rights of the directory's owner (its user, group
-  // and that user's supplementary groups; root keeps root in a directory
-  // root owns) before it touches any file in it, and a switch that fails
-  // ends the run.  0, or the error number that the open check reports (3
-  // for a directory that is not there).  Called once per run, first.
+  // as root goes on only where root and the directory's owner control every
+  // step of the path (else 5, with a Refusal), then takes the account of
+  // the directory's owner (its user, its primary group and its
+  // supplementary groups; root keeps root in a directory root owns) before
+  // it touches any file in it, and a switch that fails ends the run.  0, or
+  // the error number that the open check reports (3 for a directory that
+  // is not there).  Called once per run, first.
   virtual DosError OpenDirectory(const std::string& dir) = 0;
 
   // Opens the existing regular file `name` for reading at position 0.  A
   // file with no write permission counts as read-only and is refused with 5,
   // as DOS refuses to open a read-only file for writing.  With
   // Links::kRefuse a symbolic link at the name gives 5; with Links::kFollow
-  // it is followed only where its owner is the directory's owner or root
-  // (else 5).  Opening has no effect of its own on what the name is: a
+  // it is followed hop by hop, only where root or the directory's owner
+  // made each link (and, for a run as root, owns each directory on the
+  // way), else 5 with a Refusal.  Opening has no effect of its own on what the name is: a
   // device or FIFO is never waited on or made the run's terminal, and is
   // refused.
   virtual DosError OpenExisting(const std::string& name, Links links, Handle* handle) = 0;
@@ -122,6 +125,11 @@ class FileSystem {
   // Removes the temporaries (regular files only) that a run killed before
   // it could clean up left in the directory.  Only for the lock's holder.
   virtual void RemoveLeftovers() = 0;
+
+  // Words on why the last OpenDirectory or OpenExisting was refused, where
+  // the host knows more than the number says (which step of a path, and
+  // what to change); "" otherwise.
+  virtual std::string Refusal() const { return std::string(); }
 };
 
 }  // namespace tallix

@@ -1,5 +1,7 @@
 #include "platform/host_policy.h"
 
+#include <algorithm>
+
 #include "platform/names.h"
 
 namespace tallix {
@@ -15,10 +17,13 @@ DosError MakeUnderTemporaryName(const std::function<uint64_t()>& draw,
 
 DosError WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
                      const std::function<DosError()>& try_once,
-                     const std::function<void(int)>& pause) {
-  for (int waited = 0;; waited += kLockPollMs) {
+                     const std::function<void(int)>& pause,
+                     const std::function<int64_t()>& now) {
+  const int64_t began = now ? now() : 0;
+  for (int64_t paused = 0;; paused += kLockPollMs) {
     DosError number = try_once();
     if (number != kLockViolation) return number;
+    int64_t waited = now ? std::max(paused, now() - began) : paused;
     if (!wait || waited >= bound_ms) return kLockViolation;
     if (interrupt.Pending()) return kInterrupted;
     pause(kLockPollMs);

@@ -42,10 +42,14 @@ inline constexpr int kLockPollMs = 100;
 // it, any other number when the lock cannot be had at all.  Without `wait`
 // the first try decides; with it the run pauses kLockPollMs with `pause`
 // between tries, until the lock comes, `bound_ms` have passed (33) or an
-// interruption is pending (255).
+// interruption is pending (255).  The time passed is the longer of the
+// pauses asked for and, with `now` (a monotonic clock in milliseconds), the
+// clock's since the wait began: a run stopped and continued meanwhile
+// waits only for the rest of its bound.
 DosError WaitForLock(bool wait, int bound_ms, const Interrupt& interrupt,
                      const std::function<DosError()>& try_once,
-                     const std::function<void(int)>& pause);
+                     const std::function<void(int)>& pause,
+                     const std::function<int64_t()>& now = nullptr);
 
 // Hands every name of a listing to the function it is given, as it reads;
 // the name is good only during that call.

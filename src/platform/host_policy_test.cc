@@ -88,6 +88,28 @@ TEST(HostPolicyTest, TheLockIsWaitedForUpToItsBound) {
   }
 }
 
+// A run stopped while it waits (SIGSTOP) and continued later has had its
+// bound by the clock: it looks once more and gives up, however few pauses
+// it made.
+TEST(HostPolicyTest, TheWaitEndsAtItsBoundByTheClock) {
+  ManualInterrupt interrupt;
+  int64_t clock = 1000;
+  int tries = 0, pauses = 0;
+  DosError number = WaitForLock(
+      true, 60000, interrupt,
+      [&]() -> DosError {
+        ++tries;
+        return kLockViolation;
+      },
+      [&](int) {
+        if (++pauses == 3) clock += 3600 * 1000;  // stopped for an hour in this pause
+      },
+      [&] { return clock; });
+  EXPECT_EQ(number, kLockViolation);
+  EXPECT_EQ(pauses, 3);
+  EXPECT_EQ(tries, 4);
+}
+
 TEST(HostPolicyTest, LeftoversAreTemporaryNamesOfRegularFiles) {
   const std::set<std::string> kRegular = {"~TLX0001.TMP", "~tlx00ab.tmp", "~0000016.TLX",
                                           "~z9a0q1x.tlx", "USERS.DAT",    "~TLX0001.TMPX",

@@ -54,6 +54,7 @@ class InterruptibleFileSystem : public FileSystem {
   DosError LockDirectory(bool wait) override { return Check(inner_.LockDirectory(wait)); }
   uint64_t LockHolder() override { return inner_.LockHolder(); }
   void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
+  std::string Refusal() const override { return inner_.Refusal(); }
 
  private:
   DosError Check(DosError number) const {

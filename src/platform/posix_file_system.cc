@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <time.h>
@@ -29,6 +30,12 @@ namespace {
 constexpr int kCommonFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int kReadFlags = O_RDONLY | kCommonFlags;
 constexpr int kWriteFlags = O_RDWR | O_NOFOLLOW | kCommonFlags;
+// A step of a walk: the name itself, looked at and never opened for what it
+// is (a device is not touched, a link not followed).
+constexpr int kStepFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kDirectoryStepFlags = kStepFlags | O_DIRECTORY;
+// The links a walk follows before it gives up, as the kernel does.
+constexpr int kMaxLinks = 40;
 
 void FillInfo(const struct stat& st, FileInfo* info) {
   info->kind = S_ISREG(st.st_mode)   ? FileInfo::kRegular
@@ -51,6 +58,46 @@ void FillInfo(const struct stat& st, FileInfo* info) {
 
 bool SameFile(const FileInfo& a, const FileInfo& b) {
   return a.stamp.volume == b.stamp.volume && a.stamp.index == b.stamp.index;
+}
+
+PathStep StepOf(PathStep::Role role, const std::string& path, const FileInfo& info) {
+  PathStep step;
+  step.role = role;
+  step.path = path;
+  step.owner = info.stamp.owner;
+  step.group = info.stamp.group;
+  step.mode = info.stamp.mode;
+  step.links = info.links;
+  return step;
+}
+
+std::string Joined(const std::string& where, const std::string& name) {
+  if (where.empty()) return name;
+  return where.back() == '/' ? where + name : where + "/" + name;
+}
+
+// The names of a path, last first, as a walk takes them from the back.
+std::vector<std::string> NamesLastFirst(const std::string& path) {
+  std::vector<std::string> names;
+  size_t end = path.size();
+  while (end > 0) {
+    size_t start = path.rfind('/', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string name = path.substr(start, end - start);
+    if (!name.empty() && name != ".") names.push_back(name);
+    end = start == 0 ? 0 : start - 1;
+  }
+  return names;
+}
+
+// The directory where a run works is the last one a walk reached.
+void MarkWorkshop(std::vector<PathStep>* steps) {
+  for (auto it = steps->rbegin(); it != steps->rend(); ++it) {
+    if (it->role == PathStep::kWay) {
+      it->role = PathStep::kWorkshop;
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -124,11 +171,32 @@ unsigned Syscalls::CreationMask() {
   return static_cast<unsigned>(mask);
 }
 int Syscalls::MayWriteAt(int dir, const char* name) {
-  return ::faccessat(dir, name, W_OK, AT_EACCESS);
+  return ::faccessat(dir, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+}
+int Syscalls::ReadLink(int link, std::string* target) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t length = ::readlinkat(link, "", buffer.data(), buffer.size());
+    if (length < 0) return -1;
+    if (static_cast<size_t>(length) < buffer.size()) {
+      target->assign(buffer.data(), static_cast<size_t>(length));
+      return 0;
+    }
+    if (buffer.size() >= (1u << 16)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    buffer.resize(buffer.size() * 4);
+  }
 }
 void Syscalls::Pause(int milliseconds) {
   struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   ::nanosleep(&pause, nullptr);  // a signal may end it early: the caller looks
+}
+int64_t Syscalls::Clock() {
+  struct timespec now = {0, 0};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 uint64_t Syscalls::Random() {
   try {
@@ -168,6 +236,32 @@ int Syscalls::InitGroups(const char* name, uint32_t group) {
   return ::initgroups(name, static_cast<gid_t>(group));
 }
 int Syscalls::ClearGroups() { return ::setgroups(0, nullptr); }
+int Syscalls::GroupExists(uint32_t group) {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    struct group entry;
+    struct group* found = nullptr;
+    int err = ::getgrgid_r(static_cast<gid_t>(group), &entry, buffer.data(),
+                           buffer.size(), &found);
+    if (err == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (err == 0 && found == nullptr) return ENOENT;
+    if (err == ENOENT || err == ESRCH || err == EBADF || err == EPERM) return ENOENT;
+    return err;
+  }
+}
+int Syscalls::Groups(std::vector<uint32_t>* groups) {
+  int count = ::getgroups(0, nullptr);
+  if (count < 0) return -1;
+  std::vector<gid_t> ids(static_cast<size_t>(count) + 1);
+  count = ::getgroups(count, ids.data());
+  if (count < 0) return -1;
+  groups->assign(ids.begin(), ids.begin() + count);
+  groups->push_back(static_cast<uint32_t>(::getegid()));
+  return 0;
+}
 int Syscalls::SetGroup(uint32_t group) {
   gid_t id = static_cast<gid_t>(group);
   return ::setresgid(id, id, id);
@@ -175,6 +269,9 @@ int Syscalls::SetGroup(uint32_t group) {
 int Syscalls::SetUser(uint32_t user) {
   uid_t id = static_cast<uid_t>(user);
   return ::setresuid(id, id, id);
+}
+int Syscalls::SetDumpable(bool dumpable) {
+  return ::prctl(PR_SET_DUMPABLE, dumpable ? 1 : 0, 0, 0, 0);
 }
 Syscalls& Syscalls::Host() {
   static Syscalls host;
@@ -196,17 +293,30 @@ DosError PosixFileSystem::Fail(int err, HostOp op) const {
 DosError PosixFileSystem::OpenDirectory(const std::string& dir) {
   if (dir_fd_ >= 0) sys_.Close(dir_fd_);
   dir_fd_ = -1;
+  refusal_.clear();
   std::string path = dir.empty() ? "." : dir;
-  int fd;
-  do fd = sys_.Open(path.c_str(), O_RDONLY | O_DIRECTORY | kCommonFlags, 0);
-  while (fd < 0 && Retry(errno));
-  if (fd < 0) {
-    DosError number = Fail(errno, HostOp::kOpen);
-    return number == kFileNotFound ? kPathNotFound : number;
+  where_ = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+  as_root_ = sys_.EffectiveUser() == 0;
+  std::vector<PathStep> steps;
+  int fd = -1;
+  DosError number = kOk;
+  if (as_root_) {
+    number = WalkToDirectory(path, &fd, &steps);
+  } else {
+    // A run of a user's own has that user's rights and no more: the kernel's
+    // own look-up of the path does.
+    do fd = sys_.Open(path.c_str(), O_RDONLY | O_DIRECTORY | kCommonFlags, 0);
+    while (fd < 0 && Retry(errno));
+    if (fd < 0) number = Fail(errno, HostOp::kOpen);
   }
+  if (number != kOk) return number == kFileNotFound ? kPathNotFound : number;
   FileInfo info;
-  DosError number = sys_.Stat(fd, &info) != 0 ? Fail(errno, HostOp::kStat) : kOk;
+  number = sys_.Stat(fd, &info) != 0 ? Fail(errno, HostOp::kStat) : kOk;
   if (number == kOk) number = TakeOwnersRights(info);
+  if (number == kOk && as_root_) {
+    refusal_ = Distrust(steps, account_);
+    if (!refusal_.empty()) number = kAccessDenied;
+  }
   if (number != kOk) {
     sys_.Close(fd);  // the run ends here: it never works in the directory
     return number;
@@ -216,21 +326,175 @@ DosError PosixFileSystem::OpenDirectory(const std::string& dir) {
   return kOk;
 }
 
+DosError PosixFileSystem::WalkToDirectory(const std::string& path, int* fd,
+                                          std::vector<PathStep>* steps) {
+  *fd = -1;
+  bool absolute = path[0] == '/';
+  int start = sys_.Open(absolute ? "/" : ".", kDirectoryStepFlags, 0);
+  if (start < 0) return Fail(errno, HostOp::kOpen);
+  FileInfo info;
+  int err = sys_.Stat(start, &info) != 0 ? errno : 0;
+  if (err == 0 && !absolute) err = AddAncestors(start, steps);
+  if (err != 0) {
+    sys_.Close(start);
+    return Fail(err, HostOp::kOpen);
+  }
+  steps->push_back(StepOf(PathStep::kWay, absolute ? "/" : ".", info));
+  Reached reached;
+  if (int failed = Walk(start, absolute ? "/" : ".", path, &reached))
+    return Fail(failed, HostOp::kOpen);
+  steps->insert(steps->end(), reached.steps.begin(), reached.steps.end());
+  MarkWorkshop(steps);
+  DosError number = kOk;
+  if (reached.end >= 0) {
+    sys_.Close(reached.end);
+    number = kPathNotFound;  // a file where the directory should be
+  } else {
+    // The directory the walk ended in, itself, now open for what it is.
+    do *fd = sys_.OpenAt(reached.dir, ".", O_RDONLY | O_DIRECTORY | kCommonFlags, 0);
+    while (*fd < 0 && Retry(errno));
+    if (*fd < 0) number = Fail(errno, HostOp::kOpen);
+  }
+  sys_.Close(reached.dir);
+  return number;
+}
+
+int PosixFileSystem::AddAncestors(int start, std::vector<PathStep>* steps) {
+  // Up to the root, where ".." is the directory itself; the highest first.
+  std::vector<PathStep> above;
+  std::string where = "..";
+  FileInfo child;
+  if (sys_.Stat(start, &child) != 0) return errno;
+  int dir = sys_.OpenAt(start, "..", kDirectoryStepFlags, 0);
+  for (;;) {
+    if (dir < 0) return errno;
+    FileInfo info;
+    if (sys_.Stat(dir, &info) != 0) {
+      int err = errno;
+      sys_.Close(dir);
+      return err;
+    }
+    if (SameFile(info, child)) break;
+    above.insert(above.begin(), StepOf(PathStep::kWay, where, info));
+    int parent = sys_.OpenAt(dir, "..", kDirectoryStepFlags, 0);
+    sys_.Close(dir);
+    dir = parent;
+    child = info;
+    where += "/..";
+  }
+  sys_.Close(dir);
+  steps->insert(steps->end(), above.begin(), above.end());
+  return 0;
+}
+
+int PosixFileSystem::Walk(int start, std::string where, const std::string& path,
+                          Reached* reached) {
+  std::vector<std::string> names = NamesLastFirst(path);
+  int dir = start;
+  int links = 0;
+  auto fail = [&](int err, int other) {
+    if (other >= 0) sys_.Close(other);
+    sys_.Close(dir);
+    return err;
+  };
+  while (!names.empty()) {
+    std::string name = names.back();
+    names.pop_back();
+    // As a directory first, which mounts an automounted one as the kernel's
+    // own look-up would; a link or a file is then looked at as itself.
+    int fd = sys_.OpenAt(dir, name.c_str(), kDirectoryStepFlags, 0);
+    if (fd < 0 && errno == ENOTDIR) fd = sys_.OpenAt(dir, name.c_str(), kStepFlags, 0);
+    if (fd < 0) return fail(errno, -1);
+    FileInfo info;
+    if (sys_.Stat(fd, &info) != 0) return fail(errno, fd);
+    std::string here = Joined(where, name);
+    if (info.kind == FileInfo::kLink) {
+      // What the link names is read from the link that was looked at, and
+      // walked like the rest: the kernel follows nothing on its own.
+      reached->steps.push_back(StepOf(PathStep::kLink, here, info));
+      std::string target;
+      if (sys_.ReadLink(fd, &target) != 0) return fail(errno, fd);
+      sys_.Close(fd);
+      if (++links > kMaxLinks) return fail(ELOOP, -1);
+      if (target.empty()) return fail(ENOENT, -1);
+      std::vector<std::string> more = NamesLastFirst(target);
+      names.insert(names.end(), more.begin(), more.end());
+      if (target[0] == '/') {
+        int root = sys_.Open("/", kDirectoryStepFlags, 0);
+        if (root < 0) return fail(errno, -1);
+        FileInfo top;
+        if (sys_.Stat(root, &top) != 0) return fail(errno, root);
+        sys_.Close(dir);
+        dir = root;
+        where = "/";
+        reached->steps.push_back(StepOf(PathStep::kWay, where, top));
+      }
+      continue;  // a relative target is read in the link's own directory
+    }
+    if (info.kind == FileInfo::kDirectory) {
+      reached->steps.push_back(StepOf(PathStep::kWay, here, info));
+      sys_.Close(dir);
+      dir = fd;
+      where = here;
+      continue;
+    }
+    if (!names.empty()) return fail(ENOTDIR, fd);
+    reached->dir = dir;
+    reached->end = fd;
+    reached->name = name;
+    reached->info = info;
+    return 0;
+  }
+  reached->dir = dir;
+  return 0;
+}
+
 DosError PosixFileSystem::TakeOwnersRights(const FileInfo& dir) {
-  // The board's own rights, so that the kernel refuses the run whatever it
+  // The board's own account, so that the kernel refuses the run whatever it
   // would refuse the board: a link to a file only root may read, a
   // directory that only root may write.  Root's own directory keeps root.
-  if (sys_.EffectiveUser() != 0 || dir.stamp.owner == 0) return kOk;
-  std::string name;
-  uint32_t primary = 0;
-  int err = sys_.AccountOf(dir.stamp.owner, &name, &primary);
-  if (err != 0 && err != ENOENT) return Fail(err, HostOp::kSwitch);
-  // Groups first, while the run may still set them; the user last, for good.
-  int result = err == 0 ? sys_.InitGroups(name.c_str(), primary) : sys_.ClearGroups();
-  if (result != 0 || sys_.SetGroup(dir.stamp.group) != 0 ||
-      sys_.SetUser(dir.stamp.owner) != 0)
-    return Fail(errno, HostOp::kSwitch);
+  account_ = Account();
+  account_.user = dir.stamp.owner;
+  if (!as_root_) return kOk;
+  if (dir.stamp.owner != 0) {
+    std::string name;
+    uint32_t primary = 0;
+    int err = sys_.AccountOf(dir.stamp.owner, &name, &primary);
+    if (err == ENOENT) {
+      // An owner without an account has no groups the system could name; the
+      // directory's group is taken only when it is a bare number too, no
+      // group of the system's, so that the run gains none that others have.
+      int group = sys_.GroupExists(dir.stamp.group);
+      if (group == 0) {
+        refusal_ = where_ + " belongs to user " + std::to_string(dir.stamp.owner) +
+                   ", who has no account, and to group " +
+                   std::to_string(dir.stamp.group) +
+                   ", a group of the system's: a run as root takes no group its user may "
+                   "not have; give the directory to the board's account (chown)";
+        return kAccessDenied;
+      }
+      if (group != ENOENT) return Fail(group, HostOp::kSwitch);
+      primary = dir.stamp.group;
+    } else if (err != 0) {
+      return Fail(err, HostOp::kSwitch);
+    }
+    // Groups first, while the run may still set them; the user last, for
+    // good.  The primary group is the account's own, never the directory's:
+    // a chgrp or a setgid parent can give a directory a group its owner is
+    // not in.
+    int result = err == 0 ? sys_.InitGroups(name.c_str(), primary) : sys_.ClearGroups();
+    if (result != 0 || sys_.SetGroup(primary) != 0 || sys_.SetUser(dir.stamp.owner) != 0)
+      return Fail(errno, HostOp::kSwitch);
+    // The switch made the run the board's, and the board may signal it; it
+    // may not trace it, read its memory or get its core.
+    if (sys_.SetDumpable(false) != 0) return Fail(errno, HostOp::kSwitch);
+  }
+  if (sys_.Groups(&account_.groups) != 0) return Fail(errno, HostOp::kSwitch);
   return kOk;
+}
+
+std::string PosixFileSystem::Distrusted(const std::vector<PathStep>& steps) const {
+  return as_root_ ? Distrust(steps, account_) : DistrustLinks(steps, dir_owner_);
 }
 
 int PosixFileSystem::Entry(const std::string& name, std::string* found, FileInfo* info) {
@@ -257,48 +521,68 @@ DosError PosixFileSystem::WritableEntry(const FileInfo& info) {
   return kOk;
 }
 
-int PosixFileSystem::OpenRetrying(const std::string& name, int flags, unsigned mode) {
+int PosixFileSystem::OpenRetrying(int dir, const std::string& name, int flags,
+                                  unsigned mode) {
   int fd;
-  do fd = sys_.OpenAt(dir_fd_, name.c_str(), flags, mode);
+  do fd = sys_.OpenAt(dir, name.c_str(), flags, mode);
   while (fd < 0 && Retry(errno));
   return fd;
 }
 
 int PosixFileSystem::CreateNew(const std::string& name, unsigned mode) {
-  return OpenRetrying(name, kWriteFlags | O_CREAT | O_EXCL, mode);
+  return OpenRetrying(dir_fd_, name, kWriteFlags | O_CREAT | O_EXCL, mode);
 }
 
 DosError PosixFileSystem::Adopt(int fd, const FileStamp& like) {
   // The owner only where the run may set it (as root); a run that may not
-  // keeps its own, which is never more open than the user file's.
-  (void)sys_.Chown(fd, like.owner, like.group);
-  if (sys_.Chmod(fd, like.mode & 0777) != 0) return Fail(errno, HostOp::kChmod);
+  // gives the file at least the group where it is one of the run's.  The
+  // group bits count only for that group: with another one, they go.
+  bool grouped = sys_.Chown(fd, like.owner, like.group) == 0 ||
+                 sys_.Chown(fd, static_cast<uint32_t>(-1), like.group) == 0;
+  unsigned mode = like.mode & (grouped ? 0777 : 0707);
+  if (sys_.Chmod(fd, mode) != 0) return Fail(errno, HostOp::kChmod);
   return kOk;
 }
 
-DosError PosixFileSystem::OpenThroughLink(const std::string& found, const FileInfo& link,
-                                          int* fd) {
+DosError PosixFileSystem::OpenThroughLinks(const std::string& found, int* fd,
+                                           int* may_write) {
   *fd = -1;
-  if (!TrustedLinkOwner(link.stamp.owner)) return kAccessDenied;
-  FileInfo target;
-  if (sys_.StatAt(dir_fd_, found.c_str(), true, &target) != 0)
-    return Fail(errno, HostOp::kOpen);
-  if (target.kind != FileInfo::kRegular) return kFileNotFound;  // never opened
-  *fd = OpenRetrying(found, kReadFlags, 0);
-  if (*fd < 0) return Fail(errno == EISDIR ? ENOENT : errno, HostOp::kOpen);
-  // The name may have changed since it was looked at: what was opened must
-  // be what a trusted link there names still.  No one else can make such a
-  // link, so no one can put one back after a swap.
-  FileInfo now, opened;
+  int start = sys_.OpenAt(dir_fd_, ".", kDirectoryStepFlags, 0);
+  if (start < 0) return Fail(errno, HostOp::kOpen);
+  Reached reached;
+  if (int err = Walk(start, where_, found, &reached)) return Fail(err, HostOp::kOpen);
+  MarkWorkshop(&reached.steps);
   DosError number = kOk;
-  if (sys_.StatAt(dir_fd_, found.c_str(), false, &now) != 0 ||
-      sys_.Stat(*fd, &opened) != 0) {
-    number = Fail(errno, HostOp::kStat);
-  } else if (now.kind != FileInfo::kLink || !TrustedLinkOwner(now.stamp.owner) ||
-             !SameFile(opened, target)) {
-    number = kAccessDenied;
+  if (reached.end < 0) {
+    number = kFileNotFound;  // a directory: only files count
+  } else {
+    reached.steps.push_back(
+        StepOf(PathStep::kUserFile, Joined(where_, found), reached.info));
+    refusal_ = Distrusted(reached.steps);
+    if (!refusal_.empty()) {
+      number = kAccessDenied;
+    } else if (reached.info.kind != FileInfo::kRegular) {
+      number = kFileNotFound;  // never opened
+    } else {
+      // The file the walk ended at, by its name in the directory the walk
+      // reached, never through a link: what is opened is what was checked.
+      *fd = OpenRetrying(reached.dir, reached.name, kReadFlags | O_NOFOLLOW, 0);
+      FileInfo opened;
+      if (*fd < 0) {
+        number = errno == ELOOP ? kAccessDenied
+                                : Fail(errno == EISDIR ? ENOENT : errno, HostOp::kOpen);
+      } else if (sys_.Stat(*fd, &opened) != 0) {
+        number = Fail(errno, HostOp::kStat);
+      } else if (!SameFile(opened, reached.info)) {
+        number = kAccessDenied;  // swapped since the walk looked at it
+      } else {
+        *may_write = sys_.MayWriteAt(reached.dir, reached.name.c_str()) == 0 ? 0 : errno;
+      }
+    }
+    sys_.Close(reached.end);
   }
-  if (number != kOk) {
+  sys_.Close(reached.dir);
+  if (number != kOk && *fd >= 0) {
     sys_.Close(*fd);
     *fd = -1;
   }
@@ -308,22 +592,25 @@ DosError PosixFileSystem::OpenThroughLink(const std::string& found, const FileIn
 DosError PosixFileSystem::OpenExisting(const std::string& name, Links links,
                                        Handle* handle) {
   *handle = kNoHandle;
+  refusal_.clear();
   std::string found;
   FileInfo info;
   if (int err = Entry(name, &found, &info)) return Fail(err, HostOp::kOpen);
   int fd = -1;
+  int may_write = 0;
   if (info.kind == FileInfo::kLink) {
     if (links == Links::kRefuse) return kAccessDenied;
-    if (DosError number = OpenThroughLink(found, info, &fd)) return number;
+    if (DosError number = OpenThroughLinks(found, &fd, &may_write)) return number;
   } else {
     // Only regular files count; nothing else is opened at all, so that a
     // device at the name is never touched.
     if (info.kind != FileInfo::kRegular) return kFileNotFound;
-    fd = OpenRetrying(found, kReadFlags | O_NOFOLLOW, 0);
+    fd = OpenRetrying(dir_fd_, found, kReadFlags | O_NOFOLLOW, 0);
     if (fd < 0) {
       if (errno == ELOOP) return kAccessDenied;  // a link put there meanwhile
       return Fail(errno == EISDIR ? ENOENT : errno, HostOp::kOpen);
     }
+    may_write = sys_.MayWriteAt(dir_fd_, found.c_str()) == 0 ? 0 : errno;
   }
   FileInfo opened;
   DosError number = kOk;
@@ -333,8 +620,14 @@ DosError PosixFileSystem::OpenExisting(const std::string& name, Links links,
     number = kFileNotFound;
   } else if (!opened.writable) {
     number = kAccessDenied;  // read-only, as under DOS, even for root
-  } else if (sys_.MayWriteAt(dir_fd_, found.c_str()) != 0) {
-    number = Fail(errno, HostOp::kOpen);
+  } else if (may_write != 0) {
+    number = Fail(may_write, HostOp::kOpen);
+  } else if (links == Links::kFollow && as_root_) {
+    // Another name of a file that the board may not read, put here where
+    // the kernel lets anyone link anything, is not the board's to read.
+    refusal_ =
+        Distrust({StepOf(PathStep::kUserFile, Joined(where_, found), opened)}, account_);
+    if (!refusal_.empty()) number = kAccessDenied;
   }
   if (number != kOk) {
     sys_.Close(fd);
@@ -529,8 +822,9 @@ DosError PosixFileSystem::LockDirectory(bool wait) {
     if (result == 0) return kOk;
     return errno == EWOULDBLOCK ? kLockViolation : Fail(errno, HostOp::kLock);
   };
-  return WaitForLock(wait, lock_wait_ms_, interrupt_, try_once,
-                     [&](int milliseconds) { sys_.Pause(milliseconds); });
+  return WaitForLock(
+      wait, lock_wait_ms_, interrupt_, try_once,
+      [&](int milliseconds) { sys_.Pause(milliseconds); }, [&] { return sys_.Clock(); });
 }
 
 void PosixFileSystem::RemoveLeftovers() {

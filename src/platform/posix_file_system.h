@@ -4,9 +4,12 @@
 //  - the DATA directory is opened once; every file is then reached through
 //    that descriptor (openat, fstatat, unlinkat, renameat, a listing of it),
 //    so that no path a board user may change is resolved again;
-//  - a run as root takes the rights of the directory's owner before it
-//    touches a file in it, so that the kernel checks every open, create and
-//    rename against the board's own rights;
+//  - a run as root walks the DATA path itself, one name at a time, and
+//    goes on only where root and the directory's owner control every step
+//    (path_trust.h); it then takes the rights of the owner's account before
+//    it touches a file in it, so that the kernel checks every open, create
+//    and rename against the board's own rights, and makes itself
+//    non-dumpable, so that the board cannot trace it;
 //  - names are found case-insensitively when the exact name is absent, by a
 //    listing read as a stream that keeps only the best match;
 //  - only regular files open, and nothing else is ever opened: a directory,
@@ -15,8 +18,9 @@
 //  - a file without any write permission bit is read-only: opening or
 //    creating it gives 5, even for root;
 //  - the files the run writes are made anew, exclusively, never through a
-//    symbolic link; the user file follows one only where its owner is root
-//    or the directory's owner;
+//    symbolic link; the user file follows links hop by hop, each read and
+//    checked before it is followed, and is opened only where the walk
+//    ended, never through a link that the walk did not see;
 //  - errno values become error numbers through DosErrorFromErrno.
 //
 // Every system call goes through `Syscalls`, so that a test can fail any one.
@@ -27,11 +31,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/host_error.h"
 #include "platform/interrupt.h"
+#include "platform/path_trust.h"
 
 namespace tallix {
 
@@ -68,9 +74,14 @@ class Syscalls {
   virtual int ListDirectory(int dir, const std::function<void(const char*)>& each);
   // The process's mask of permission bits for new files (umask).
   virtual unsigned CreationMask();
-  // Whether the run's effective user may write the file.
+  // Whether the run's effective user may write the file (never through a
+  // link at the name).
   virtual int MayWriteAt(int dir, const char* name);
+  // The target of the symbolic link open (O_PATH) as `link`.
+  virtual int ReadLink(int link, std::string* target);
   virtual void Pause(int milliseconds);
+  // A monotonic clock, in milliseconds.
+  virtual int64_t Clock();
   // A number no other process can foresee (for the names of temporaries).
   virtual uint64_t Random();
 
@@ -83,9 +94,17 @@ class Syscalls {
   // supplementary groups (initgroups); ClearGroups leaves none.
   virtual int InitGroups(const char* name, uint32_t group);
   virtual int ClearGroups();
+  // Whether `group` has an entry: 0, ENOENT where it has none, or the errno
+  // of a lookup that failed.
+  virtual int GroupExists(uint32_t group);
+  // Every group of the process: the supplementary ones and the effective.
+  virtual int Groups(std::vector<uint32_t>* groups);
   // Real, effective and saved group, then user, for good.
   virtual int SetGroup(uint32_t group);
   virtual int SetUser(uint32_t user);
+  // Whether another process of the same user may trace the process or read
+  // its memory, and whether it may leave a core (prctl PR_SET_DUMPABLE).
+  virtual int SetDumpable(bool dumpable);
 
   // The host's own calls.
   static Syscalls& Host();
@@ -119,8 +138,18 @@ class PosixFileSystem : public FileSystem {
   // From the kernel's list of locks, /proc/locks, where there is one.
   uint64_t LockHolder() override;
   void RemoveLeftovers() override;
+  std::string Refusal() const override { return refusal_; }
 
  private:
+  // Where a walk of a path ended: the directory it ended in, or that holds
+  // the file it ended at, and every step on the way.
+  struct Reached {
+    int dir = -1;      // O_PATH
+    int end = -1;      // O_PATH of the file, or -1 when the walk ended in `dir`
+    std::string name;  // the file's name in `dir`
+    FileInfo info;     // the file's
+    std::vector<PathStep> steps;
+  };
   // A replacement under way: the temporary, and the entry it will replace.
   struct Replacement {
     std::string temporary;
@@ -129,27 +158,36 @@ class PosixFileSystem : public FileSystem {
     FileStamp target_stamp;
   };
 
-  // Takes the rights of the directory's owner where the run is root and the
-  // owner is not.
+  // Opens the directory at `path` for a run as root: walked name by name,
+  // with the steps on the way in *steps.
+  DosError WalkToDirectory(const std::string& path, int* fd,
+                           std::vector<PathStep>* steps);
+  // Adds the directories above `start` (the current directory), as steps.
+  int AddAncestors(int start, std::vector<PathStep>* steps);
+  // Follows `path` from the directory `start` (an O_PATH descriptor it
+  // takes over), one name at a time, never letting the kernel follow a
+  // link: a link's target is read and walked in turn.  0, or the errno of
+  // the failure (with nothing left open).
+  int Walk(int start, std::string where, const std::string& path, Reached* reached);
+  // Takes the account of the directory's owner where the run is root and
+  // the owner is not, and sets account_.
   DosError TakeOwnersRights(const FileInfo& dir);
   // The entry for `name` in the directory: the exact name if it exists,
   // else the smallest name of another case (so that the choice does not
   // depend on the order of the directory), else `name` itself.  Returns 0,
   // or the errno that says why there is none (ENOENT in any case).
   int Entry(const std::string& name, std::string* found, FileInfo* info);
-  // Whether a symbolic link of `owner` may stand for the user file: the
-  // rule of the kernel's protected links, kept wherever the setting is off.
-  bool TrustedLinkOwner(uint32_t owner) const {
-    return owner == 0 || owner == dir_owner_;
-  }
-  // Opens the user file at `found`, a symbolic link that `link` describes,
-  // and checks that what was opened is what a trusted link names.
-  DosError OpenThroughLink(const std::string& found, const FileInfo& link, int* fd);
+  // The words of a refusal of `steps`, or "" (path_trust.h).
+  std::string Distrusted(const std::vector<PathStep>& steps) const;
+  // Opens the user file at `found`, a symbolic link, by walking the links
+  // one by one; *fd is the file at the walk's end, `*may_write` whether the
+  // run may write it there.
+  DosError OpenThroughLinks(const std::string& found, int* fd, int* may_write);
   // Checks an existing entry that the run is about to write: 5 for a link,
   // a non-regular entry or a read-only file.
   static DosError WritableEntry(const FileInfo& info);
-  // Opens `name` in the directory, trying again when a signal cut it short.
-  int OpenRetrying(const std::string& name, int flags, unsigned mode);
+  // Opens `name` in `dir`, trying again when a signal cut it short.
+  int OpenRetrying(int dir, const std::string& name, int flags, unsigned mode);
   // A new file `name` (exclusive, never through a link): the descriptor, or
   // -1 with errno set.
   int CreateNew(const std::string& name, unsigned mode);
@@ -168,6 +206,10 @@ class PosixFileSystem : public FileSystem {
   std::map<Handle, Replacement> replacements_;
   int dir_fd_ = -1;  // the DATA directory, and its lock
   uint32_t dir_owner_ = 0;
+  std::string where_;     // the DATA path, as a message names it
+  bool as_root_ = false;  // the run was started as root
+  Account account_;       // whom the run acts as
+  std::string refusal_;   // why the last open was refused, when known
 };
 
 }  // namespace tallix

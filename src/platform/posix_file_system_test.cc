@@ -348,9 +348,11 @@ TEST_F(PosixFileSystemTest, SystemCallFaults) {
 TEST_F(PosixFileSystemTest, AFailedReplacementLeavesTheOldFile) {
   Write("NMB-TLIX.ANS", "yesterday");
   FaultySyscalls counting;
+  uint64_t opening = 0;  // the calls that open the directory
   {
     PosixFileSystem fs(counting, no_interrupt_);
     ASSERT_EQ(fs.OpenDirectory(dir_.path()), kOk);
+    opening = counting.faults().calls();
     Handle handle;
     ASSERT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
     size_t done;
@@ -365,6 +367,9 @@ TEST_F(PosixFileSystemTest, AFailedReplacementLeavesTheOldFile) {
   for (uint64_t call = 1; call <= counting.faults().calls(); ++call) {
     HostOp op = counting.faults().log()[call - 1].op;
     if (op == HostOp::kChown) continue;  // the owner only where the run may
+    // A run as root walks the path: the descriptors of its looks on the way
+    // are closed as it goes, and a close that fails loses nothing.
+    if (op == HostOp::kClose && call <= opening) continue;
     SCOPED_TRACE(::testing::Message() << "call " << call << " op " << int(op));
     Write("NMB-TLIX.ANS", "yesterday");
     FaultySyscalls sys;

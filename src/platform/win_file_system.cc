@@ -5,10 +5,12 @@
 
 #include "platform/win_file_system.h"
 
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <aclapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/error.h"
@@ -35,6 +37,8 @@ constexpr DWORD kWriteFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POI
 constexpr DWORD kLookFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 constexpr DWORD kMaxChunk = 1u << 30;
 constexpr DWORD kListingBytes = 64 * 1024;
+// The links a chain may have before it counts as a loop.
+constexpr int kMaxLinks = 40;
 
 bool Valid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
@@ -168,6 +172,45 @@ BOOL Win32Calls::Owner(HANDLE file, std::string* sid) {
   if (!ok) ::SetLastError(ERROR_INVALID_SID);
   return ok;
 }
+BOOL Win32Calls::LinkTarget(HANDLE link, std::wstring* target, bool* relative) {
+  // The reparse data, as the system lays it out (ntifs.h): a tag, two
+  // lengths, the offsets and lengths of the two names, for a symbolic link
+  // its flags, then the names.
+  std::vector<LONGLONG> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE / sizeof(LONGLONG) + 1);
+  DWORD got = 0;
+  if (!::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                         static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)), &got,
+                         nullptr))
+    return FALSE;
+  const char* bytes = reinterpret_cast<const char*>(buffer.data());
+  ULONG tag = 0;
+  USHORT names[4] = {0, 0, 0,
+                     0};  // substitute offset and length, print offset and length
+  std::memcpy(&tag, bytes, sizeof tag);
+  std::memcpy(names, bytes + 8, sizeof names);
+  size_t start = 16;  // the names of a junction
+  *relative = false;
+  if (tag == IO_REPARSE_TAG_SYMLINK) {
+    ULONG flags = 0;
+    std::memcpy(&flags, bytes + 16, sizeof flags);
+    *relative = (flags & SYMLINK_FLAG_RELATIVE) != 0;
+    start = 20;
+  } else if (tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    ::SetLastError(ERROR_NOT_A_REPARSE_POINT);  // another kind: not a link to follow
+    return FALSE;
+  }
+  USHORT offset = names[3] != 0 ? names[2] : names[0];
+  USHORT length = names[3] != 0 ? names[3] : names[1];
+  if (start + offset + length > got) {
+    ::SetLastError(ERROR_INVALID_REPARSE_DATA);
+    return FALSE;
+  }
+  target->resize(length / sizeof(wchar_t));
+  std::memcpy(&(*target)[0], bytes + start + offset, length);
+  // The system's own form of a path, \??\C:\x, without its prefix.
+  if (target->compare(0, 4, L"\\??\\") == 0) target->erase(0, 4);
+  return TRUE;
+}
 HANDLE Win32Calls::Mutex(const wchar_t* name) {
   return ::CreateMutexW(nullptr, FALSE, name);
 }
@@ -176,6 +219,7 @@ DWORD Win32Calls::Wait(HANDLE handle, DWORD milliseconds) {
 }
 BOOL Win32Calls::Release(HANDLE mutex) { return ::ReleaseMutex(mutex); }
 void Win32Calls::Pause(DWORD milliseconds) { ::Sleep(milliseconds); }
+int64_t Win32Calls::Clock() { return static_cast<int64_t>(::GetTickCount64()); }
 uint64_t Win32Calls::Random() {
   unsigned int high = 0, low = 0;
   // rand_s fails only without the system's generator, which every
@@ -312,15 +356,29 @@ DosError WinFileSystem::CheckLinkOwner(HANDLE link) {
 }
 
 DosError WinFileSystem::FollowLink(const std::wstring& path, HANDLE* file,
-                                   WinFileInfo* info) {
-  // USERS.DAT may be a link that the sysop made: read through it.
-  if (DosError number = CheckLinkOwner(*file)) return number;
-  HANDLE target = sys_.Open(path.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
-  if (!Valid(target)) return OpenError(path, ::GetLastError());
-  sys_.Close(*file);
-  *file = target;
-  if (!sys_.Stat(target, info)) return Fail(HostOp::kStat);
-  return kOk;
+                                   WinFileInfo* info, std::wstring* end) {
+  // USERS.DAT may be a link that the sysop made: read through it, one link
+  // at a time, each read from the link that was looked at and checked.
+  std::wstring at = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    if (DosError number = CheckLinkOwner(*file)) return number;
+    std::wstring target;
+    bool relative = false;
+    if (!sys_.LinkTarget(*file, &target, &relative)) return Fail(HostOp::kStat);
+    std::wstring next = relative ? at.substr(0, at.rfind(L'\\') + 1) + target : target;
+    HANDLE opened = sys_.Open(next.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!Valid(opened)) return OpenError(next, ::GetLastError());
+    sys_.Close(*file);
+    *file = opened;
+    at = next;
+    if (!sys_.Stat(*file, info)) return Fail(HostOp::kStat);
+    if (info->kind != WinFileInfo::kReparsePoint) {
+      *end = at;
+      return kOk;
+    }
+  }
+  return kPathNotFound;  // too many links, as the system says of a loop
 }
 
 DosError WinFileSystem::OpenError(const std::wstring& path, DWORD code) {
@@ -345,8 +403,10 @@ DosError WinFileSystem::OpenExisting(const std::string& name, Links links,
   WinFileInfo info;
   DosError number = CheckInDirectory(file, nullptr);
   if (number == kOk && !sys_.Stat(file, &info)) number = Fail(HostOp::kStat);
+  std::wstring end = path;  // the file at a chain's end
   if (number == kOk && info.kind == WinFileInfo::kReparsePoint) {
-    number = links == Links::kRefuse ? kAccessDenied : FollowLink(path, &file, &info);
+    number =
+        links == Links::kRefuse ? kAccessDenied : FollowLink(path, &file, &info, &end);
   }
   if (number == kOk) {
     if (info.kind != WinFileInfo::kRegular) {
@@ -356,9 +416,8 @@ DosError WinFileSystem::OpenExisting(const std::string& name, Links links,
     } else {
       // Read only, but only a file that the run could write counts: a probe
       // for write access that another program's writing does not disturb.
-      HANDLE probe =
-          sys_.Open(path.c_str(), FILE_WRITE_DATA, kShareAll, OPEN_EXISTING,
-                    links == Links::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+      HANDLE probe = sys_.Open(end.c_str(), FILE_WRITE_DATA, kShareAll, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT);
       if (Valid(probe)) {
         sys_.Close(probe);
       } else if (::GetLastError() == ERROR_ACCESS_DENIED) {
@@ -621,9 +680,10 @@ DosError WinFileSystem::LockDirectory(bool wait) {
     if (locked_) return kOk;
     return result == WAIT_TIMEOUT ? kLockViolation : Fail(HostOp::kLock);
   };
-  return WaitForLock(wait, lock_wait_ms_, interrupt_, try_once, [&](int milliseconds) {
-    sys_.Pause(static_cast<DWORD>(milliseconds));
-  });
+  return WaitForLock(
+      wait, lock_wait_ms_, interrupt_, try_once,
+      [&](int milliseconds) { sys_.Pause(static_cast<DWORD>(milliseconds)); },
+      [&] { return sys_.Clock(); });
 }
 
 void WinFileSystem::RemoveLeftovers() {

@@ -22,8 +22,10 @@
 //    sees its records;
 //  - USERS.DAT is opened for reading only, shared for reading, writing and
 //    deleting, so that the board can go on writing it during a run; its
-//    stamp holds the change time; a symbolic link there is followed only
-//    when the directory's owner, SYSTEM or the Administrators own it;
+//    stamp holds the change time; a symbolic link there is followed hop by
+//    hop, each only when the directory's owner, SYSTEM or the
+//    Administrators own it, and the file at the chain's end is opened as
+//    itself;
 //  - the lock of the directory is a named mutex keyed by the held
 //    directory's identity, so that it leaves no file;
 //  - Win32 error codes become error numbers through DosErrorFromWin32.
@@ -94,10 +96,15 @@ class Win32Calls {
   // The owner of an open file or directory (opened with READ_CONTROL), as
   // the bytes of its SID (GetSecurityInfo).
   virtual BOOL Owner(HANDLE file, std::string* sid);
+  // What the symbolic link or junction open as itself names
+  // (DeviceIoControl FSCTL_GET_REPARSE_POINT), and whether that is
+  // relative to the link's own folder.
+  virtual BOOL LinkTarget(HANDLE link, std::wstring* target, bool* relative);
   virtual HANDLE Mutex(const wchar_t* name);  // CreateMutexW, not owned
   virtual DWORD Wait(HANDLE handle, DWORD milliseconds);
   virtual BOOL Release(HANDLE mutex);      // ReleaseMutex
   virtual void Pause(DWORD milliseconds);  // Sleep
+  virtual int64_t Clock();                 // GetTickCount64: milliseconds
   // 64 bits from the system's random number generator (rand_s).
   virtual uint64_t Random();
 
@@ -157,9 +164,11 @@ class WinFileSystem : public FileSystem {
   // 0 when the link open as `link` may be followed: its owner is the held
   // directory's, SYSTEM or the Administrators; 5 when not.
   DosError CheckLinkOwner(HANDLE link);
-  // Follows the link open as *file at `path`, if its owner allows: *file is
-  // then the file it points to, and *info its look.
-  DosError FollowLink(const std::wstring& path, HANDLE* file, WinFileInfo* info);
+  // Follows the link open as *file at `path` hop by hop, each link read and
+  // its owner checked before it is followed: *file is then the file at the
+  // chain's end, opened as itself, *info its look and *end its path.
+  DosError FollowLink(const std::wstring& path, HANDLE* file, WinFileInfo* info,
+                      std::wstring* end);
   // The error number for a failed open of `path` with Win32 code `code`: a
   // directory at the name is missing, not refused.
   DosError OpenError(const std::wstring& path, DWORD code);

@@ -595,33 +595,60 @@ TEST_F(WinFileSystemTest, ReparsePointsAreRefusedForTheFilesTheRunWrites) {
   EXPECT_EQ(fs.OpenExisting("TOP.TMP", Links::kRefuse, &handle), kAccessDenied);
   sys.reparse_suffix = "NMB-TLIX.ANS";
   EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
-  // USERS.DAT may be a link, read through when its owner is the
-  // directory's, SYSTEM or the Administrators.
-  sys.reparse_suffix = "USERS.DAT";
+  // USERS.DAT may be a link, read through hop by hop, each link only when
+  // its owner is the directory's, SYSTEM or the Administrators.
+  Write("BOARD.DAT", "the board's");
+  sys.reparse_suffix.clear();
+  sys.links = {{"\\USERS.DAT", "BOARD.DAT"}};
   std::string bytes;
   EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kRefuse), kAccessDenied);
-  sys.owned_suffix = "USERS.DAT";
+  const std::string kUser = "S-1-5-21-1004336348-1177238915-682003330-1001";
   const struct {
-    const char* owner;
+    const char* what;
+    std::map<std::string, std::string> links;
+    std::map<std::string, std::string> owners;
     DosError number;
-  } kOwners[] = {
-      {"S-1-5-18", kOk},      // SYSTEM
-      {"S-1-5-32-544", kOk},  // the Administrators
-      {"S-1-5-21-1004336348-1177238915-682003330-1001", kAccessDenied},  // a user
+  } kChains[] = {
+      {"SYSTEM's link",
+       {{"\\USERS.DAT", "BOARD.DAT"}},
+       {{"\\USERS.DAT", "S-1-5-18"}},
+       kOk},
+      {"the Administrators' link",
+       {{"\\USERS.DAT", "BOARD.DAT"}},
+       {{"\\USERS.DAT", "S-1-5-32-544"}},
+       kOk},
+      {"a user's link",
+       {{"\\USERS.DAT", "BOARD.DAT"}},
+       {{"\\USERS.DAT", kUser}},
+       kAccessDenied},
+      {"the directory owner's link", {{"\\USERS.DAT", "BOARD.DAT"}}, {}, kOk},
+      {"a user's link behind SYSTEM's",
+       {{"\\USERS.DAT", "HOP.DAT"}, {"\\HOP.DAT", "BOARD.DAT"}},
+       {{"\\USERS.DAT", "S-1-5-18"}, {"\\HOP.DAT", kUser}},
+       kAccessDenied},
+      {"two trusted links",
+       {{"\\USERS.DAT", "HOP.DAT"}, {"\\HOP.DAT", "BOARD.DAT"}},
+       {{"\\USERS.DAT", "S-1-5-18"}},
+       kOk},
+      {"a loop",
+       {{"\\USERS.DAT", "HOP.DAT"}, {"\\HOP.DAT", "USERS.DAT"}},
+       {},
+       kPathNotFound},
   };
-  for (const auto& c : kOwners) {
-    sys.owner = c.owner;
+  Write("HOP.DAT", "a link's own bytes");
+  for (const auto& c : kChains) {
+    SCOPED_TRACE(c.what);
+    sys.links = c.links;
+    sys.link_owners = c.owners;
     bytes.clear();
-    EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), c.number) << c.owner;
-    EXPECT_EQ(bytes, c.number == kOk ? "target" : "") << c.owner;
+    EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), c.number);
+    EXPECT_EQ(bytes, c.number == kOk ? "the board's" : "");
   }
-  sys.owned_suffix.clear();  // the directory's own owner
-  EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), kOk);
-  sys.reparse_suffix.clear();
+  sys.links.clear();
   EXPECT_EQ(OpenAndRead(fs, "USERS.DAT", &bytes, Links::kFollow), kOk);
   for (const char* name : {"TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT"})
     EXPECT_EQ(Read(name), "target") << name;
-  EXPECT_EQ(Names().size(), 3u);
+  EXPECT_EQ(Names().size(), 5u);
 }
 
 TEST_F(WinFileSystemTest, FailedCallsGiveTheirNumbers) {

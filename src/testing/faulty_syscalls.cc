@@ -73,6 +73,9 @@ int FaultySyscalls::ListDirectory(int dir, const std::function<void(const char*)
 int FaultySyscalls::MayWriteAt(int dir, const char* name) {
   return Fails(HostOp::kStat, name) ? -1 : Syscalls::MayWriteAt(dir, name);
 }
+int FaultySyscalls::ReadLink(int link, std::string* target) {
+  return Fails(HostOp::kStat, nullptr) ? -1 : Syscalls::ReadLink(link, target);
+}
 void FaultySyscalls::Pause(int) {
   Fails(HostOp::kPause, nullptr);
   ++pauses_;
@@ -86,11 +89,20 @@ int FaultySyscalls::InitGroups(const char* name, uint32_t group) {
 int FaultySyscalls::ClearGroups() {
   return Fails(HostOp::kSwitch, nullptr) ? -1 : Syscalls::ClearGroups();
 }
+int FaultySyscalls::GroupExists(uint32_t group) {
+  return Fails(HostOp::kSwitch, nullptr) ? errno : Syscalls::GroupExists(group);
+}
+int FaultySyscalls::Groups(std::vector<uint32_t>* groups) {
+  return Fails(HostOp::kSwitch, nullptr) ? -1 : Syscalls::Groups(groups);
+}
 int FaultySyscalls::SetGroup(uint32_t group) {
   return Fails(HostOp::kSwitch, nullptr) ? -1 : Syscalls::SetGroup(group);
 }
 int FaultySyscalls::SetUser(uint32_t user) {
   return Fails(HostOp::kSwitch, nullptr) ? -1 : Syscalls::SetUser(user);
+}
+int FaultySyscalls::SetDumpable(bool dumpable) {
+  return Fails(HostOp::kSwitch, nullptr) ? -1 : Syscalls::SetDumpable(dumpable);
 }
 
 }  // namespace tallix

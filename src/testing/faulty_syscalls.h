@@ -7,6 +7,7 @@
 #define TALLIX_TESTING_FAULTY_SYSCALLS_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/posix_file_system.h"
 #include "testing/fault_plan.h"
@@ -34,12 +35,16 @@ class FaultySyscalls : public Syscalls {
   int Close(int fd) override;
   int ListDirectory(int dir, const std::function<void(const char*)>& each) override;
   int MayWriteAt(int dir, const char* name) override;
+  int ReadLink(int link, std::string* target) override;
   void Pause(int milliseconds) override;
   int AccountOf(uint32_t user, std::string* name, uint32_t* group) override;
   int InitGroups(const char* name, uint32_t group) override;
   int ClearGroups() override;
+  int GroupExists(uint32_t group) override;
+  int Groups(std::vector<uint32_t>* groups) override;
   int SetGroup(uint32_t group) override;
   int SetUser(uint32_t user) override;
+  int SetDumpable(bool dumpable) override;
 
  protected:
   // Numbers the call; true (with errno set) when it is to fail, and

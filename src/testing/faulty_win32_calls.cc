@@ -63,7 +63,8 @@ BOOL FaultyWin32Calls::Size(HANDLE file, uint64_t* size) {
 }
 BOOL FaultyWin32Calls::Stat(HANDLE file, WinFileInfo* info) {
   if (Fails(HostOp::kStat, file) || !Win32Calls::Stat(file, info)) return FALSE;
-  if (EndsWith(paths_[file], reparse_suffix) && as_itself_[file])
+  const std::string& path = paths_[file];
+  if ((EndsWith(path, reparse_suffix) || LinkAt(path) != nullptr) && as_itself_[file])
     info->kind = WinFileInfo::kReparsePoint;
   if (EndsWith(paths_[file], linked_suffix)) info->links = 2;
   return TRUE;
@@ -110,11 +111,31 @@ DWORD FaultyWin32Calls::Attributes(const wchar_t* path) {
   return Fails(HostOp::kStat, path) ? INVALID_FILE_ATTRIBUTES
                                     : Win32Calls::Attributes(path);
 }
+const std::pair<const std::string, std::string>* FaultyWin32Calls::LinkAt(
+    const std::string& path) const {
+  for (const auto& link : links)
+    if (EndsWith(path, link.first)) return &link;
+  return nullptr;
+}
+BOOL FaultyWin32Calls::LinkTarget(HANDLE link, std::wstring* target, bool* relative) {
+  if (Fails(HostOp::kStat, link)) return FALSE;
+  const auto* at = LinkAt(paths_[link]);
+  if (at == nullptr) return Win32Calls::LinkTarget(link, target, relative);
+  *target = WideFromUtf8(at->second);
+  *relative = at->second.find(':') == std::string::npos;
+  return TRUE;
+}
 BOOL FaultyWin32Calls::Owner(HANDLE file, std::string* sid) {
   if (Fails(HostOp::kStat, file)) return FALSE;
-  if (!EndsWith(paths_[file], owned_suffix)) return Win32Calls::Owner(file, sid);
+  std::string text = owner;
+  const auto* at = LinkAt(paths_[file]);
+  if (at != nullptr && link_owners.count(at->first) != 0) {
+    text = link_owners.at(at->first);
+  } else if (!EndsWith(paths_[file], owned_suffix)) {
+    return Win32Calls::Owner(file, sid);
+  }
   PSID made = nullptr;
-  if (!::ConvertStringSidToSidA(owner.c_str(), &made)) return FALSE;
+  if (!::ConvertStringSidToSidA(text.c_str(), &made)) return FALSE;
   sid->assign(static_cast<const char*>(made), ::GetLengthSid(made));
   ::LocalFree(made);
   return TRUE;

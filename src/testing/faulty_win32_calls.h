@@ -35,7 +35,12 @@ class FaultyWin32Calls : public Win32Calls {
                                // looked at as itself
   std::string owned_suffix;    // ... is owned by `owner` (a SID's text)
   std::string owner;
-  std::string linked_suffix;      // ... has two hard links
+  std::string linked_suffix;  // ... has two hard links
+  // A file whose path ends in a key is a link, looked at as itself, to the
+  // path of its value; with `link_owners`, each of the links ends so is
+  // owned by that SID's text.
+  std::map<std::string, std::string> links;
+  std::map<std::string, std::string> link_owners;
   std::string elsewhere_suffix;   // ... lies in another directory
   std::vector<uint64_t> randoms;  // the random numbers to give, then the host's
   DWORD listing_bytes = 0;        // 0: as asked; else a smaller listing buffer
@@ -57,6 +62,7 @@ class FaultyWin32Calls : public Win32Calls {
   BOOL ListDirectory(HANDLE dir, bool restart, void* buffer, DWORD size) override;
   DWORD Attributes(const wchar_t* path) override;
   BOOL Owner(HANDLE file, std::string* sid) override;
+  BOOL LinkTarget(HANDLE link, std::wstring* target, bool* relative) override;
   HANDLE Mutex(const wchar_t* name) override;
   DWORD Wait(HANDLE handle, DWORD milliseconds) override;
   BOOL Release(HANDLE mutex) override;
@@ -70,6 +76,8 @@ class FaultyWin32Calls : public Win32Calls {
   bool Fails(HostOp op, HANDLE file, DWORD* size = nullptr);
   bool Fails(HostOp op, const wchar_t* path);
   static bool EndsWith(const std::string& text, const std::string& end);
+  // The key of `links` that `path` ends in, or null.
+  const std::pair<const std::string, std::string>* LinkAt(const std::string& path) const;
 
   FaultPlan faults_;
   int pauses_ = 0;

@@ -4,12 +4,14 @@ the board user put at USERS.DAT shows nothing only root may read, and a director
 size costs no more memory.  Real files, with `nobody` as the board's user."""
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
 
 import common
-from common import BoardTest, DENIED, SUCCESS, mkusers, not_found, ranked, read, run_tallix
+from common import (BoardTest, DENIED, HeldRun, NOT_FOUND, SUCCESS, mkusers, not_found, ranked,
+                    read, run_tallix, write)
 
 NOBODY = 65534
 
@@ -64,10 +66,11 @@ class BoardRightsTest(BoardTest):
     def test_a_link_at_the_user_file_shows_nothing_only_root_may_read(self):
         cases = [  # the directory's owner and mode, who makes the link, to what, the status
             (NOBODY, 0o755, NOBODY, "secret", 5),  # the board's link, read with its rights
-            (0, 0o1777, NOBODY, "secret", 5),  # another's link, refused before any open
-            (0, 0o1777, NOBODY, "board's", 5),  # even to a file the board may read
+            (0, 0o1777, NOBODY, "secret", 5),  # a directory others write: refused at once
+            (0, 0o1777, NOBODY, "board's", 5),  # even with a link to a file the board may read
             (NOBODY, 0o755, NOBODY, "board's", 0),  # the board's own link to its own file
-            (0, 0o1777, 0, "secret", 0),  # root's own link, in root's own directory
+            (0, 0o1777, 0, "secret", 5),  # root's own link, in a directory others write
+            (0, 0o755, 0, "secret", 0),  # root's own link, in root's own directory
         ]
         board_file = os.path.join(self.tmp, "board-users.dat")
         for dir_owner, mode, link_owner, target, status in cases:
@@ -86,13 +89,163 @@ class BoardRightsTest(BoardTest):
                     os.symlink(path, self.path("USERS.DAT"))
                 run = run_tallix(self.data)
                 self.assertEqual(run.status, status, run.stdout)
+                if status and mode & 0o002:
+                    self.assertEqual(run.lines[:-1], not_found(self.data, DENIED)[:-1])
+                    self.assertIn("%s (owner root, group 0, mode 1777) may be written by "
+                                  "others than root" % self.data, run.lines[-1])
                 if status:
-                    self.assertEqual(run.lines, not_found(self.data, DENIED))
+                    if not mode & 0o002:
+                        self.assertEqual(run.lines, not_found(self.data, DENIED))
                     self.assertEqual(run.stdout, b"")
                     self.assertEqual(os.listdir(self.data), ["USERS.DAT"])
                 else:
                     self.assertEqual(run.lines, SUCCESS)
                     self.assertEqual(read(self.path("TOP.TMP")), ranked(read(self.secret)))
+
+    def test_a_root_run_does_nothing_for_the_board_that_the_board_could_not(self):
+        """Each way a board user (or a sysop's chgrp) could lend root's rights or another
+        group's: the run reads nothing it may not, writes nowhere it may not, and says which
+        step of the path to change."""
+        foreign = 4242  # a group that the board user is not in
+        third = 1001  # another user of the machine
+        group_only = os.path.join(self.tmp, "group-only.dat")  # what only that group may read
+        shared = os.path.join(self.tmp, "shared")  # root's, everyone's, sticky, as /tmp
+        home = os.path.join(self.tmp, "home")  # the board user's own directory
+
+        def group_file():
+            shutil.copy(self.secret, group_only)
+            os.chown(group_only, 0, foreign)
+            os.chmod(group_only, 0o660)
+
+        def chgrp():  # a sysop lets a web server's group read the bulletins
+            group_file()
+            self.board(NOBODY)
+            os.chown(self.data, NOBODY, foreign)
+            os.remove(self.path("USERS.DAT"))
+            as_nobody("ln", "-s", group_only, self.path("USERS.DAT"))
+
+        def setgid_parent():  # the board user makes DATA where the kernel gives it that group
+            group_file()
+            os.rmdir(self.data)
+            parent = os.path.join(self.tmp, "setgid")
+            os.mkdir(parent)
+            os.chown(parent, 0, foreign)
+            os.chmod(parent, 0o3777)
+            data = os.path.join(parent, "DATA")
+            as_nobody("mkdir", data)
+            as_nobody("ln", "-s", group_only, os.path.join(data, "USERS.DAT"))
+            os.symlink(data, self.data)  # the sysop's name for it
+            self.assertEqual(os.stat(data).st_gid, foreign)
+
+        def behind_roots_link():  # root's link to the board's file, made a link to root's
+            os.mkdir(shared)
+            os.chmod(shared, 0o1777)
+            self.board(0)
+            os.remove(self.path("USERS.DAT"))
+            board_file = os.path.join(shared, "users.dat")
+            as_nobody("ln", "-s", self.secret, board_file)
+            os.symlink(board_file, self.path("USERS.DAT"))
+
+        def into_shared():  # DATA made a link to root's sticky directory of everyone's files
+            os.mkdir(shared)
+            os.chmod(shared, 0o1777)
+            for name, data in (("TOP.TMP", b"another user's scratch"),
+                               ("NMB-TLIX.ANS", b"another user's bulletin")):
+                write(os.path.join(shared, name), data)
+                os.chown(os.path.join(shared, name), third, third)
+            mkusers(os.path.join(shared, "USERS.DAT"), "--users", "30")
+            os.chown(os.path.join(shared, "USERS.DAT"), NOBODY, NOBODY)
+            os.rmdir(self.data)
+            os.mkdir(home)
+            os.chown(home, NOBODY, NOBODY)
+            as_nobody("ln", "-s", shared, os.path.join(home, "DATA"))
+            os.symlink(os.path.join(home, "DATA"), self.data)
+
+        def hard_link():  # a root-only file linked into root's shared DATA
+            self.board(0, 0o1777)
+            os.remove(self.path("USERS.DAT"))
+            os.link(self.secret, self.path("USERS.DAT"))  # as protected_hardlinks=0 lets anyone
+
+        def foreign_user_file():  # USERS.DAT 660 in a group the board may not give away
+            self.board(NOBODY)
+            os.chown(self.path("USERS.DAT"), NOBODY, foreign)
+            os.chmod(self.path("USERS.DAT"), 0o660)
+
+        def boards_own_775():  # what works today: the board's own directory and file
+            self.board(NOBODY, 0o775)
+            os.chmod(self.path("USERS.DAT"), 0o660)
+
+        def roots_own_755():
+            self.board(0)
+
+        cases = [  # what, the layout, the status, the words of the refusal (or None)
+            ("a chgrp of DATA", chgrp, 5, None),
+            ("a setgid parent", setgid_parent, 5, None),
+            ("a link behind root's link", behind_roots_link, 5,
+             "users.dat is a symbolic link of user 65534"),
+            ("DATA linked into root's sticky directory", into_shared, 5,
+             "home is owned by user 65534"),
+            ("a hard link of a root-only file", hard_link, 5, "may be written by others"),
+            ("USERS.DAT 660 in a foreign group", foreign_user_file, 0, None),
+            ("the board's own 775 DATA", boards_own_775, 0, None),
+            ("root's own 755 DATA", roots_own_755, 0, None),
+        ]
+        for what, layout, status, words in cases:
+            with self.subTest(what):
+                subprocess.run(["rm", "-rf", self.data, shared, home, group_only], check=True)
+                os.mkdir(self.data)
+                layout()
+                run = run_tallix(self.data)
+                self.assertEqual(run.status, status, run.lines)
+                self.assertEqual(run.stdout, b"")
+                secret = ranked(read(self.secret))
+                for name in ("TOP.TMP", "NMB-TLIX.ANS"):
+                    path = self.path(name)
+                    if os.path.exists(path) and status:
+                        self.assertNotIn(secret[:200], read(path))
+                if status:
+                    self.assertEqual(run.lines[:-1], NOT_FOUND)
+                    self.assertIn(words or DENIED, run.lines[-1])
+                    if layout is not into_shared:  # there, another user's stays (below)
+                        self.assertNotIn("TOP.TMP", os.listdir(self.path("")))
+                else:
+                    self.assertEqual(run.lines, SUCCESS)
+                    # No file of the run is more readable than USERS.DAT lets anyone read it.
+                    users = os.stat(self.path("USERS.DAT"))
+                    made = os.stat(self.path("TOP.TMP"))
+                    if made.st_gid != users.st_gid:
+                        self.assertEqual(stat.S_IMODE(made.st_mode) & 0o070, 0, oct(made.st_mode))
+                    self.assertEqual(stat.S_IMODE(made.st_mode) & ~stat.S_IMODE(users.st_mode),
+                                     0)
+                if layout is into_shared:
+                    self.assertEqual(read(os.path.join(shared, "TOP.TMP")),
+                                     b"another user's scratch")
+                    self.assertEqual(read(os.path.join(shared, "NMB-TLIX.ANS")),
+                                     b"another user's bulletin")
+
+    @unittest.skipUnless(os.access("/proc/sys/fs/suid_dumpable", os.W_OK),
+                         "fs.suid_dumpable cannot be set here")
+    def test_the_board_user_cannot_trace_the_run_whatever_suid_dumpable_says(self):
+        self.board(NOBODY)
+        with open("/proc/sys/fs/suid_dumpable") as f:
+            saved = f.read().strip()
+        try:
+            with open("/proc/sys/fs/suid_dumpable", "w") as f:
+                f.write("1")  # the kernel keeps a switched process dumpable
+            held = HeldRun(SUCCESS[:3], self.data).held()
+            try:
+                # Readable by its own user only while the process is dumpable.
+                peek = subprocess.run(
+                    ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+                     "cat", "/proc/%d/environ" % held.process.pid], capture_output=True)
+            finally:
+                run = held.finish()
+        finally:
+            with open("/proc/sys/fs/suid_dumpable", "w") as f:
+                f.write(saved)
+        self.assertEqual(run.status, 0)
+        self.assertNotEqual(peek.returncode, 0, "the board user read the run's environment")
+        self.assertIn(b"Permission denied", peek.stderr)
 
     def test_a_run_that_cannot_take_the_boards_rights_does_nothing(self):
         # Root without the capabilities to change its user and groups.

@@ -44,7 +44,7 @@ def full_disk(data, name, kilobytes):
 class FullDiskTest(BoardTest):
     def setUp(self):
         super().setUp()
-        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.data],
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,mode=755", "tmpfs", self.data],
                                 capture_output=True, text=True)
         if result.returncode != 0:
             self.skipTest("cannot mount a tmpfs here: " + (result.stderr.strip() or "refused"))

@@ -5,6 +5,8 @@ import fcntl
 import os
 import re
 import subprocess
+import time
+import unittest
 
 from common import (BANNER, NO_FILE, BoardTest, main, mkusers, not_found, read, run_tallix,
                     write)
@@ -16,8 +18,8 @@ def nightly():
     return os.path.join(common.BUILD, "tallix-nightly")
 
 
-class WrapperTest(BoardTest):
-    """tallix-nightly: a log of every run, a word on each failure, tallix's status."""
+class WrapperBase(BoardTest):
+    """A board, a log and a mail(1) of the test's own for the wrapper."""
 
     def setUp(self):
         super().setUp()
@@ -39,6 +41,10 @@ class WrapperTest(BoardTest):
         environment.update(env)
         return subprocess.run([nightly(), *args], capture_output=True, env=environment,
                               timeout=300)
+
+
+class WrapperTest(WrapperBase):
+    """tallix-nightly: a log of every run, a word on each failure, tallix's status."""
 
     def test_each_outcome_by_its_status(self):
         cases = [  # what, how the board is made, what the log says of it
@@ -177,6 +183,69 @@ class WrapperTest(BoardTest):
                                                          "DATA directory the whole time: the "
                                                          "bulletin was not made\n"))
         self.assertFalse(os.path.exists(self.path("NMB-TLIX.ANS")))
+
+
+NOBODY = 65534
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root, as the nightly job runs")
+class SignalledRunTest(WrapperBase):
+    """The board user signals the run, which has the board's uid once it took the board's
+    rights: every such end reaches the sysop, and a stopped run does not hold the job."""
+
+    def tallix_of(self, wrapper):
+        """The pid of the tallix that `wrapper` runs, once it has taken the board's uid."""
+        while True:
+            if wrapper.poll() is not None:
+                raise AssertionError("the wrapper ended first: %r" % (wrapper.communicate(),))
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        args = f.read().split(b"\0")
+                    uid = os.stat("/proc/%s" % pid).st_uid
+                except OSError:
+                    continue
+                if args[:1] == [common.TALLIX.encode()] and self.data.encode() in args:
+                    with open("/proc/%s/status" % pid) as f:
+                        uids = re.search(r"^Uid:\s+(\d+)", f.read(), re.M).group(1)
+                    if int(uids) == NOBODY:
+                        return int(pid)
+            time.sleep(0.01)  # not there yet; how long this takes decides nothing
+
+    def test_a_signal_from_the_board_user_is_reported(self):
+        mkusers(self.path("USERS.DAT"))
+        os.chmod(self.tmp, 0o755)
+        os.chown(self.data, NOBODY, NOBODY)
+        os.chown(self.path("USERS.DAT"), NOBODY, NOBODY)
+        cases = [  # the signal, the bound, the status, what the sysop reads
+            ("TERM", "1800", 255, "interrupted: a signal"),
+            ("STOP", "3", 124, "did not end within its bound of 3 seconds"),
+        ]
+        for sig, bound, status, meaning in cases:
+            with self.subTest(sig):
+                # Another run holds the directory: the run waits for it, as the board's user.
+                holder = os.open(self.data, os.O_RDONLY | os.O_DIRECTORY)
+                try:
+                    fcntl.flock(holder, fcntl.LOCK_EX)
+                    environment = dict(os.environ, TALLIX=common.TALLIX, TALLIX_LOG=self.log,
+                                       TALLIX_TIMEOUT=bound, PATH=self.bin + ":/usr/bin:/bin")
+                    wrapper = subprocess.Popen([nightly(), self.data], env=environment,
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    pid = self.tallix_of(wrapper)
+                    subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                                    "--clear-groups", "kill", "-" + sig, str(pid)], check=True)
+                    out, err = wrapper.communicate(timeout=120)
+                finally:
+                    os.close(holder)
+                self.assertEqual(wrapper.returncode, status, err)
+                self.assertEqual(out, b"")
+                said = err.decode()
+                self.assertTrue(said.startswith("tallix-nightly: %s: status %d: " %
+                                                (self.data, status)), said)
+                self.assertIn(meaning, said)
+                self.assertTrue(read(self.log).decode().rstrip("\n").endswith(
+                    "status %d: %s" % (status, said.split(": ", 3)[3].split(" (see ")[0])))
+                self.assertFalse(os.path.exists(self.path("NMB-TLIX.ANS")))
 
 
 if __name__ == "__main__":

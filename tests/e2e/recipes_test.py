@@ -211,7 +211,9 @@ class SystemdTest(BoardTest):
     def test_the_instance_names_the_board(self):
         service = read(example("tallix@.service")).decode()
         command = re.search(r"^ExecStart=(.*)$", service, re.M).group(1).split()
-        self.assertEqual(command, ["tallix", "%f"])  # found in /usr/local/bin and /usr/bin
+        # The wrapper, found in /usr/local/bin and /usr/bin, so that every end is reported.
+        self.assertEqual(command, ["tallix-nightly", "%f"])
+        self.assertIn("\nEnvironment=TALLIX_LOG=-\n", service)  # its log: the journal
         # The timer starts the service of its own instance: it names no other unit.
         self.assertNotIn("Unit=", read(example("tallix@.timer")).decode())
         # %f of an instance is the directory that systemd-escape named it after.
@@ -224,6 +226,21 @@ class SystemdTest(BoardTest):
         self.assertEqual(run.status, 0)
         self.assertEqual(run.lines, SUCCESS)
         self.assertTrue(os.path.exists(self.path("NMB-TLIX.ANS")))
+
+
+    def test_a_held_run_is_ended_before_the_unit_would_hang(self):
+        """The unit's start timeout, as systemd reads it, bounds a held run; the wrapper's own
+        bound, shorter, ends the run first, so that the wrapper reports it."""
+        service = read(example("tallix@.service")).decode()
+        value = re.search(r"^TimeoutStartSec=(.*)$", service, re.M).group(1)
+        span = subprocess.run(["systemd-analyze", "timespan", value], check=True,
+                              capture_output=True, text=True).stdout
+        unit_us = int(re.search(r"μs: (\d+)", span).group(1))
+        wrapper = read(os.path.join(common.SOURCE, "tools", "tallix-nightly.in")).decode()
+        bound = int(re.search(r"bound=\$\{TALLIX_TIMEOUT:-(\d+)\}", wrapper).group(1))
+        kill_after = int(re.search(r"--kill-after=(\d+)", wrapper).group(1))
+        self.assertGreater(unit_us, (bound + kill_after) * 10**6)
+        self.assertLess(unit_us, 3600 * 10**6)  # a held run ends well before the next night
 
 
 @unittest.skipIf(shutil.which("logrotate") is None, "logrotate is not installed")
