@@ -85,7 +85,26 @@ def tallix_command(*args):
 
 
 def main():
-    unittest.main(argv=parse_args(), verbosity=2)
+    program = unittest.main(argv=parse_args(), verbosity=2, exit=False)
+    note_skipped(program.result.skipped)
+    sys.exit(not program.result.wasSuccessful())
+
+
+def note_skipped(skipped):
+    """Keeps the tests that this script skipped, and why, in BUILD/skipped/SCRIPT.txt, for
+    the summary of skipped tests (tests/skipped_tests.py) at the end of the test run."""
+    if not BUILD:
+        return
+    folder = os.path.join(BUILD, "skipped")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, os.path.splitext(os.path.basename(sys.argv[0]))[0] + ".txt")
+    if not skipped:
+        if os.path.exists(path):
+            os.remove(path)
+        return
+    with open(path, "w") as f:
+        for test, reason in skipped:
+            f.write("%s: %s\n" % (test.id().split(".", 1)[-1], reason))
 
 
 class Run:
