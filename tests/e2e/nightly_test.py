@@ -86,8 +86,11 @@ class WrapperTest(WrapperBase):
                     self.assertFalse(os.path.exists(self.mailed))
                 else:
                     said = run.stderr.decode()
-                    self.assertEqual(said.count("\n"), 1, said)
+                    # The wrapper's line, then what tallix said to do.
+                    self.assertEqual(said.count("\n"), 1 + bool(direct.advice), said)
                     self.assertIn("%s: status %d: " % (self.data, direct.status), said)
+                    if direct.advice:
+                        self.assertTrue(said.endswith("\n" + direct.advice + "\n"), said)
                     mail = read(self.mailed).decode()
                     self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n"
                                                     % (self.data, direct.status)), mail)
@@ -176,7 +179,10 @@ class WrapperTest(WrapperBase):
         self.assertEqual(run.returncode, 33)
         self.assertEqual(run.stderr.decode(), "tallix-nightly: %s: status 33: another run held "
                          "the DATA directory the whole time: the bulletin was not made (see %s)"
-                         "\n" % (self.data, self.log))
+                         "\ntallix: status 33, another run held the DATA directory the whole "
+                         "time: the bulletin was not made (%s/, held by process %d). See which "
+                         "process holds the lock on %s/, let it end or stop it, and run it "
+                         "again.\n" % (self.data, self.log, self.data, os.getpid(), self.data))
         self.assertTrue(read(self.mailed).decode().startswith(
             "-s tallix: %s: status 33 sysop@localhost\n" % self.data))
         self.assertTrue(read(self.log).decode().endswith(" status 33: another run held the "

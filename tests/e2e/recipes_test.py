@@ -178,7 +178,9 @@ class CronTest(BoardTest):
                 self.assertEqual(run.returncode, 3)
                 self.assertEqual(run.stderr.decode(), "tallix-nightly: %s: status 3: USERS.DAT "
                                  "cannot be opened: no such directory (see /var/log/tallix.log)"
-                                 "\n" % BOARD)
+                                 "\ntallix: status 3, USERS.DAT cannot be opened: no such "
+                                 "directory. Check the path: give the board's DATA directory, "
+                                 "the one that holds USERS.DAT.\n" % BOARD)
 
 
 @unittest.skipIf(shutil.which("systemd-analyze") is None, "systemd is not installed")
