@@ -8,7 +8,8 @@ Each build tree names the emulator that runs its programs in emulator.txt
 tallix-mkusers writes USERS.DAT; every build's tallix-mkusers must write the
 same bytes, and every build's tallix, run on a fresh copy of the board in
 the same directory, must give the same exit status, standard output,
-transcript (standard error), TOP.TMP and NMB-TLIX.ANS, leave the same files
+transcript (standard error), TOP.TMP and NMB-TLIX.ANS (and its plain text and
+web page where asked for), leave the same files
 in the directory, and leave USERS.DAT as it was.  The reference run's
 outcome is also checked against what the board must give, so that agreement
 on a wrong answer fails too.
@@ -64,6 +65,13 @@ BOARDS = [
     ("no user file", None, ["{data}/"], 2),
     ("usage", None, [], 1),
     ("unknown option", None, ["--bogus"], 1),
+    # The plain text and the web page, of a board named in the header, with the odd
+    # handle and values: the same bytes on every host.
+    ("companions", ["--seed", "5", "--users", "30", "--set", "5:ulbytes=1e36",
+                    "--set", "13:name=\\x01\\x1b[2J\\xff<b>&amp;\"'",
+                    "--set", "14:name=Caf\\x82\\x20\\xdb\\xb2\\xb1"],
+     ["--ascii", "--html", "--board-name", "Caf\u00e9 \u2588 Nord", "{data}"], SUCCESS),
+    ("board name too long", None, ["--board-name", "N" * 30, "{data}"], 1),
 ]
 
 
@@ -107,7 +115,7 @@ class Build:
         look = read if whole_files else digest
         outcome = {"status": completed.returncode, "stdout": completed.stdout,
                    "stderr": completed.stderr}
-        for name in ("TOP.TMP", "NMB-TLIX.ANS", "USERS.DAT"):
+        for name in ("TOP.TMP", "NMB-TLIX.ANS", "NMB-TLIX.ASC", "NMB-TLIX.HTM", "USERS.DAT"):
             outcome[name] = look(os.path.join(data, name))
         outcome["files left"] = sorted(os.listdir(data))
         return outcome, seconds

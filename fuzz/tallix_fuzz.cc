@@ -1,11 +1,14 @@
 // libFuzzer target: the whole run on a memory file system, with the input as
-// USERS.DAT.  Checks what must hold for any user file.
+// USERS.DAT, writing the plain text and the web page too.  Checks what must
+// hold for any user file; and the same input as a bulletin of its own, for
+// the screen that the companions are made from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bulletin/companions.h"
 #include "driver/run.h"
 #include "testing/memory_file_system.h"
 #include "testing/string_sink.h"
@@ -39,6 +42,18 @@ size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
+// What the plain text of any bytes is: at most 25 lines of at most 79
+// columns, no escape byte.
+void CheckPlainText(const std::string& plain) {
+  Check(plain.find('\x1b') == std::string::npos, "no escape in the plain text");
+  Check(Count(plain, "\r\n") <= 25, "at most a screen of lines");
+  size_t start = 0;
+  for (size_t end; (end = plain.find("\r\n", start)) != std::string::npos;
+       start = end + 2)
+    Check(end - start <= 79, "no line over 79 columns");
+  Check(plain.size() - start <= 79, "no line over 79 columns");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tallix::Console console(screen, false);
   tallix::NoInterrupt no_interrupt;
   tallix::Host host{fs, console, report, no_interrupt};
-  int status = tallix::RunTallix({"DATA"}, host);
+  int status = tallix::RunTallix({"--ascii", "--html", "DATA"}, host);
 
   // Without file faults only these can end a run.
   Check(status == 0 || status == 100 || status == 205 || status == 207, "exit status");
@@ -70,6 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               bulletin->bytes.compare(bulletin->bytes.size() - 7, 7, "----- -") == 0,
           "bulletin ends with the bottom rule");
     Check(bulletin->bytes.find('\x1b') == 0, "bulletin starts with its header");
+    Check(fs.Find("DATA/NMB-TLIX.ASC")->bytes == tallix::PlainTextOf(bulletin->bytes),
+          "the plain text of the bulletin");
+    CheckPlainText(fs.Find("DATA/NMB-TLIX.ASC")->bytes);
+    const std::string& page = fs.Find("DATA/NMB-TLIX.HTM")->bytes;
+    Check(
+        Count(page, "<pre>") == 1 && Count(page, "</pre>") == 1 && Count(page, "<b") == 1,
+        "no markup from a handle");
   } else {
     char start[32];
     std::snprintf(start, sizeof start, "Runtime error %03d at ", status);
@@ -79,7 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(bulletin != nullptr && bulletin->bytes == kYesterday,
           "yesterday's bulletin kept");
   }
-  // Nothing but the three files is left in the directory.
-  Check(fs.Paths().size() == 4, "no temporary left behind");
+  // Nothing but the three files, and the two companions of a run that ends
+  // well, is left in the directory.
+  Check(fs.Paths().size() == (status == 0 ? 6u : 4u), "no temporary left behind");
+
+  // The input as a bulletin: any bytes leave a screen.
+  CheckPlainText(tallix::PlainTextOf(users));
+  const std::string page = tallix::WebPageOf(users, users);
+  Check(Count(page, "<pre>") == 1 && Count(page, "</pre>") == 1, "one block on the page");
   return 0;
 }

@@ -5,16 +5,20 @@
 #include "bulletin/number_text.h"
 
 namespace tallix {
-namespace {
 
-// The result of an operation of the bulletin, 0 or not.
-Error Located(DosError number, Op op) { return MakeError(number, FileId::kBulletin, op); }
-
-}  // namespace
+Error BulletinWriter::Located(DosError number, Op op) const {
+  return MakeError(number, file_, op);
+}
 
 Error BulletinWriter::Create(const std::string& path) {
   count_ = 0;
   return Located(fs_.CreateReplacement(path, &handle_), Op::kCreate);
+}
+
+Error BulletinWriter::Create(const std::string& path, const FileStamp& limit) {
+  Error error = Create(path);
+  if (!error) fs_.LimitNewReplacement(handle_, limit);
+  return error;
 }
 
 Error BulletinWriter::Flush() {
@@ -29,6 +33,7 @@ Error BulletinWriter::Flush() {
 
 Error BulletinWriter::WriteText(std::string_view text) {
   if (!is_open()) return Located(kFileNotOpenForOutput, Op::kWrite);
+  if (copy_ != nullptr) copy_->append(text);
   while (!text.empty()) {
     size_t room = kBufferSize - count_;
     size_t take = text.size() < room ? text.size() : room;

@@ -21,7 +21,10 @@ class BulletinWriter {
  public:
   static constexpr size_t kBufferSize = 128;
 
-  explicit BulletinWriter(FileSystem& fs) : fs_(fs) {}
+  // `file` names the file in an error's location: the bulletin, or one of
+  // its companions.
+  explicit BulletinWriter(FileSystem& fs, FileId file = FileId::kBulletin)
+      : fs_(fs), file_(file) {}
   BulletinWriter(const BulletinWriter&) = delete;
   BulletinWriter& operator=(const BulletinWriter&) = delete;
 
@@ -29,6 +32,9 @@ class BulletinWriter {
   // at `path` that cannot be replaced (read-only, a link, a directory)
   // gives 5 and is left as it is.
   Error Create(const std::string& path);
+  // Create for a file made from another: where it replaces nothing, it gets
+  // no permission that `limit`'s file lacks.
+  Error Create(const std::string& path, const FileStamp& limit);
   // Each of these appends bytes; 105 when the writer is not open.
   Error WriteText(std::string_view text);
   Error WriteChar(char c);
@@ -45,10 +51,18 @@ class BulletinWriter {
 
   bool is_open() const { return handle_ != kNoHandle; }
 
+  // From now on every byte written is also appended to `*copy`: the
+  // finished bulletin, from which its companions are made.
+  void KeepCopy(std::string* copy) { copy_ = copy; }
+
  private:
   Error Flush();
+  // The result of an operation of the file, 0 or not.
+  Error Located(DosError number, Op op) const;
 
   FileSystem& fs_;
+  FileId file_;
+  std::string* copy_ = nullptr;
   Handle handle_ = kNoHandle;
   char buffer_[kBufferSize] = {};
   size_t count_ = 0;

@@ -23,6 +23,10 @@ inline constexpr std::string_view kBoardSubject = "of the board";
 // The longest subject: it starts in column 31 and ends a column before the
 // "v1.0" of column 72, so the cursor still moves forward to it.
 inline constexpr size_t kMaxSubject = 40;
+// The longest subject that also keeps its line of the header, chunk 7,
+// within the 79 bytes that every line of the header has: a viewer that reads
+// the header a line at a time meets no longer one than it always has.
+inline constexpr size_t kMaxSubjectInLine = 32;
 
 // Chunk i (from 0) of the header, without its line end.  `subject` is shown
 // as given: it holds no control byte and at most kMaxSubject bytes.

@@ -96,6 +96,12 @@ TEST(HeaderTest, ASubjectKeepsTheVersionInColumnSeventyTwo) {
             "\x1b[s");
 }
 
+TEST(HeaderTest, TheLongestSubjectInALineFillsItsSeventyNineBytes) {
+  EXPECT_EQ(HeaderChunk(6, std::string(kMaxSubjectInLine, 'x')).size(), 79u);
+  for (int i = 0; i < kHeaderChunks; ++i)
+    EXPECT_LE(HeaderChunk(i, std::string(kMaxSubjectInLine, 'x')).size(), 79u) << i;
+}
+
 TEST(HeaderTest, CreateFailureWritesNothing) {
   MemoryFileSystem fs;
   fs.AddFile("NMB-TLIX.ANS", "old", /*writable=*/false);

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bulletin/companions.h"
 #include "driver/exit_status.h"
 #include "driver/run.h"
 #include "platform/error.h"
@@ -41,27 +42,49 @@ std::string SmallBoard() {
 
 const std::string kOldScratch(50 * kRecordSize, 's');
 const std::string kOldBulletin = "an old bulletin";
+const std::string kOldPlainText = "an old plain text";
+const std::string kOldPage = "an old page";
 
 // Where the files stood after each call of a complete run, and the number of
 // console lines shown by then (no line is shown during a call).
 struct Snapshot {
-  std::string scratch;
+  std::string scratch, bulletin, plain_text, page;
   size_t lines;
 };
 
 class FaultSweepTest : public ::testing::Test {
  protected:
+  // Yesterday's companions too: a run without them must leave them alone.
   static void Prepare(MemoryFileSystem* fs) {
     fs->AddDirectory("DATA");
     fs->AddFile("DATA/USERS.DAT", SmallBoard());
     fs->AddFile("DATA/TOP.TMP", kOldScratch);
     fs->AddFile("DATA/NMB-TLIX.ANS", kOldBulletin);
+    fs->AddFile("DATA/NMB-TLIX.ASC", kOldPlainText);
+    fs->AddFile("DATA/NMB-TLIX.HTM", kOldPage);
   }
 
+  // The options of the runs swept.
+  virtual std::vector<std::string> Options() const { return {}; }
+
   // Today's semantics, call by call: one record per call.
-  static RunOutcome Run(MemoryFileSystem& fs, const Interrupt& interrupt,
-                        StringSink* screen = nullptr) {
-    return RunOn(fs, {"DATA"}, interrupt, screen, /*record_block=*/1);
+  RunOutcome Run(MemoryFileSystem& fs, const Interrupt& interrupt,
+                 StringSink* screen = nullptr) const {
+    std::vector<std::string> args = Options();
+    args.push_back("DATA");
+    return RunOn(fs, args, interrupt, screen, /*record_block=*/1);
+  }
+
+  static Snapshot Snap(const MemoryFileSystem& fs, size_t lines) {
+    return Snapshot{FileOf(fs, "TOP.TMP"), FileOf(fs, "NMB-TLIX.ANS"),
+                    FileOf(fs, "NMB-TLIX.ASC"), FileOf(fs, "NMB-TLIX.HTM"), lines};
+  }
+
+  // The companions are as they were when the call `call` began (0: after
+  // the run).
+  void ExpectCompanions(const MemoryFileSystem& fs, const Snapshot& expected) const {
+    EXPECT_EQ(FileOf(fs, "NMB-TLIX.ASC"), expected.plain_text);
+    EXPECT_EQ(FileOf(fs, "NMB-TLIX.HTM"), expected.page);
   }
 
   static std::string FileOf(const MemoryFileSystem& fs, const char* name) {
@@ -82,9 +105,7 @@ class FaultSweepTest : public ::testing::Test {
     Prepare(&fs);
     StringSink screen;
     NoInterrupt none;
-    auto snap = [&] {
-      snapshots_.push_back(Snapshot{FileOf(fs, "TOP.TMP"), Lines(screen.text()).size()});
-    };
+    auto snap = [&] { snapshots_.push_back(Snap(fs, Lines(screen.text()).size())); };
     snap();
     fs.faults().OnCall([&](uint64_t) { snap(); });
     success_ = Run(fs, none, &screen);
@@ -97,6 +118,11 @@ class FaultSweepTest : public ::testing::Test {
       if (log_[i].op == HostOp::kOpen && log_[i].path == "DATA/USERS.DAT")
         open_check_ = i + 1;
   }
+
+  // Every call of the run failed in turn with every fault it can meet; then
+  // interrupted after each.
+  void SweepFaults() const;
+  void SweepInterruptions() const;
 
   RunOutcome success_;
   std::vector<FaultPlan::Call> log_;
@@ -125,7 +151,22 @@ std::vector<NamedFault> FaultsFor(HostOp op) {
   }
 }
 
-TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
+// The same runs with the plain text and the web page.
+class CompanionFaultSweepTest : public FaultSweepTest {
+ protected:
+  std::vector<std::string> Options() const override { return {"--ascii", "--html"}; }
+};
+
+TEST_F(FaultSweepTest, EveryOperationFailedInTurn) { SweepFaults(); }
+TEST_F(CompanionFaultSweepTest, EveryOperationFailedInTurn) {
+  ASSERT_NE(bulletin_, "<none>");
+  EXPECT_EQ(snapshots_.back().plain_text, PlainTextOf(bulletin_));
+  EXPECT_EQ(snapshots_.back().page,
+            WebPageOf(bulletin_, "Top uploaders & downloaders of the board"));
+  SweepFaults();
+}
+
+void FaultSweepTest::SweepFaults() const {
   constexpr size_t kShortBy = 1;  // a short transfer moves one byte less
   const std::string users = SmallBoard();
   int runs = 0;
@@ -157,6 +198,7 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.lines, success_.lines);
         EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), bulletin_);
+        ExpectCompanions(fs, snapshots_.back());
         continue;
       }
       // The open check, of the directory and then of USERS.DAT, reports in
@@ -170,6 +212,7 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
         EXPECT_EQ(result.report, "");
         EXPECT_EQ(FileOf(fs, "TOP.TMP"), kOldScratch);
         EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);
+        ExpectCompanions(fs, snapshots_[0]);
         continue;
       }
       EXPECT_EQ(result.status, ExitStatusOf(number));
@@ -190,6 +233,9 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
       // it before the fault (a short write leaves its partial bytes), unless
       // the disk was full: then the run gives back the room it took.
       EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);
+      // Each companion is as the failed call found it: yesterday's, unless it
+      // was put in place before (they go in place before the bulletin).
+      ExpectCompanions(fs, before);
       std::string scratch = before.scratch;
       if (fault.err == 0 && target.op == HostOp::kWrite && target.path == "DATA/TOP.TMP")
         scratch = after.scratch.substr(0, after.scratch.size() - kShortBy);
@@ -200,7 +246,10 @@ TEST_F(FaultSweepTest, EveryOperationFailedInTurn) {
   EXPECT_GT(runs, 150);  // the sweep reached every phase of the run
 }
 
-TEST_F(FaultSweepTest, InterruptionAtEveryOperation) {
+TEST_F(FaultSweepTest, InterruptionAtEveryOperation) { SweepInterruptions(); }
+TEST_F(CompanionFaultSweepTest, InterruptionAtEveryOperation) { SweepInterruptions(); }
+
+void FaultSweepTest::SweepInterruptions() const {
   for (uint64_t call = 1; call <= log_.size(); ++call) {
     SCOPED_TRACE(::testing::Message() << "interrupted at call " << call);
     MemoryFileSystem fs;
@@ -212,8 +261,11 @@ TEST_F(FaultSweepTest, InterruptionAtEveryOperation) {
     RunOutcome result = Run(fs, interrupt);
     EXPECT_EQ(FileOf(fs, "TOP.TMP"), snapshots_[call].scratch);
     ExpectNoTemporary(fs);
+    // The companions as the call left them.
+    ExpectCompanions(fs, snapshots_[call]);
     // Once the new bulletin is in place the run is done but for its last line.
-    if (log_[call - 1].op == HostOp::kRename) {
+    if (snapshots_[call].bulletin != kOldBulletin) {
+      EXPECT_EQ(log_[call - 1].op, HostOp::kRename);
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.lines, success_.lines);
       EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), bulletin_);

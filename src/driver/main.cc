@@ -15,5 +15,6 @@ int main(int argc, char** argv) {
   Console console(StandardError(), StandardErrorIsTerminal());
   Host host{HostFileSystem(), console, StandardOutput(), HostInterrupt(),
             PathSeparators()};
+  host.report_takes_utf8 = StandardOutputTakesUtf8;
   return RunTallix(args, host);
 }

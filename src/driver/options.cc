@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "bulletin/cp437.h"
+#include "bulletin/header.h"
+#include "bulletin/ranking_rows.h"
 #include "driver/help.h"
 
 namespace tallix {
@@ -11,8 +14,19 @@ namespace {
 // option takes when it refuses the value, else nullptr.
 using TakeValue = const char* (*)(std::string_view value, Options& options);
 
+// The header's subject is "of " and the name, where "of the board" stands
+// otherwise: it must fit the room the subject has within a line of the
+// header (29 characters).
+constexpr size_t kMaxBoardName = kMaxSubjectInLine - 3;
+
 const char* TakeBoardName(std::string_view value, Options& options) {
-  options.board_name = std::string(value);
+  static const std::string kTakes =
+      "a name of 1 to " + std::to_string(kMaxBoardName) + " characters";
+  // Given in UTF-8, shown in the bulletin's own characters, control bytes
+  // as '?' as in a handle.
+  std::string name = ShownName(Cp437FromUtf8(value));
+  if (name.empty() || name.size() > kMaxBoardName) return kTakes.c_str();
+  options.board_name = name;
   return nullptr;
 }
 

@@ -18,11 +18,13 @@ namespace tallix {
 // What a run was asked to do besides the bulletin.
 struct Options {
   std::string data_dir;
-  bool periods = false;    // --periods: this week's, this month's, last month's lists
-  bool ascii = false;      // --ascii: the plain-text companion
-  bool html = false;       // --html: the web page
-  bool show = false;       // --show: the current bulletin on the terminal
-  std::string board_name;  // --board-name NAME; empty: "of the board"
+  bool periods = false;  // --periods: this week's, this month's, last month's lists
+  bool ascii = false;    // --ascii: the plain-text companion
+  bool html = false;     // --html: the web page
+  bool show = false;     // --show: the current bulletin on the terminal
+  // --board-name NAME, as the header shows it (CP437, control bytes as
+  // '?'); empty: "of the board".
+  std::string board_name;
   int retry_minutes = -1;  // --retry-minutes N; -1: the run's default
 };
 

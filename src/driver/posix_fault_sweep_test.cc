@@ -67,10 +67,27 @@ class PosixFaultSweepTest : public ::testing::Test {
       Write("USERS.DAT", users_);
       Write("TOP.TMP", "old scratch");
       Write("NMB-TLIX.ANS", "old bulletin");
+      if (!options_.empty()) {
+        Write("NMB-TLIX.ASC", "old plain text");
+        Write("NMB-TLIX.HTM", "old page");
+      }
     }
     NoInterrupt no_interrupt;
     PosixFileSystem fs(sys, no_interrupt);
-    return RunOn(fs, {dir_.path()}, no_interrupt, nullptr, block);
+    std::vector<std::string> args = options_;
+    args.push_back(dir_.path());
+    return RunOn(fs, args, no_interrupt, nullptr, block);
+  }
+
+  // Each companion, if the run was asked for them, is yesterday's or, put
+  // in place before the fault, today's.
+  void ExpectCompanions(const std::string& plain_text, const std::string& page,
+                        bool may_be_new) {
+    if (options_.empty()) return;
+    std::string shown_text = Read("NMB-TLIX.ASC"), shown_page = Read("NMB-TLIX.HTM");
+    EXPECT_TRUE(shown_text == "old plain text" ||
+                (may_be_new && shown_text == plain_text));
+    EXPECT_TRUE(shown_page == "old page" || (may_be_new && shown_page == page));
   }
 
   // Every system call of a run, failed in turn with every errno (and cut
@@ -80,6 +97,7 @@ class PosixFaultSweepTest : public ::testing::Test {
 
   TempDirectory dir_;
   const std::string users_ = TwelveCallers();
+  std::vector<std::string> options_;  // of every run
 };
 
 void PosixFaultSweepTest::Sweep(size_t block,
@@ -90,6 +108,7 @@ void PosixFaultSweepTest::Sweep(size_t block,
   ASSERT_EQ(Read("TOP.TMP"), Ranked(users_));
   const std::vector<FaultPlan::Call> log = counting.faults().log();
   std::string bulletin = Read("NMB-TLIX.ANS");
+  std::string plain_text = Read("NMB-TLIX.ASC"), page = Read("NMB-TLIX.HTM");
   uint64_t rename = 0;
   for (size_t i = 0; i < log.size(); ++i)
     if (log[i].op == HostOp::kRename) rename = i + 1;
@@ -114,7 +133,11 @@ void PosixFaultSweepTest::Sweep(size_t block,
       seen(err, outcome);
       // The DATA directory itself is opened for its lock, and once the new
       // bulletin stands, to flush it: neither can fail the run.
+      // So is the flush of the directory after a companion is put in place.
+      bool after_rename = call > 1 && log[call - 2].op == HostOp::kRename &&
+                          log[call - 1].op == HostOp::kSync;
       bool directory = log[call - 1].path == dir_.path() + "/" || call > rename ||
+                       after_rename ||
                        (call <= walked && log[call - 1].op == HostOp::kClose);
       DosError number = directory ? kOk : ExpectedNumber(log[call - 1].op, err);
 
@@ -128,6 +151,7 @@ void PosixFaultSweepTest::Sweep(size_t block,
         EXPECT_EQ(outcome.report, "");
         EXPECT_EQ(Read("TOP.TMP"), "old scratch");
         EXPECT_EQ(Read("NMB-TLIX.ANS"), "old bulletin");
+        ExpectCompanions(plain_text, page, false);
         continue;
       }
       if (number == kOk) {  // the same result as no fault at all
@@ -135,6 +159,10 @@ void PosixFaultSweepTest::Sweep(size_t block,
         EXPECT_EQ(outcome.transcript, success.transcript);
         EXPECT_TRUE(Read("TOP.TMP") == Ranked(users_));
         EXPECT_TRUE(Read("NMB-TLIX.ANS") == bulletin);
+        if (!options_.empty()) {
+          EXPECT_TRUE(Read("NMB-TLIX.ASC") == plain_text);
+          EXPECT_TRUE(Read("NMB-TLIX.HTM") == page);
+        }
         continue;
       }
       EXPECT_EQ(outcome.status, ExitStatusOf(number));
@@ -153,6 +181,7 @@ void PosixFaultSweepTest::Sweep(size_t block,
       // Yesterday's bulletin stays whole; the scratch copy is the old one, a
       // prefix of the new, or gone after a full disk.
       EXPECT_EQ(Read("NMB-TLIX.ANS"), "old bulletin");
+      ExpectCompanions(plain_text, page, true);
       std::string scratch = Read("TOP.TMP");
       if (number == kWriteShort) {
         std::vector<std::string> names = dir_.Names();
@@ -184,6 +213,13 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurn) {
       }
     });
   }
+}
+
+// The same with the plain text and the web page.
+TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurnWithTheCompanions) {
+  options_ = {"--ascii", "--html"};
+  Sweep(RecordFile::kBlockRecords, [](int, const Outcome&) {});
+  EXPECT_NE(Read("NMB-TLIX.ASC"), "old plain text");  // the run without a fault made them
 }
 
 // The run killed at every system call of its bulletin phase, with no chance

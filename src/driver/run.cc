@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "bulletin/bulletin_writer.h"
+#include "bulletin/companions.h"
+#include "bulletin/cp437.h"
 #include "bulletin/header.h"
 #include "bulletin/ranking_rows.h"
 #include "bulletin/totals_box.h"
@@ -27,14 +29,18 @@ namespace {
 
 // All the state of one attempt at the bulletin, zeroed at its start.
 struct RunState {
-  RunState(FileSystem& fs, size_t block_records)
+  RunState(FileSystem& fs, size_t block_records, const Options& options)
       : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
         scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
-        writer(fs) {}
+        writer(fs),
+        companions(fs, options.ascii, options.html) {}
 
   RecordFile user_file;
   RecordFile scratch_file;
   BulletinWriter writer;
+  // The companions asked for, and the bulletin's bytes they are made of.
+  Companions companions;
+  std::string bulletin;
   RankTable upload_table;
   RankTable download_table;
   uint64_t active_count = 0;
@@ -102,6 +108,12 @@ class Run {
   Error Passes(const FileStamp& before);
   // The bulletin's header and its ten ranking rows.
   Error WriteTables();
+  // The companions of the finished bulletin, put in place before it.
+  Error WriteCompanions();
+  // What the header names: "of the board", or the board's own name.
+  std::string Subject() const;
+  // --show: the current bulletin on standard output, as a caller sees it.
+  int ShowBulletin();
 
   // The path of a file as a message shows it to the sysop; the run itself
   // reaches the file through the directory it opened, never by this path.
@@ -165,6 +177,7 @@ Error Run::Show(std::initializer_list<std::string_view> lines) {
 int Run::AbortRun(Error error) {
   if (state_ != nullptr) {
     state_->writer.Discard();
+    state_->companions.Discard();
     if (error.number == kWriteShort && phase_ >= Phase::kCopy) {
       // Give the disk back the room the run took.  The run already ends on
       // its first error: one more here would change nothing of that.
@@ -320,32 +333,86 @@ Error Run::Passes(const FileStamp& before) {
   return s.user_file.Stamp(&s.totalled_version);
 }
 
+std::string Run::Subject() const {
+  if (options_.board_name.empty()) return std::string(kBoardSubject);
+  return "of " + options_.board_name;
+}
+
 Error Run::WriteTables() {
   RunState& s = *state_;
   phase_ = Phase::kHeader;
-  if (Error error = WriteHeader(s.writer, "NMB-TLIX.ANS")) return error;
+  if (s.companions.any()) s.writer.KeepCopy(&s.bulletin);
+  if (Error error = WriteHeader(s.writer, "NMB-TLIX.ANS", Subject())) return error;
   phase_ = Phase::kRankingRows;
   return WriteRankingRows(s.writer, s.scratch_file, "TOP.TMP", s.upload_table,
                           s.download_table, s.active_count);
 }
 
-int Run::Main() {
-  host_.console.ClearScreen();
-  if (Error error = Show({kBanner, ""})) return AbortRun(error);
+Error Run::WriteCompanions() {
+  RunState& s = *state_;
+  if (!s.companions.any()) return Error{};
+  s.writer.KeepCopy(nullptr);
+  if (Error error =
+          s.companions.Write("NMB-TLIX.ANS", s.bulletin, Subject(), s.copied_version))
+    return error;
+  return s.companions.Close();
+}
 
+int Run::ShowBulletin() {
+  // The bulletin is read as a run reads USERS.DAT: through the directory,
+  // with the board's rights, a link followed only where the board's owner or
+  // root made it.
+  Handle handle = kNoHandle;
+  DosError number = fs_.OpenDirectory(data_path_);
+  if (number == kOk) number = fs_.OpenExisting("NMB-TLIX.ANS", Links::kFollow, &handle);
+  bool utf8 =
+      number == kOk && host_.report_takes_utf8 != nullptr && host_.report_takes_utf8();
+  char block[4096];
+  while (number == kOk) {
+    size_t done = 0;
+    number = fs_.Read(handle, block, sizeof block, &done);
+    if (number != kOk || done == 0) break;
+    std::string_view bytes(block, done);
+    host_.report.Write(utf8 ? Cp437ToUtf8(bytes) : std::string(bytes));
+    if (host_.interrupt.Pending()) number = kInterrupted;
+  }
+  if (handle != kNoHandle) (void)fs_.Close(handle);
+  if (handle != kNoHandle && number != kInterrupted) {
+    // The bulletin ends in its own colours and without a line end, as on a
+    // caller's screen: the terminal gets its own back.
+    host_.report.Write("\x1b[0m\r\n");
+  }
+  if (number == kInterrupted) {
+    host_.console.WriteLine("^C");
+    return kExitInterrupted;
+  }
+  if (number != kOk) {
+    host_.console.WriteLine(PathOf("NMB-TLIX.ANS") + ": " + OpenFailureWords(number));
+    return ExitStatusOf(number);
+  }
+  return kExitOk;
+}
+
+int Run::Main() {
   // An argument that begins with '-' is an option, never a DATA directory.
   ParsedArgs parsed = ParseArgs(args_);
-  if (parsed.problem != ArgsProblem::kNone) return Usage(parsed);
   options_ = parsed.options;
   data_path_ = options_.data_dir;
-  if (host_.separators.find(data_path_.back()) == std::string_view::npos)
+  if (!data_path_.empty() &&
+      host_.separators.find(data_path_.back()) == std::string_view::npos)
     data_path_ += host_.separators.front();
+  // Looking at the bulletin is no run: no transcript, no file written.
+  if (parsed.problem == ArgsProblem::kNone && options_.show) return ShowBulletin();
+
+  host_.console.ClearScreen();
+  if (Error error = Show({kBanner, ""})) return AbortRun(error);
+  if (parsed.problem != ArgsProblem::kNone) return Usage(parsed);
 
   if (Error error = Show({"...Checking"})) return AbortRun(error);
   if (std::optional<int> status = TakeDirectory()) return *status;
 
   for (int attempt = 1;; ++attempt) {
-    state_ = std::make_unique<RunState>(fs_, host_.record_block);
+    state_ = std::make_unique<RunState>(fs_, host_.record_block, options_);
     Attempted attempted = Attempt();
     if (attempted.exit_status) return *attempted.exit_status;
     if (!attempted.changed) break;
@@ -354,6 +421,7 @@ int Run::Main() {
     // Only the handles matter now, and a close gives its handle back even
     // when it fails: the next attempt opens both files anew.
     state_->writer.Discard();
+    state_->companions.Discard();
     (void)state_->user_file.Close();
     (void)state_->scratch_file.Close();
     if (attempt == kAttempts) {
@@ -369,6 +437,8 @@ int Run::Main() {
 
   if (Error error = Show({"Closing Files"})) return AbortRun(error);
   phase_ = Phase::kClose;
+  // The bulletin goes in place last: a run that fails leaves yesterday's.
+  if (Error error = WriteCompanions()) return AbortRun(error);
   if (Error error = state_->writer.Close()) return AbortRun(error);
 
   // The new bulletin is in place: the run is done, interrupted or not.

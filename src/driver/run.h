@@ -32,6 +32,10 @@ struct Host {
   // Records a record file moves per call; tests take one, the calls of a
   // file read and written record by record.
   size_t record_block = RecordFile::kBlockRecords;
+  // Whether `report`, where --show writes the bulletin, is a terminal that
+  // wants UTF-8 rather than the bulletin's own CP437 bytes; it may make the
+  // terminal ready for them.  None: the bytes as they are.
+  bool (*report_takes_utf8)() = nullptr;
 };
 
 // The report for `number` at `phase` and `where` (run_location.h):

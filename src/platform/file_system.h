@@ -97,6 +97,11 @@ class FileSystem {
   virtual DosError CommitReplacement(Handle handle) = 0;
   // Closes the handle and removes its temporary.
   virtual void DiscardReplacement(Handle handle) = 0;
+  // Where the replacement replaces nothing, the new file gets no permission
+  // bit that `limit` lacks (a file made from another, such as a copy of its
+  // contents, is thus no more readable than that one).  A file it replaces
+  // still gives its own.  A host without permission bits ignores it.
+  virtual void LimitNewReplacement(Handle handle, const FileStamp& limit) = 0;
 
   // Removes a file of the run (of any case), never what a link points to.
   virtual DosError Remove(const std::string& name) = 0;

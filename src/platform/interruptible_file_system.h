@@ -34,6 +34,9 @@ class InterruptibleFileSystem : public FileSystem {
     return inner_.CommitReplacement(handle);
   }
   void DiscardReplacement(Handle handle) override { inner_.DiscardReplacement(handle); }
+  void LimitNewReplacement(Handle handle, const FileStamp& limit) override {
+    inner_.LimitNewReplacement(handle, limit);
+  }
   DosError Remove(const std::string& name) override { return inner_.Remove(name); }
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override {
     return Check(inner_.Read(handle, data, size, done));

@@ -703,8 +703,9 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
   };
   steps.permit = [&]() -> DosError {
     if (replacement.target_exists) return Adopt(handle, replacement.target_stamp);
-    // A new bulletin gets what any new file of the process gets.
-    unsigned mode = 0666 & ~sys_.CreationMask();
+    // A new bulletin gets what any new file of the process gets, within
+    // its limit.
+    unsigned mode = 0666 & ~sys_.CreationMask() & replacement.new_mode_limit;
     return sys_.Chmod(handle, mode) != 0 ? Fail(errno, HostOp::kChmod) : kOk;
   };
   steps.close = [&] { return Close(handle); };
@@ -718,6 +719,12 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
   // The new entry reaches the disk with the directory.
   steps.flush_entry = [&] { sys_.Sync(dir_fd_); };
   return CommitInOrder(steps);
+}
+
+void PosixFileSystem::LimitNewReplacement(Handle handle, const FileStamp& limit) {
+  auto replacement = replacements_.find(handle);
+  if (replacement != replacements_.end())
+    replacement->second.new_mode_limit = limit.mode & 0777;
 }
 
 void PosixFileSystem::DiscardReplacement(Handle handle) {

@@ -127,6 +127,7 @@ class PosixFileSystem : public FileSystem {
   DosError CreateReplacement(const std::string& name, Handle* handle) override;
   DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
+  void LimitNewReplacement(Handle handle, const FileStamp& limit) override;
   DosError Remove(const std::string& name) override;
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
   DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;
@@ -156,6 +157,7 @@ class PosixFileSystem : public FileSystem {
     std::string target;
     bool target_exists = false;
     FileStamp target_stamp;
+    unsigned new_mode_limit = 0777;  // the bits a new file may have
   };
 
   // Opens the directory at `path` for a run as root: walked name by name,

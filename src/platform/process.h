@@ -32,6 +32,11 @@ TextSink& StandardError();
 TextSink& StandardOutput();
 // Whether standard error is a terminal that takes escape sequences.
 bool StandardErrorIsTerminal();
+// Whether standard output wants a bulletin's CP437 bytes in UTF-8: on POSIX
+// when the locale is UTF-8 (terminal_locale.h); on Windows when it is a
+// console, which is then made ready for it (escape sequences, UTF-8) until
+// the process ends.  Otherwise it takes the bytes as they are.
+bool StandardOutputTakesUtf8();
 
 const Interrupt& HostInterrupt();
 

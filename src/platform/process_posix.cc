@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/posix_file_system.h"
 #include "platform/process.h"
+#include "platform/terminal_locale.h"
 
 namespace tallix {
 namespace {
@@ -83,6 +85,13 @@ TextSink& StandardOutput() {
 }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool StandardOutputTakesUtf8() {
+  // A pipe or a file gets UTF-8 too when the locale says so: `less -R` and
+  // a copy into a mail read it as the terminal does.
+  return LocaleTakesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                         std::getenv("LANG"));
+}
 
 const Interrupt& HostInterrupt() {
   static SignalInterrupt interrupt;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/process.h"
 #include "platform/win_file_system.h"
@@ -117,6 +118,28 @@ bool StandardErrorIsTerminal() {
   // processing, which older consoles lack: they get no sequence at all.
   return ::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT |
                                       ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+namespace {
+
+UINT g_output_code_page = 0;  // the console's own, to give back at the end
+
+void GiveBackCodePage() { ::SetConsoleOutputCP(g_output_code_page); }
+
+}  // namespace
+
+bool StandardOutputTakesUtf8() {
+  HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(handle, &mode)) return false;  // a file or a pipe: the bytes
+  ::SetConsoleMode(handle,
+                   mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  g_output_code_page = ::GetConsoleOutputCP();
+  if (g_output_code_page == CP_UTF8) return true;
+  // A console that cannot take UTF-8 gets the bytes in its own code page.
+  if (!::SetConsoleOutputCP(CP_UTF8)) return false;
+  std::atexit(GiveBackCodePage);
+  return true;
 }
 
 const Interrupt& HostInterrupt() {

@@ -128,6 +128,9 @@ class WinFileSystem : public FileSystem {
   DosError CreateReplacement(const std::string& name, Handle* handle) override;
   DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
+  // New files get the permissions their folder gives them; there are no
+  // permission bits to limit.
+  void LimitNewReplacement(Handle, const FileStamp&) override {}
   DosError Remove(const std::string& name) override;
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
   DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;

@@ -221,6 +221,13 @@ DosError MemoryFileSystem::CommitReplacement(Handle handle) {
   return number;
 }
 
+void MemoryFileSystem::LimitNewReplacement(Handle handle, const FileStamp& limit) {
+  auto open = handles_.find(handle);
+  if (open == handles_.end() || open->second.replaces.empty()) return;
+  if (Find(open->second.replaces) != nullptr) return;  // the old file gives its own
+  files_.at(open->second.file).mode &= limit.mode;
+}
+
 void MemoryFileSystem::DiscardReplacement(Handle handle) {
   auto open = handles_.find(handle);
   faults_.Begin(HostOp::kRemove, open == handles_.end() ? "" : open->second.path);

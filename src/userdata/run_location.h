@@ -28,7 +28,14 @@ enum class Phase : uint16_t {
 };
 
 // The file an operation works on: the high byte of `Error::where`.
-enum class FileId : uint8_t { kNone = 0, kUserFile = 1, kScratchFile = 2, kBulletin = 3 };
+enum class FileId : uint8_t {
+  kNone = 0,
+  kUserFile = 1,
+  kScratchFile = 2,
+  kBulletin = 3,
+  kPlainText = 4,  // NMB-TLIX.ASC, the bulletin's plain text
+  kWebPage = 5,    // NMB-TLIX.HTM, its web page
+};
 
 // The operation: the low byte of `Error::where`.
 enum class Op : uint8_t {

@@ -3,6 +3,7 @@ import argparse
 import array
 import fcntl
 import glob
+import itertools
 import os
 import re
 import shlex
@@ -250,10 +251,14 @@ def write(path, data):
         f.write(data)
 
 
+_screens = itertools.count()
+
+
 def tmux_screen(command, done):
     """The 25 rows of an 80 by 25 tmux pane that runs `command` (a shell line), with their
     attributes as escape sequences, once the command has ended and `done` shows on it."""
-    socket = "tallix-test-%d" % os.getpid()
+    # A server of its own for each screen: one that was just killed may still be going.
+    socket = "tallix-test-%d-%d" % (os.getpid(), next(_screens))
     tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
     env = dict(os.environ, LANG="C.UTF-8", TERM="xterm")
     # The pane says when its command has ended, and then stays open until the test is done.
