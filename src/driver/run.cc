@@ -221,11 +221,18 @@ int Run::NotFound(DosError number, const std::string& advice) {
   // A refusal that the host can say more of says it: which step of the
   // path, and what to change.
   std::string why = number == kAccessDenied ? fs_.Refusal() : std::string();
-  if (why.empty()) why = OpenFailureWords(number);
+  bool refused = !why.empty();
+  if (!refused) why = OpenFailureWords(number);
   Error error = Show({"", "Couldnt find users.dat in Specified directory..",
                       PathOf("USERS.DAT") + ": " + why});
   if (error) return AbortRun(error);
-  if (!advice.empty()) {
+  if (refused) {
+    // The refusal said what to change; the last line says only that.
+    host_.console.WriteLine(
+        "tallix: status " + std::to_string(ExitStatusOf(number)) +
+        ", USERS.DAT cannot be opened: the path is refused. Change it as "
+        "the line above says, and run it again.");
+  } else if (!advice.empty()) {
     host_.console.WriteLine(advice);
   } else {
     Advise(ExitStatusOf(number), false, "");
