@@ -190,11 +190,14 @@ int Run::AbortRun(Error error) {
     return kExitInterrupted;
   }
   host_.report.Write(RuntimeErrorReport(error.number, phase_, error.where));
-  static const char* const kFileNames[] = {"USERS.DAT", "USERS.DAT", "TOP.TMP",
-                                           "NMB-TLIX.ANS"};
-  // The arithmetic faults (no file) come from figures of USERS.DAT.
+  // By FileId; the arithmetic faults (no file) come from figures of
+  // USERS.DAT.
+  static const char* const kFileNames[] = {"USERS.DAT",    "USERS.DAT",
+                                           "TOP.TMP",      "NMB-TLIX.ANS",
+                                           "NMB-TLIX.ASC", "NMB-TLIX.HTM"};
   unsigned file = error.where >> 8;
-  Advise(ExitStatusOf(error.number), true, PathOf(kFileNames[file < 4 ? file : 0]));
+  constexpr unsigned kFiles = sizeof kFileNames / sizeof kFileNames[0];
+  Advise(ExitStatusOf(error.number), true, PathOf(kFileNames[file < kFiles ? file : 0]));
   return ExitStatusOf(error.number);
 }
 
