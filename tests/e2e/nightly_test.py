@@ -75,8 +75,8 @@ class WrapperTest(WrapperBase):
                 head, *body, tail = log.split("\n")[:-1]
                 self.assertRegex(head, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s$"
                                  % re.escape(self.data))
-                self.assertEqual(body, direct.lines + [direct.advice] * bool(direct.advice)
-                                 + direct.stdout.decode().splitlines())
+                self.assertEqual(body, direct.lines + direct.stdout.decode().splitlines()
+                                 + [direct.advice] * bool(direct.advice))
                 self.assertRegex(tail, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d status %d: "
                                  % direct.status)
                 if meaning:
