@@ -29,8 +29,12 @@ import tempfile
 # What runs a program of each architecture on this machine.
 EMULATORS = {
     "amd64": [],
-    "arm64": ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"],
-    "armhf": ["qemu-arm", "-L", "/usr/arm-linux-gnueabihf"],
+    # The sysroot's loader, not qemu's -L, which would bend the run's walk of
+    # its DATA path from "/" to the sysroot (cmake/linux-cross.cmake).
+    "arm64": ["qemu-aarch64", "/usr/aarch64-linux-gnu/lib/ld-linux-aarch64.so.1",
+              "--library-path", "/usr/aarch64-linux-gnu/lib"],
+    "armhf": ["qemu-arm", "/usr/arm-linux-gnueabihf/lib/ld-linux-armhf.so.3",
+              "--library-path", "/usr/arm-linux-gnueabihf/lib"],
 }
 FILES = ["usr/bin/tallix", "usr/bin/tallix-mkusers", "usr/bin/tallix-nightly",
          "usr/share/man/man1/tallix.1.gz", "usr/share/man/man1/tallix-mkusers.1.gz",

@@ -14,6 +14,13 @@ in the directory, and leave USERS.DAT as it was.  The reference run's
 outcome is also checked against what the board must give, so that agreement
 on a wrong answer fails too.
 
+The period bulletins are compared too: on boards given a TALLIX.PER whose
+last run stands far ahead of any host's clock, every build keeps the periods
+that the snapshot has (the clock rolls nothing back), so each makes the same
+week's, month's and last month's bulletins and the same new snapshot
+whatever the day.  The snapshot is written by the layout the README
+documents (tests/e2e/period_model.py).
+
 --large adds a board whose user file is over 2 GiB (about 2.2 GB of disk,
 written once): it must run to the end on every build.
 """
@@ -28,8 +35,16 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import period_model  # noqa: E402
+
 RECORD = 1000
 SUCCESS = 0
+DAMAGED_SNAPSHOT = 35
+PERIOD_FILES = ("NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS", "TALLIX.PER")
+PERIOD_COMPANIONS = tuple(name[:-3] + kind for name in PERIOD_FILES[:3] for kind in ("ASC", "HTM"))
+# The period runs' local time: the same zone, by a rule that every host's C library reads.
+PERIOD_ZONE = "UTC0"
 
 # name, tallix-mkusers options (None: no USERS.DAT), tallix arguments (None: the DATA path;
 # "{data}" stands for it), expected exit status.
@@ -72,7 +87,46 @@ BOARDS = [
                     "--set", "14:name=Caf\\x82\\x20\\xdb\\xb2\\xb1"],
      ["--ascii", "--html", "--board-name", "Caf\u00e9 \u2588 Nord", "{data}"], SUCCESS),
     ("board name too long", None, ["--board-name", "N" * 30, "{data}"], 1),
+    # With the snapshot of period_snapshot() beside USERS.DAT.
+    ("periods", ["--seed", "1994", "--users", "40"], ["--periods", "--ascii", "--html", "{data}"],
+     SUCCESS),
+    ("periods, odd values", ["--seed", "5", "--users", "30", "--set", "2:ulbytes=-0",
+                             "--set", "5:ulbytes=1e36", "--set", "6:dlbytes=-1234.5",
+                             "--set", "8:dlbytes=inf", "--set", "9:calls=-2147483648",
+                             "--set", "13:name=\\x01\\x1b[2J\\xff" + "n" * 40],
+     ["--periods", "{data}"], SUCCESS),
+    ("periods, damaged snapshot", ["--seed", "3", "--users", "12"], ["{data}/", "--periods"],
+     DAMAGED_SNAPSHOT),
 ]
+
+
+def period_snapshot(users, damaged=False):
+    """A TALLIX.PER of a last run on 2037-12-31 23:00 UTC (the last year that a 32-bit time
+    holds): this week from Monday the 28th and this month from the 1st, the starts at half of
+    each record's counters (but a reused record, a reset counter and three records new
+    since), last month's lists of November 2037."""
+    last_run, week_start, month_start = 2145913200, 2145571200, 2143238400
+    states = []
+    for i in range(len(users) // RECORD - 3):
+        r = users[i * RECORD:(i + 1) * RECORD]
+        name = r[1:1 + r[0]]
+        if i == 3:
+            name = b"before the reuse"
+        calls, = struct.unpack_from("<i", r, 215)
+        ulfiles, dlfiles, ulbytes, dlbytes = struct.unpack_from("<iidd", r, 227)
+        msgs, = struct.unpack_from("<i", r, 259)
+        half = lambda x: x / 2 if x == x and abs(x) != float("inf") else x
+        start = {"name": name.decode("latin-1"), "calls": calls // 2, "ulfiles": ulfiles // 2,
+                 "dlfiles": dlfiles // 2, "ulbytes": half(ulbytes),
+                 "dlbytes": half(dlbytes) * (3 if i == 5 else 1), "msgs": msgs // 2}
+        states.append(period_model.state_bytes(start, start, start))
+    november = {"year": 2037, "month": 11, "start": 2140646400, "first": False,
+                "uploads": [("Last \x07month's best", 123456789.0), ("Second", 5.0)],
+                "downloads": [("Only one", 42.0)],
+                "totals": {"ulbytes": 123456794.0, "dlbytes": 42.0, "ulfiles": 3, "dlfiles": 1,
+                           "calls": 9, "msgs": 2}}
+    data = period_model.snapshot_bytes(last_run, week_start, month_start, states, None, november)
+    return data[:-5] if damaged else data
 
 
 def read(path):
@@ -110,12 +164,14 @@ class Build:
         """Everything a run shows: its status, its two streams and the files it leaves."""
         started = time.monotonic()
         completed = subprocess.run([*self.emulator, self.tallix_path, *args], capture_output=True,
-                                   stdin=subprocess.DEVNULL, timeout=1800)
+                                   stdin=subprocess.DEVNULL, timeout=1800,
+                                   env=dict(os.environ, TZ=PERIOD_ZONE))
         seconds = time.monotonic() - started
         look = read if whole_files else digest
         outcome = {"status": completed.returncode, "stdout": completed.stdout,
                    "stderr": completed.stderr}
-        for name in ("TOP.TMP", "NMB-TLIX.ANS", "NMB-TLIX.ASC", "NMB-TLIX.HTM", "USERS.DAT"):
+        for name in ("TOP.TMP", "NMB-TLIX.ANS", "NMB-TLIX.ASC", "NMB-TLIX.HTM",
+                     "USERS.DAT") + PERIOD_FILES + PERIOD_COMPANIONS:
             outcome[name] = look(os.path.join(data, name))
         outcome["files left"] = sorted(os.listdir(data))
         return outcome, seconds
@@ -146,11 +202,29 @@ def check_expected(board, outcome, status, users):
             board, outcome["status"], status, outcome["stderr"][-200:], outcome["stdout"]))
     if outcome["USERS.DAT"] != users:
         failures.append("%s: USERS.DAT was changed" % board)
-    if status == SUCCESS and users is not None and not outcome["stderr"].endswith(
-            b"Done..  Written NMB-TLIX.ANS in specified path!\r\n"):
+    periods = outcome["TALLIX.PER"] is not None
+    final = b"Done..  Written NMB-TLIX.ANS in specified path!\r\n"
+    if periods and status == SUCCESS:
+        final += (b"Done..  Written NMB-TLXW.ANS, NMB-TLXM.ANS, NMB-TLXL.ANS and TALLIX.PER "
+                  b"in specified path!\r\n")
+        if b"The clock stands before the last run, thu 31 dec 2037 23:00" not in \
+                outcome["stderr"]:
+            failures.append("%s: the clock before the snapshot's last run was not said" % board)
+        for name, subject in (("NMB-TLXW.ANS", b"this week, since mon 28 dec"),
+                              ("NMB-TLXM.ANS", b"of december 2037"),
+                              ("NMB-TLXL.ANS", b"of november 2037")):
+            if b"downloaders " + subject + b"\x1b[s" not in (outcome[name] or b""):
+                failures.append("%s: %s does not name %r" % (board, name, subject))
+        if b"Last ?month's best" not in outcome["NMB-TLXL.ANS"]:
+            failures.append("%s: last month's list is not the snapshot's" % board)
+    if status in (SUCCESS, DAMAGED_SNAPSHOT) and users is not None and \
+            not outcome["stderr"].endswith(final):
         failures.append("%s: the run did not end with the final line" % board)
-    if status != SUCCESS and users is not None and not outcome["stdout"].startswith(
-            b"Runtime error %d" % status):
+    if status == DAMAGED_SNAPSHOT and (outcome["stdout"] != b"" or any(
+            outcome[name] is not None for name in PERIOD_FILES[:3])):
+        failures.append("%s: a damaged snapshot gave a report or period bulletins" % board)
+    if status not in (SUCCESS, DAMAGED_SNAPSHOT) and users is not None and \
+            not outcome["stdout"].startswith(b"Runtime error %d" % status):
         failures.append("%s: no run-time error report %d" % (board, status))
     return failures
 
@@ -217,6 +291,9 @@ def main():
                     os.remove(other)
             large = options == "large"
             users = digest(users_path) if large else read(users_path)
+            if name.startswith("periods"):
+                with open(os.path.join(board_dir, "TALLIX.PER"), "wb") as f:
+                    f.write(period_snapshot(users, damaged="damaged" in name))
             outcomes = []
             for build in builds:
                 if large:

@@ -11,6 +11,9 @@ sort).  It prints the median wall time of each, the medians of the ratios
 of tallix to the limit and to the script over the rounds (each ratio from
 runs made one after the other, which cancels most of what the machine does
 meanwhile), the peak resident memory of each, and tallix's time per user.
+It runs tallix --periods too (the period lists beside the bulletin, with
+TALLIX.PER read and written in the same pass): its time, its ratio to the
+plain run of the same round, and its peak memory.
 
 Each program finds the TOP.TMP of the one before it: tallix and the limit
 remove it and make theirs as a new file, the script empties it in place,
@@ -83,9 +86,10 @@ def main():
 
     root = tempfile.mkdtemp(prefix="tallix-bench-", dir=args.dir)
     try:
-        print("%10s %9s %9s %9s %8s %9s %8s %8s %8s %11s" % (
+        print("%10s %9s %9s %9s %8s %9s %8s %8s %8s %11s %10s %9s %8s" % (
             "users", "tallix s", "limit s", "python s", "/limit", "/python",
-            "tlx KiB", "lim KiB", "py KiB", "tallix us/u"))
+            "tlx KiB", "lim KiB", "py KiB", "tallix us/u", "periods s", "/tallix",
+            "per KiB"))
         for users in sizes:
             data = os.path.join(root, "DATA%d" % users)
             os.mkdir(data)
@@ -96,7 +100,7 @@ def main():
             sizes_of_run = [str(os.path.getsize(os.path.join(data, name)))
                             for name in ("TOP.TMP", "NMB-TLIX.ANS")]
             programs = (("tallix", [tallix]), ("limit", [limit, "--sizes"] + sizes_of_run),
-                        ("python", plain))
+                        ("python", plain), ("periods", [tallix, "--periods"]))
             for _, program in programs:
                 timed(program, data, root)
             runs = {name: [] for name, _ in programs}
@@ -109,9 +113,11 @@ def main():
             t, l, p = (statistics.median(runs[name]) for name in ("tallix", "limit", "python"))
             to_limit = statistics.median(a / b for a, b in zip(runs["tallix"], runs["limit"]))
             to_python = statistics.median(a / b for a, b in zip(runs["tallix"], runs["python"]))
-            print("%10d %9.4f %9.4f %9.4f %8.3f %9.3f %8d %8d %8d %11.2f" % (
+            w = statistics.median(runs["periods"])
+            periods = statistics.median(a / b for a, b in zip(runs["periods"], runs["tallix"]))
+            print("%10d %9.4f %9.4f %9.4f %8.3f %9.3f %8d %8d %8d %11.2f %10.4f %9.3f %8d" % (
                 users, t, l, p, to_limit, to_python, memory["tallix"], memory["limit"],
-                memory["python"], t / users * 1e6), flush=True)
+                memory["python"], t / users * 1e6, w, periods, memory["periods"]), flush=True)
             shutil.rmtree(data)
     finally:
         shutil.rmtree(root, ignore_errors=True)

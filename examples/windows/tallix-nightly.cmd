@@ -11,7 +11,8 @@ rem not hold the next night):
 rem
 rem   schtasks /Create /TN "Tallix nightly bulletin" /TR "C:\TALLIX\tallix-nightly.cmd C:\SX\DATA" /SC DAILY /ST 04:30 /ET 05:00 /K /RU bbs /RP *
 rem
-rem A path with spaces goes in quotes, written \" inside the quotes of /TR:
+rem Options such as --periods go before the path.  A path with spaces goes
+rem in quotes, written \" inside the quotes of /TR:
 rem   /TR "C:\TALLIX\tallix-nightly.cmd \"C:\MY BBS\DATA\""
 rem A backslash at the end of the path, and a quote that Windows then keeps
 rem with it, are fine.  Nothing in this file needs editing: the next zip may
@@ -34,6 +35,18 @@ rem whenever a run fails.
 setlocal
 set LOG=%~dp0tallix.log
 set REPORT=%~dp0tallix-report.tmp
+rem Options for tallix.exe stand before the DATA directory, as --periods
+rem (this week's, this month's and last month's lists too); TALLIX_OPTIONS
+rem adds its own.
+set OPTIONS=%TALLIX_OPTIONS%
+:options
+set FIRST=%~1
+if not defined FIRST goto data
+if not "%FIRST:~0,1%"=="-" goto data
+set OPTIONS=%OPTIONS% %FIRST%
+shift
+goto options
+:data
 rem The DATA directory as given, without quotes: the Task Scheduler may keep
 rem the closing quote of "C:\SX\DATA\", whose backslash then escaped it.
 set DATA=%~1
@@ -47,13 +60,13 @@ rem argument that tallix.exe reads.
 set ARG=%DATA%
 if defined DATA if "%DATA:~-1%"=="\" set ARG=%DATA%\
 
->>"%LOG%" echo %DATE% %TIME% tallix %DATA%
+>>"%LOG%" echo %DATE% %TIME% tallix%OPTIONS% %DATA%
 if defined DATA if "%~2"=="" goto start
 rem Not one DATA directory: tallix.exe says what is wrong, status 1.
-"%~dp0tallix.exe" %* 2>>"%LOG%" >"%REPORT%"
+"%~dp0tallix.exe" %OPTIONS% %1 %2 %3 %4 %5 %6 %7 %8 %9 2>>"%LOG%" >"%REPORT%"
 goto ran
 :start
-"%~dp0tallix.exe" "%ARG%" 2>>"%LOG%" >"%REPORT%"
+"%~dp0tallix.exe" %OPTIONS% "%ARG%" 2>>"%LOG%" >"%REPORT%"
 :ran
 set STATUS=%ERRORLEVEL%
 set REPORTED=
@@ -82,6 +95,7 @@ if defined REPORTED if %STATUS%==6 set MEANING=a file operation failed: invalid 
 if defined REPORTED if %STATUS%==8 set MEANING=a file operation failed: not enough memory
 if %STATUS%==33 set MEANING=another run held the DATA directory the whole time: the bulletin was not made
 if %STATUS%==34 set MEANING=USERS.DAT kept changing while it was read
+if %STATUS%==35 set MEANING=TALLIX.PER is damaged and was kept: the period bulletins were not made, NMB-TLIX.ANS was
 if defined REPORTED if %STATUS%==100 set MEANING=a record read came up short: USERS.DAT is empty or not whole 1000-byte records
 if defined REPORTED if %STATUS%==101 set MEANING=the disk is full
 if %STATUS%==150 set MEANING=a device failed: write-protected medium

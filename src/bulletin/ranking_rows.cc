@@ -26,10 +26,10 @@ Error Fetch(RecordFile& scratch_file, uint32_t position, const UserRecord** user
 // no room for itself is cut from its end; the count never is, since every
 // digit of it is exact.  With no user, an empty name and an empty count: 34
 // spaces.
-Error WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offset) {
-  std::string name = user != nullptr ? ShownName(user->Name()) : "";
-  NumberText count =
-      user != nullptr ? BytesText(user->DoubleAt(key_offset)) : NumberText();
+Error WriteHalf(BulletinWriter& writer, bool present, std::string_view handle,
+                double bytes) {
+  std::string name = present ? ShownName(handle) : "";
+  NumberText count = present ? BytesText(bytes) : NumberText();
   int64_t name_field = kHalfWidth - 1 - static_cast<int64_t>(count.size());
   if (static_cast<int64_t>(name.size()) > name_field)
     name.resize(static_cast<size_t>(std::max<int64_t>(name_field, 0)));
@@ -38,8 +38,33 @@ Error WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offse
     return error;
   if (Error error = writer.WriteChar(' ')) return error;
   // The count measured above and the count written are the same text.
-  return user != nullptr ? writer.WriteBytes(user->DoubleAt(key_offset)) : Error{};
+  return present ? writer.WriteBytes(bytes) : Error{};
 }
+
+Error WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offset) {
+  return user != nullptr
+             ? WriteHalf(writer, true, user->Name(), user->DoubleAt(key_offset))
+             : WriteHalf(writer, false, "", 0);
+}
+
+Error WriteHalf(BulletinWriter& writer, const std::vector<ListedUser>& list, int rank) {
+  size_t at = static_cast<size_t>(rank - 1);
+  return at < list.size() ? WriteHalf(writer, true, list[at].name, list[at].bytes)
+                          : WriteHalf(writer, false, "", 0);
+}
+
+// The rank and the bar before the first half.
+Error WriteLeadIn(BulletinWriter& writer, int rank) {
+  if (Error error = writer.WriteText("\x1b[37m  ")) return error;
+  if (rank < 10) {
+    if (Error error = writer.WriteChar('0')) return error;
+  }
+  if (Error error = writer.WriteInt(rank)) return error;
+  return writer.WriteText("\x1b[0;34m|\x1b[0;37m ");
+}
+
+constexpr std::string_view kMiddleBar = " \x1b[0;34m|\x1b[0;37m ";
+constexpr std::string_view kRightBar = " \x1b[0;34m|";
 
 }  // namespace
 
@@ -65,20 +90,28 @@ Error WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
       if (Error error = Fetch(scratch_file, upload_table.Position(rank), &user))
         return error;
     }
-    if (Error error = writer.WriteText("\x1b[37m  ")) return error;
-    if (rank < 10) {
-      if (Error error = writer.WriteChar('0')) return error;
-    }
-    if (Error error = writer.WriteInt(rank)) return error;
-    if (Error error = writer.WriteText("\x1b[0;34m|\x1b[0;37m ")) return error;
+    if (Error error = WriteLeadIn(writer, rank)) return error;
     if (Error error = WriteHalf(writer, user, UserRecord::kUploadedBytes)) return error;
-    if (Error error = writer.WriteText(" \x1b[0;34m|\x1b[0;37m ")) return error;
+    if (Error error = writer.WriteText(kMiddleBar)) return error;
     if (ranked) {
       if (Error error = Fetch(scratch_file, download_table.Position(rank), &user))
         return error;
     }
     if (Error error = WriteHalf(writer, user, UserRecord::kDownloadedBytes)) return error;
-    if (Error error = writer.WriteText(" \x1b[0;34m|")) return error;
+    if (Error error = writer.WriteText(kRightBar)) return error;
+    if (Error error = writer.EndLine()) return error;
+  }
+  return Error{};
+}
+
+Error WriteListedRows(BulletinWriter& writer, const std::vector<ListedUser>& uploads,
+                      const std::vector<ListedUser>& downloads) {
+  for (int rank = 1; rank <= kRankingRows; ++rank) {
+    if (Error error = WriteLeadIn(writer, rank)) return error;
+    if (Error error = WriteHalf(writer, uploads, rank)) return error;
+    if (Error error = writer.WriteText(kMiddleBar)) return error;
+    if (Error error = WriteHalf(writer, downloads, rank)) return error;
+    if (Error error = writer.WriteText(kRightBar)) return error;
     if (Error error = writer.EndLine()) return error;
   }
   return Error{};

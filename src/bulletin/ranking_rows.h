@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bulletin/bulletin_writer.h"
 #include "ranking/rank_table.h"
+#include "userdata/period_snapshot.h"
 #include "userdata/record_file.h"
 #include "userdata/run_error.h"
 
@@ -34,6 +36,11 @@ std::string ShownName(std::string_view name);
 Error WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
                        const std::string& scratch_path, const RankTable& upload_table,
                        const RankTable& download_table, uint64_t active_count);
+
+// The same ten rows from lists already made (at most ten users each, best
+// first): the rows of a period bulletin.
+Error WriteListedRows(BulletinWriter& writer, const std::vector<ListedUser>& uploads,
+                      const std::vector<ListedUser>& downloads);
 
 }  // namespace tallix
 

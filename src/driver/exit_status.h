@@ -20,6 +20,9 @@ inline constexpr int kExitUsage = 1;
 inline constexpr int kExitBusy = ExitStatusOf(kLockViolation);
 // USERS.DAT changed under every attempt to read it whole.
 inline constexpr int kExitUserFileChanging = 34;
+// With --periods: TALLIX.PER is damaged.  The all-time bulletin is written
+// all the same; the snapshot and the period bulletins are left as they are.
+inline constexpr int kExitSnapshotDamaged = 35;
 // An interruption (Ctrl-C, SIGTERM, SIGHUP): "^C" on the console, no report.
 inline constexpr int kExitInterrupted = ExitStatusOf(kInterrupted);
 

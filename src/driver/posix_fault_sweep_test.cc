@@ -23,6 +23,7 @@
 #include "platform/posix_file_system.h"
 #include "testing/board.h"
 #include "testing/faulty_syscalls.h"
+#include "testing/fixed_clock.h"
 #include "testing/run_outcome.h"
 #include "testing/string_sink.h"
 #include "testing/temp_directory.h"
@@ -263,6 +264,61 @@ TEST_F(PosixFaultSweepTest, KilledAtEveryCallOfTheBulletinPhase) {
     EXPECT_EQ(Read("NMB-TLIX.ANS"), today);
     EXPECT_EQ(dir_.Names(),
               (std::vector<std::string>{"NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"}));
+  }
+}
+
+// A run with --periods on real files, every system call failed in turn:
+// USERS.DAT is never harmed, no temporary is left, a failed run leaves the
+// snapshot as it was, and the next run makes the same periods.
+TEST_F(PosixFaultSweepTest, EverySystemCallOfAPeriodRunFailedInTurn) {
+  FixedClock clock(0, 60);
+  auto run = [&](Syscalls& sys) {
+    NoInterrupt no_interrupt;
+    PosixFileSystem fs(sys, no_interrupt);
+    return RunOn(fs, {"--periods", dir_.path()}, no_interrupt, nullptr,
+                 RecordFile::kBlockRecords, &clock);
+  };
+  const char* const kPeriodFiles[] = {"NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS",
+                                      "TALLIX.PER"};
+  // Yesterday's snapshot, from the last night of November.
+  Write("USERS.DAT", users_);
+  clock.Set(clock.At(2026, 11, 30, 4, 30));
+  FaultySyscalls first;
+  ASSERT_EQ(run(first).status, 0);
+  Write("NMB-TLXL.ANS", "last month");
+  std::map<std::string, std::string> old;
+  for (const char* name : kPeriodFiles) old[name] = Read(name);
+
+  clock.Set(clock.At(2026, 12, 1, 4, 30));
+  FaultySyscalls counting;
+  ASSERT_EQ(run(counting).status, 0);
+  const std::vector<FaultPlan::Call> log = counting.faults().log();
+  std::map<std::string, std::string> made;
+  for (const char* name : kPeriodFiles) made[name] = Read(name);
+
+  for (uint64_t call = 1; call <= log.size(); ++call) {
+    for (int err : {EIO, ENOSPC}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "system call " << call << " (" << int(log[call - 1].op) << " "
+                   << log[call - 1].path << "), errno " << err);
+      for (const auto& [name, bytes] : old) Write(name.c_str(), bytes);
+      FaultySyscalls sys;
+      sys.faults().Fail(call, err);
+      Outcome outcome = run(sys);
+      EXPECT_TRUE(Read("USERS.DAT") == users_);
+      for (const std::string& name : dir_.Names())
+        EXPECT_FALSE(IsTemporaryName(name)) << name;
+      if (outcome.status != 0) {
+        EXPECT_EQ(Read("TALLIX.PER"), old.at("TALLIX.PER"));
+      }
+      for (const char* name : kPeriodFiles) {
+        std::string now = Read(name);
+        EXPECT_TRUE(now == old.at(name) || now == made.at(name)) << name;
+      }
+      FaultySyscalls next;
+      EXPECT_EQ(run(next).status, 0);
+      for (const auto& [name, bytes] : made) EXPECT_EQ(Read(name.c_str()), bytes) << name;
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "driver/banner.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
+#include "driver/period_run.h"
 #include "driver/status_words.h"
 #include "platform/error_words.h"
 #include "platform/interruptible_file_system.h"
@@ -29,11 +30,16 @@ namespace {
 
 // All the state of one attempt at the bulletin, zeroed at its start.
 struct RunState {
-  RunState(FileSystem& fs, size_t block_records, const Options& options)
+  RunState(FileSystem& fs, size_t block_records, const Options& options,
+           const Clock* periods_clock)
       : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
         scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
         writer(fs),
-        companions(fs, options.ascii, options.html) {}
+        companions(fs, options.ascii, options.html) {
+    if (periods_clock != nullptr)
+      periods =
+          std::make_unique<PeriodRun>(fs, *periods_clock, options.ascii, options.html);
+  }
 
   RecordFile user_file;
   RecordFile scratch_file;
@@ -51,6 +57,8 @@ struct RunState {
   FileStamp totalled_version;
   RecordDigest copied;
   RecordDigest totalled;
+  // With --periods.
+  std::unique_ptr<PeriodRun> periods;
 
   // Whether every figure comes from one version of USERS.DAT: still the
   // file, and the version, that the copy pass began on, and both passes read
@@ -110,6 +118,10 @@ class Run {
   Error WriteTables();
   // The companions of the finished bulletin, put in place before it.
   Error WriteCompanions();
+  // With --periods: the period bulletins once the all-time one is ready;
+  // after it, they are put in place, then the snapshot.
+  Error WritePeriods();
+  int Finished();
   // What the header names: "of the board", or the board's own name.
   std::string Subject() const;
   // --show: the current bulletin on standard output, as a caller sees it.
@@ -178,6 +190,7 @@ int Run::AbortRun(Error error) {
   if (state_ != nullptr) {
     state_->writer.Discard();
     state_->companions.Discard();
+    if (state_->periods != nullptr) state_->periods->Discard();
     if (error.number == kWriteShort && phase_ >= Phase::kCopy) {
       // Give the disk back the room the run took.  The run already ends on
       // its first error: one more here would change nothing of that.
@@ -334,9 +347,17 @@ Error Run::Passes(const FileStamp& before) {
   if (Error error = WriteTables()) return error;
 
   // The second pass over USERS.DAT, every record of it, excluded ones too.
+  // With --periods the snapshot is read and written beside it.
   phase_ = Phase::kSumTotals;
-  if (Error error = SumTotals(s.user_file, "USERS.DAT", &s.totals, &s.totalled))
+  if (s.periods != nullptr) {
+    if (Error error = s.periods->Begin(s.copied_version)) return error;
+  }
+  if (Error error =
+          SumTotals(s.user_file, "USERS.DAT", &s.totals, &s.totalled, s.periods.get()))
     return error;
+  if (s.periods != nullptr) {
+    if (Error error = s.periods->EndPass()) return error;
+  }
   phase_ = Phase::kTotalsBox;
   if (Error error = WriteTotalsBox(s.writer, s.totals)) return error;
   // The totals pass read USERS.DAT to its end: the version that it read.
@@ -421,8 +442,11 @@ int Run::Main() {
   if (Error error = Show({"...Checking"})) return AbortRun(error);
   if (std::optional<int> status = TakeDirectory()) return *status;
 
+  const Clock* periods_clock = nullptr;
+  if (options_.periods)
+    periods_clock = host_.clock != nullptr ? host_.clock : &HostClock();
   for (int attempt = 1;; ++attempt) {
-    state_ = std::make_unique<RunState>(fs_, host_.record_block, options_);
+    state_ = std::make_unique<RunState>(fs_, host_.record_block, options_, periods_clock);
     Attempted attempted = Attempt();
     if (attempted.exit_status) return *attempted.exit_status;
     if (!attempted.changed) break;
@@ -432,6 +456,7 @@ int Run::Main() {
     // when it fails: the next attempt opens both files anew.
     state_->writer.Discard();
     state_->companions.Discard();
+    if (state_->periods != nullptr) state_->periods->Discard();
     (void)state_->user_file.Close();
     (void)state_->scratch_file.Close();
     if (attempt == kAttempts) {
@@ -445,6 +470,7 @@ int Run::Main() {
     if (error) return AbortRun(error);
   }
 
+  if (Error error = WritePeriods()) return AbortRun(error);
   if (Error error = Show({"Closing Files"})) return AbortRun(error);
   phase_ = Phase::kClose;
   // The bulletin goes in place last: a run that fails leaves yesterday's.
@@ -453,6 +479,37 @@ int Run::Main() {
 
   // The new bulletin is in place: the run is done, interrupted or not.
   host_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
+  if (state_->periods == nullptr) return kExitOk;
+  return Finished();
+}
+
+Error Run::WritePeriods() {
+  PeriodRun* periods = state_->periods.get();
+  if (periods == nullptr) return Error{};
+  if (periods->damaged()) {
+    // The callers keep their all-time bulletin; the snapshot keeps its
+    // bytes for the sysop to look at.
+    return Show({"TALLIX.PER is damaged, period bulletins not written..",
+                 PathOf("TALLIX.PER") + ": " + periods->DamageText() +
+                     " (kept as it is; move it aside to start the periods anew)"});
+  }
+  for (const std::string& note : periods->Notes()) {
+    if (Error error = Show({note})) return error;
+  }
+  if (Error error = Show({"Writeing period ansis"})) return error;
+  phase_ = Phase::kPeriodBulletins;
+  return periods->WriteBulletins();
+}
+
+int Run::Finished() {
+  PeriodRun& periods = *state_->periods;
+  if (periods.damaged()) {
+    Advise(kExitSnapshotDamaged, false, PathOf("TALLIX.PER"));
+    return kExitSnapshotDamaged;
+  }
+  phase_ = Phase::kPeriodClose;
+  if (Error error = periods.Commit()) return AbortRun(error);
+  host_.console.WriteLine("Done..  Written " + periods.Written() + " in specified path!");
   return kExitOk;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -36,6 +37,8 @@ struct Host {
   // wants UTF-8 rather than the bulletin's own CP437 bytes; it may make the
   // terminal ready for them.  None: the bytes as they are.
   bool (*report_takes_utf8)() = nullptr;
+  // The clock of the period lists; nullptr: the host's.  Tests set their own.
+  const Clock* clock = nullptr;
 };
 
 // The report for `number` at `phase` and `where` (run_location.h):

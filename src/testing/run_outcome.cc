@@ -12,12 +12,14 @@ constexpr const char* kAdvicePrefix = "tallix: status ";
 }  // namespace
 
 RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
-                 const Interrupt& interrupt, StringSink* shown, size_t record_block) {
+                 const Interrupt& interrupt, StringSink* shown, size_t record_block,
+                 const Clock* clock) {
   StringSink own, report;
   StringSink& screen = shown != nullptr ? *shown : own;
   Console console(screen, /*is_terminal=*/false);
   Host host{fs, console, report, interrupt};
   host.record_block = record_block;
+  host.clock = clock;
   RunOutcome outcome;
   outcome.status = RunTallix(args, host);
   outcome.transcript = screen.text();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "userdata/record_file.h"
@@ -28,7 +29,8 @@ class StringSink;
 // `record_block`: the records a record file moves per call.
 RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
                  const Interrupt& interrupt, StringSink* screen = nullptr,
-                 size_t record_block = RecordFile::kBlockRecords);
+                 size_t record_block = RecordFile::kBlockRecords,
+                 const Clock* clock = nullptr);
 
 }  // namespace tallix
 

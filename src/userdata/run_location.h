@@ -25,6 +25,9 @@ enum class Phase : uint16_t {
   kSumTotals = 7,
   kTotalsBox = 8,
   kClose = 9,
+  // With --periods: the period bulletins written, then put in place.
+  kPeriodBulletins = 10,
+  kPeriodClose = 11,
 };
 
 // The file an operation works on: the high byte of `Error::where`.
@@ -35,6 +38,11 @@ enum class FileId : uint8_t {
   kBulletin = 3,
   kPlainText = 4,  // NMB-TLIX.ASC, the bulletin's plain text
   kWebPage = 5,    // NMB-TLIX.HTM, its web page
+  // With --periods: TALLIX.PER, NMB-TLXW.ANS, NMB-TLXM.ANS, NMB-TLXL.ANS.
+  kSnapshot = 6,
+  kWeekBulletin = 7,
+  kMonthBulletin = 8,
+  kLastMonthBulletin = 9,
 };
 
 // The operation: the low byte of `Error::where`.

@@ -27,14 +27,17 @@ Error AddRecord(const UserRecord& record, Totals* totals) {
 }  // namespace
 
 Error SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
-                RecordDigest* digest) {
+                RecordDigest* digest, RecordVisitor* visitor) {
   if (Error error = user_file.OpenExisting(user_path)) return error;
   bool at_end = false;
-  while (!at_end) {
+  for (uint64_t index = 0; !at_end; ++index) {
     const UserRecord* record;
     if (Error error = user_file.ReadRecord(&record)) return error;
     digest->Add(*record);
     if (Error error = AddRecord(*record, totals)) return error;
+    if (visitor != nullptr) {
+      if (Error error = visitor->Visit(index, *record)) return error;
+    }
     if (Error error = user_file.AtEnd(&at_end)) return error;
   }
   return Error{};

@@ -71,7 +71,7 @@ class CommandLineTest(BoardTest):
                      "--version", "tallix(1)", "tallix-mkusers(1)"):
             self.assertIn(what, help_text)
         statuses = re.findall(r"^  (\d+) ", help_text, re.M)
-        self.assertEqual(statuses, ["0", "1", "2", "33", "34", "255"])
+        self.assertEqual(statuses, ["0", "1", "2", "33", "34", "35", "255"])
         self.assertEqual(os.listdir(self.data), [])
         # Into a pipe that closes early, as with head.
         piped = subprocess.run(shlex.join(common.tallix_command("--help")) + " | head -n 1",

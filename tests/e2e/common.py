@@ -35,7 +35,7 @@ REPORT = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$"
 TEMPORARY = re.compile(r"~[0-9A-Z]{7}\.TLX", re.IGNORECASE)  # a new bulletin being written
 
 TALLIX = MKUSERS = SOURCE = BUILD = None
-EMULATOR = []  # what runs a cross build's programs: ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"]
+EMULATOR = []  # what runs a cross build's programs, as emulator.txt of its build names it
 
 
 def parse_args():

@@ -113,6 +113,22 @@ class WrapperTest(WrapperBase):
         self.assertEqual(read(self.log).decode().count("status 0: done\n"), 2)
 
 
+    def test_options_go_to_tallix(self):
+        """tallix-nightly --periods DATA_DIR: the period lists too; a damaged snapshot is a
+        failure of its own, said with what it means."""
+        mkusers(self.path("USERS.DAT"))
+        run = self.wrapper(["--periods", self.data])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        for name in ("NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS", "TALLIX.PER"):
+            self.assertTrue(os.path.exists(self.path(name)), name)
+        log = read(self.log).decode()
+        self.assertIn(" tallix --periods %s\n" % self.data, log)
+        self.assertIn("Done..  Written NMB-TLXW.ANS, NMB-TLXM.ANS and TALLIX.PER", log)
+        write(self.path("TALLIX.PER"), b"not a snapshot")
+        run = self.wrapper(["--periods", self.data])
+        self.assertEqual(run.returncode, 35)
+        self.assertIn("status 35: TALLIX.PER is damaged and was kept", run.stderr.decode())
+
     def test_options_run_nothing(self):
         said = subprocess.run(common.tallix_command("--version"), capture_output=True,
                               text=True).stdout.splitlines()[-1]

@@ -64,8 +64,8 @@ def tearDownModule():
 class CrontabTest(unittest.TestCase):
     def test_the_documents_give_the_same_lines(self):
         lines = cron_lines(read(example("crontab")).decode())
-        # The wrapper in every recipe: a line for each install method.
-        self.assertEqual(len(lines), 2, lines)
+        # The wrapper in every recipe: a line for each install method, and the periods'.
+        self.assertEqual(len(lines), 3, lines)
         readme = cron_lines(read(os.path.join(common.SOURCE, "README.md")).decode())
         # The wrapper comes first, so that every failure reaches the sysop.
         for first in (lines[0], readme[0]):
@@ -192,9 +192,12 @@ class SystemdTest(BoardTest):
     def test_the_instance_names_the_board(self):
         service = read(example("tallix@.service")).decode()
         command = re.search(r"^ExecStart=(.*)$", service, re.M).group(1).split()
-        # The wrapper, found in /usr/local/bin and /usr/bin, so that every end is reported.
-        self.assertEqual(command, ["tallix-nightly", "%f"])
+        # The wrapper, found in /usr/local/bin and /usr/bin, so that every end is reported;
+        # the options (--periods) come from a drop-in, none by default: an empty variable
+        # gives systemd no word at all.
+        self.assertEqual(command, ["tallix-nightly", "$TALLIX_OPTIONS", "%f"])
         self.assertIn("\nEnvironment=TALLIX_LOG=-\n", service)  # its log: the journal
+        self.assertIn("\nEnvironment=TALLIX_OPTIONS=\n", service)
         # The timer starts the service of its own instance: it names no other unit.
         self.assertNotIn("Unit=", read(example("tallix@.timer")).decode())
         # %f of an instance is the directory that systemd-escape named it after.

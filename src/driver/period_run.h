@@ -1,0 +1,89 @@
+// The period lists of a run with --periods: TALLIX.PER read beside USERS.DAT
+// in the totals pass and its successor written beside it, then the week's,
+// the month's and last month's bulletins, put in place after the all-time
+// one, and the new snapshot last of all.  A run that fails at any point
+// leaves the snapshot as it was, so the next run makes the same periods.
+#ifndef TALLIX_DRIVER_PERIOD_RUN_H_
+#define TALLIX_DRIVER_PERIOD_RUN_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bulletin/bulletin_writer.h"
+#include "bulletin/companions.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "ranking/periods.h"
+#include "userdata/period_snapshot.h"
+#include "userdata/run_error.h"
+#include "userdata/totals_pass.h"
+
+namespace tallix {
+
+class PeriodRun : public RecordVisitor {
+ public:
+  // `plain_text`, `web_page`: each bulletin's companions (companions.h).
+  PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool web_page);
+
+  // Before the totals pass: reads the snapshot's header and plans the
+  // periods; the new snapshot gets the permissions of `users` (USERS.DAT).
+  Error Begin(const FileStamp& users);
+  Error Visit(uint64_t index, const UserRecord& record) override;
+  // After the totals pass: the rest of the old snapshot checked, the new
+  // one finished.
+  Error EndPass();
+  // The period bulletins and their companions, written under temporary
+  // names.
+  Error WriteBulletins();
+  // Puts the bulletins in place, each after its companions, then the
+  // snapshot.
+  Error Commit();
+  // Drops whatever is not in place yet.
+  void Discard();
+
+  // What the console says of this run's periods, before the bulletins.
+  std::vector<std::string> Notes() const;
+  // The names written, for the final line: "NMB-TLXW.ANS, NMB-TLXM.ANS and
+  // TALLIX.PER".
+  std::string Written() const;
+
+  bool damaged() const { return damage_ != SnapshotDamage::kNone; }
+  std::string DamageText() const { return DamageWords(damage_, reader_.version()); }
+
+ private:
+  FileSystem& fs_;
+  const Clock& clock_;
+  SnapshotReader reader_;
+  SnapshotWriter writer_;
+  bool found_ = false;
+  SnapshotDamage damage_ = SnapshotDamage::kNone;
+  SnapshotHeader old_;
+  PeriodPlan plan_;
+  FileStamp users_;
+  uint64_t visited_ = 0;  // records of USERS.DAT
+  PeriodTally week_;
+  PeriodTally month_;
+  // One period bulletin: its writer, its companions and the bytes they are
+  // made of.
+  struct Bulletin {
+    Bulletin(FileSystem& fs, FileId file, const char* name, bool plain_text,
+             bool web_page)
+        : name(name), writer(fs, file), companions(fs, plain_text, web_page) {}
+    const char* name;
+    BulletinWriter writer;
+    Companions companions;
+    std::string bytes;
+  };
+  Error Write(Bulletin& bulletin, const std::string& subject,
+              const std::vector<ListedUser>& uploads,
+              const std::vector<ListedUser>& downloads, const Totals& totals);
+
+  Bulletin week_bulletin_;
+  Bulletin month_bulletin_;
+  Bulletin last_month_bulletin_;
+};
+
+}  // namespace tallix
+
+#endif  // TALLIX_DRIVER_PERIOD_RUN_H_

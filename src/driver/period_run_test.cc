@@ -1,0 +1,308 @@
+// Runs with --periods on the memory file system with a clock of the test's:
+// every operation of a period run failed in turn, what a plain run leaves
+// alone, and the bulletin a period list makes beside the all-time one.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bulletin/bulletin.h"
+#include "bulletin/bulletin_writer.h"
+#include "bulletin/header.h"
+#include "driver/exit_status.h"
+#include "driver/run.h"
+#include "platform/error.h"
+#include "platform/host_error.h"
+#include "platform/names.h"
+#include "ranking/periods.h"
+#include "testing/board.h"
+#include "testing/fixed_clock.h"
+#include "testing/memory_file_system.h"
+#include "testing/run_outcome.h"
+#include "userdata/period_snapshot.h"
+#include "userdata/totals_pass.h"
+
+namespace tallix {
+namespace {
+
+const char* const kPeriodFiles[] = {"NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS",
+                                    "TALLIX.PER"};
+
+std::vector<BoardUser> Users(int night) {
+  std::vector<BoardUser> users;
+  for (int i = 1; i <= 12; ++i) {
+    uint8_t exclude = i == 1 ? 1 : 0;
+    double up = 1000.0 * ((i * 7) % 12) + (night > 0 ? 500.0 * i * night : 0);
+    double down = 1000.0 * ((i * 5) % 12) + (night > 0 ? 300.0 * (13 - i) * night : 0);
+    users.push_back(
+        {"Caller " + std::to_string(i), up, down, exclude, i + night, i, i, i});
+  }
+  if (night > 0) users[4].name = "Someone New";  // a reused record
+  return users;
+}
+
+std::string FileOf(const MemoryFileSystem& fs, const std::string& name) {
+  const MemoryFileSystem::Entry* entry = fs.Find("DATA/" + name);
+  return entry != nullptr ? entry->bytes : "<none>";
+}
+
+RunOutcome PeriodRun(MemoryFileSystem& fs, const Clock& clock, bool companions = false) {
+  NoInterrupt none;
+  std::vector<std::string> args = {"--periods", "DATA"};
+  if (companions) args = {"--periods", "--ascii", "--html", "DATA"};
+  return RunOn(fs, args, none, nullptr, RecordFile::kBlockRecords, &clock);
+}
+
+// Every bulletin of a period run, with its companions.
+const char* const kMade[] = {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS",
+                             "NMB-TLXL.ANS", "TALLIX.PER",   "NMB-TLXW.ASC",
+                             "NMB-TLXM.ASC", "NMB-TLXL.ASC", "NMB-TLXW.HTM",
+                             "NMB-TLXM.HTM", "NMB-TLXL.HTM"};
+
+class PeriodRunTest : public ::testing::Test {
+ protected:
+  // A board whose snapshot comes from the last night of November: this run
+  // starts a new week and a new month, and so writes all three bulletins.
+  void SetUp() override {
+    MemoryFileSystem first;
+    first.AddDirectory("DATA");
+    first.AddFile("DATA/USERS.DAT", Board(Users(0)));
+    FixedClock november(clock_.At(2026, 11, 30, 4, 30), 60);
+    ASSERT_EQ(PeriodRun(first, november).status, 0);
+    for (const char* name : kPeriodFiles) old_[name] = FileOf(first, name);
+    old_["NMB-TLXL.ANS"] = "last month, as the board showed it";
+    old_["NMB-TLIX.ANS"] = FileOf(first, "NMB-TLIX.ANS");
+  }
+
+  void Prepare(MemoryFileSystem* fs) const {
+    fs->AddDirectory("DATA");
+    fs->AddFile("DATA/USERS.DAT", Board(Users(1)));
+    for (const auto& [name, bytes] : old_) fs->AddFile("DATA/" + name, bytes);
+  }
+
+  FixedClock clock_{0, 60};  // an hour east of UTC
+  std::map<std::string, std::string> old_;
+};
+
+TEST_F(PeriodRunTest, ANewMonthWritesAllThreeAndTheSnapshotLast) {
+  MemoryFileSystem fs;
+  Prepare(&fs);
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  RunOutcome run = PeriodRun(fs, clock_);
+  ASSERT_EQ(run.status, 0) << run.transcript << run.report;
+  EXPECT_EQ(run.lines.back(),
+            "Done..  Written NMB-TLXW.ANS, NMB-TLXM.ANS, NMB-TLXL.ANS and TALLIX.PER in "
+            "specified path!");
+  // The bulletins reach their places first, the snapshot last.
+  std::vector<std::string> renamed;
+  for (const FaultPlan::Call& call : fs.faults().log())
+    if (call.op == HostOp::kRename) renamed.push_back(call.path);
+  ASSERT_EQ(renamed.size(), 5u);
+  EXPECT_EQ(fs.Find(renamed.back()), nullptr);  // the temporary, renamed away
+  EXPECT_NE(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
+  for (const char* name : {"NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS"})
+    EXPECT_NE(FileOf(fs, name), old_.at(name)) << name;
+  EXPECT_NE(Visible(FileOf(fs, "NMB-TLXL.ANS"))
+                .find("top uploaders & downloaders of november 2026, since 30 nov 04:30"),
+            std::string::npos);
+}
+
+// Every call of the period run, with and without the companions, failed
+// with every fault it can meet: the run ends with the fault's number,
+// USERS.DAT and the snapshot are as they were, no temporary is left, each
+// bulletin and companion is yesterday's or today's, and the next run makes
+// the same periods.
+class PeriodSweepTest : public PeriodRunTest,
+                        public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
+  const bool companions = GetParam();
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  MemoryFileSystem clean;
+  Prepare(&clean);
+  RunOutcome success = PeriodRun(clean, clock_, companions);
+  ASSERT_EQ(success.status, 0);
+  const std::vector<FaultPlan::Call> log = clean.faults().log();
+  std::map<std::string, std::string> made;
+  for (const char* name : kMade) made[name] = FileOf(clean, name);
+  if (companions) {
+    EXPECT_NE(
+        made.at("NMB-TLXL.ASC").find("top uploaders & downloaders of november 2026"),
+        std::string::npos);
+    EXPECT_NE(made.at("NMB-TLXW.HTM"), "<none>");
+  }
+
+  struct Named {
+    const char* name;
+    int err;
+  };
+  int runs = 0, reaching_snapshot = 0;
+  for (uint64_t call = 1; call <= log.size(); ++call) {
+    const FaultPlan::Call& target = log[call - 1];
+    std::vector<Named> faults = {{"I/O error", EIO}};
+    if (target.op == HostOp::kRead) faults.push_back({"short read", 0});
+    if (target.op == HostOp::kWrite) faults.push_back({"short write", 0});
+    for (const Named& fault : faults) {
+      SCOPED_TRACE(::testing::Message()
+                   << "call " << call << " on " << target.path << ": " << fault.name);
+      MemoryFileSystem fs;
+      Prepare(&fs);
+      if (fault.err != 0)
+        fs.faults().Fail(call, fault.err);
+      else
+        fs.faults().Short(call, 1);
+      RunOutcome result = PeriodRun(fs, clock_, companions);
+      ++runs;
+      if (target.path == "DATA/TALLIX.PER") ++reaching_snapshot;
+      EXPECT_EQ(fs.Find("DATA/USERS.DAT")->writes, 0u);
+      for (const std::string& path : fs.Paths())
+        EXPECT_FALSE(IsTemporaryName(BaseOf(path))) << path;
+      if (target.op == HostOp::kLock || target.op == HostOp::kList) {
+        EXPECT_EQ(result.status, 0);
+        continue;
+      }
+      DosError number = FaultPlan::NumberFor(target.op, Fault{fault.err, 1});
+      EXPECT_EQ(result.status, ExitStatusOf(number)) << result.transcript;
+      // The snapshot is replaced last: any failure leaves it as it was.
+      EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
+      // Each bulletin and companion is yesterday's (or none) or this run's, whole.
+      for (const char* name : kMade) {
+        std::string now = FileOf(fs, name);
+        std::string before = old_.count(name) != 0 ? old_.at(name) : "<none>";
+        EXPECT_TRUE(now == before || now == made.at(name)) << name;
+      }
+      // The next night's run, on the same clock, makes the same periods.
+      RunOutcome again = PeriodRun(fs, clock_, companions);
+      EXPECT_EQ(again.status, 0);
+      for (const auto& [name, bytes] : made) EXPECT_EQ(FileOf(fs, name), bytes) << name;
+    }
+  }
+  EXPECT_GT(reaching_snapshot, 5);
+  EXPECT_GT(runs, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutCompanions, PeriodSweepTest, ::testing::Bool());
+
+TEST_F(PeriodRunTest, APlainRunLeavesThePeriodFilesAlone) {
+  MemoryFileSystem fs;
+  Prepare(&fs);
+  NoInterrupt none;
+  RunOutcome run = RunOn(fs, {"DATA"}, none);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines.back(), "Done..  Written NMB-TLIX.ANS in specified path!");
+  for (const char* name : kPeriodFiles) {
+    EXPECT_EQ(FileOf(fs, name), old_.at(name)) << name;
+    for (const FaultPlan::Call& call : fs.faults().log())
+      EXPECT_NE(call.path, std::string("DATA/") + name) << name;
+  }
+  // And the same calls as a run on a directory without them.
+  MemoryFileSystem bare;
+  bare.AddDirectory("DATA");
+  bare.AddFile("DATA/USERS.DAT", Board(Users(1)));
+  bare.AddFile("DATA/NMB-TLIX.ANS", old_.at("NMB-TLIX.ANS"));
+  ASSERT_EQ(RunOn(bare, {"DATA"}, none).status, 0);
+  ASSERT_EQ(bare.faults().log().size(), fs.faults().log().size());
+  for (size_t i = 0; i < bare.faults().log().size(); ++i) {
+    EXPECT_EQ(bare.faults().log()[i].op, fs.faults().log()[i].op) << i;
+    EXPECT_EQ(bare.faults().log()[i].path, fs.faults().log()[i].path) << i;
+  }
+  EXPECT_EQ(FileOf(bare, "NMB-TLIX.ANS"), FileOf(fs, "NMB-TLIX.ANS"));
+}
+
+// A period bulletin is the all-time screen: given the all-time lists and
+// totals and the board's subject, it is the all-time bulletin byte for byte.
+TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
+  std::vector<BoardUser> users = Users(3);
+  users.push_back({"Ctrl\x1b[2J name", 99999.0, 1.0, 0, 1});
+  users.push_back(
+      {"A handle far too long to stand beside its count", 123456789012.0, 0, 0, 1});
+  MemoryFileSystem fs;
+  fs.AddDirectory("DATA");
+  fs.AddFile("DATA/USERS.DAT", Board(users));
+  NoInterrupt none;
+  ASSERT_EQ(RunOn(fs, {"DATA"}, none).status, 0);
+
+  PeriodTally tally;
+  for (const BoardUser& user : users) {
+    UserRecord record = RecordOf(user);
+    if (user.exclude == 0) {
+      tally.uploads.Offer(user.uploaded, record.Name());
+      tally.downloads.Offer(user.downloaded, record.Name());
+    }
+    tally.totals.uploaded_bytes += user.uploaded;
+    tally.totals.downloaded_bytes += user.downloaded;
+    tally.totals.uploaded_files += user.uploaded_files;
+    tally.totals.downloaded_files += user.downloaded_files;
+    tally.totals.calls += user.calls;
+    tally.totals.messages += user.messages;
+  }
+  BulletinWriter writer(fs);
+  ASSERT_FALSE(WriteBulletin(writer, "COPY.ANS", nullptr, kBoardSubject,
+                             tally.uploads.Listed(), tally.downloads.Listed(),
+                             tally.totals));
+  ASSERT_FALSE(writer.Close());
+  EXPECT_EQ(FileOf(fs, "COPY.ANS"), FileOf(fs, "NMB-TLIX.ANS"));
+}
+
+TEST(PeriodBulletinTest, RanksLeftBlankAndTiesInRecordOrder) {
+  ListTable table;
+  table.Offer(5, "five");
+  table.Offer(7, "seven first");
+  table.Offer(7, "seven second");
+  std::vector<ListedUser> listed = table.Listed();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].name, "seven first");
+  EXPECT_EQ(listed[1].name, "seven second");
+  EXPECT_EQ(listed[2].name, "five");
+}
+
+TEST(PeriodRulesTest, FiguresFieldByField) {
+  Counters start, now;
+  start.name = now.name = NameDigest("Caller");
+  start.uploaded_bytes = 1000;
+  now.uploaded_bytes = 1500;
+  start.downloaded_bytes = 900;
+  now.downloaded_bytes = 40;  // reset: counts from zero
+  start.calls = 10;
+  now.calls = 12;
+  start.messages = 5;
+  now.messages = 1;
+  Totals figures = Figures(now, &start);
+  EXPECT_EQ(figures.uploaded_bytes, 500);
+  EXPECT_EQ(figures.downloaded_bytes, 40);
+  EXPECT_EQ(figures.calls, 2);
+  EXPECT_EQ(figures.messages, 1);
+  Counters reused = now;
+  reused.name = NameDigest("Someone else");
+  EXPECT_EQ(Figures(reused, &start).uploaded_bytes, 1500);
+  EXPECT_EQ(Figures(now, nullptr).calls, 12);
+}
+
+TEST(PeriodRulesTest, WeeksBeginOnMondayAndMonthsOnTheFirstInLocalTime) {
+  FixedClock tokyo(0, 9 * 60);
+  SnapshotHeader old;
+  old.last_run = tokyo.At(2026, 12, 31, 23, 59);
+  old.week_start = tokyo.At(2026, 12, 28);
+  old.month_start = tokyo.At(2026, 12, 1);
+  old.this_month.present = true;
+  old.this_month.year = 2026;
+  old.this_month.month = 12;
+  PeriodPlan plan = PlanPeriods(&old, tokyo.At(2027, 1, 1, 0, 1), tokyo);
+  EXPECT_FALSE(plan.new_week);  // Friday the 1st: the week of Monday the 28th
+  EXPECT_TRUE(plan.new_month);
+  EXPECT_EQ(plan.next.last_month.month, 12);
+  EXPECT_EQ(plan.next.month_start, tokyo.At(2027, 1, 1));
+  PeriodPlan monday = PlanPeriods(&plan.next, tokyo.At(2027, 1, 4, 0, 0), tokyo);
+  EXPECT_TRUE(monday.new_week);
+  EXPECT_FALSE(monday.new_month);
+  EXPECT_EQ(monday.next.week_start, tokyo.At(2027, 1, 4));
+  PeriodPlan back = PlanPeriods(&monday.next, tokyo.At(2026, 12, 2), tokyo);
+  EXPECT_TRUE(back.clock_back);
+  EXPECT_EQ(back.next.last_run, monday.next.last_run);
+  EXPECT_EQ(back.next.week_start, monday.next.week_start);
+}
+
+}  // namespace
+}  // namespace tallix

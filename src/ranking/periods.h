@@ -1,0 +1,87 @@
+// The rules of the period lists: this week's (from Monday 00:00 local time),
+// this month's (from the 1st) and last month's final list.
+//
+// - A user's figure for a period is the counter now minus the counter at
+//   the period's start, for the same record with the same name.  A record
+//   whose name differs from the one at the start, or whose counter is lower
+//   (reset), counts from zero: the whole counter now, field by field.  A
+//   record that was not there at the start counts from zero; a record that
+//   is gone drops out.
+// - Users whose ExcludeFlag is 0 and whose figure is above zero are ranked,
+//   the largest first, ties in record order.  The totals add the figures of
+//   every record, excluded ones too.
+// - A period that began while no run happened starts from the state that
+//   the last run before it saw: what moved since then counts in the new one.
+// - The first run starts every period then.  A clock before the last run
+//   rolls nothing back: the periods stay as they are.
+#ifndef TALLIX_RANKING_PERIODS_H_
+#define TALLIX_RANKING_PERIODS_H_
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "userdata/period_snapshot.h"
+#include "userdata/run_error.h"
+#include "userdata/totals_pass.h"
+#include "userdata/user_record.h"
+
+namespace tallix {
+
+// The best ten figures offered, with the names they belong to, in the order
+// of a stable sort by descending figure.
+class ListTable {
+ public:
+  void Offer(double figure, std::string_view name);
+  std::vector<ListedUser> Listed() const;
+
+ private:
+  std::array<ListedUser, kListed> best_{};
+  size_t kept_ = 0;
+};
+
+// A period's lists as the pass makes them.
+struct PeriodTally {
+  ListTable uploads;
+  ListTable downloads;
+  Totals totals;
+};
+
+// What a run does with its periods, decided before the pass.
+struct PeriodPlan {
+  bool first_run = false;   // no snapshot: every period starts now
+  bool clock_back = false;  // the clock stands before the last run
+  bool new_week = false;
+  bool new_month = false;
+  // The new snapshot's header; its this_month lists are the pass's.
+  SnapshotHeader next;
+};
+
+// `old` is the snapshot's header, or nullptr when there is none.
+PeriodPlan PlanPeriods(const SnapshotHeader* old, int64_t now, const Clock& clock);
+
+// A figure for one field: the whole counter when it fell below the start.
+double FigureOf(double now, double start);
+int64_t FigureOf(int32_t now, int32_t start);
+
+// The figures of `now` against `start` (nullptr: no start, from zero).
+Totals Figures(const Counters& now, const Counters* start);
+
+// One record of the pass: `old` is its state in the snapshot (nullptr for a
+// record past the snapshot's end, or on a first run).  Adds its figures to
+// the week's and the month's tallies and gives the state the next run needs.
+Error TallyRecord(const PeriodPlan& plan, const UserRecord& record, const UserState* old,
+                  PeriodTally* week, PeriodTally* month, UserState* next);
+
+// The state that a record gone from USERS.DAT keeps: its starts, until its
+// periods end.  False when nothing is left to keep.
+bool KeepGone(const PeriodPlan& plan, const UserState& old, UserState* next);
+
+// The lists of a tally, for the snapshot and the bulletin.
+void ListsOf(const PeriodTally& tally, MonthList* list);
+
+}  // namespace tallix
+
+#endif  // TALLIX_RANKING_PERIODS_H_

@@ -1,0 +1,376 @@
+#include "userdata/period_snapshot.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tallix {
+namespace {
+
+constexpr unsigned char kMagic[8] = {'T', 'L', 'X', 'P', 'E', 'R', 'S', 0x1A};
+constexpr size_t kFront = kSnapshotHeaderBytes + 2 * kListBytes;
+constexpr size_t kEntryBytes = 264;
+constexpr size_t kBlockStates = 1024;  // 128 kB a call, as the record files move
+
+Error Located(DosError number, Op op) { return MakeError(number, FileId::kSnapshot, op); }
+
+void Put16(unsigned char* p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void Put32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void Put64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void PutDouble(unsigned char* p, double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  Put64(p, bits);
+}
+uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Get32(const unsigned char* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+uint64_t Get64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+double GetDouble(const unsigned char* p) {
+  uint64_t bits = Get64(p);
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+void EncodeCounters(const Counters& c, unsigned char* p) {
+  Put64(p, c.name);
+  PutDouble(p + 8, c.uploaded_bytes);
+  PutDouble(p + 16, c.downloaded_bytes);
+  Put32(p + 24, static_cast<uint32_t>(c.uploaded_files));
+  Put32(p + 28, static_cast<uint32_t>(c.downloaded_files));
+  Put32(p + 32, static_cast<uint32_t>(c.calls));
+  Put32(p + 36, static_cast<uint32_t>(c.messages));
+}
+
+void DecodeCounters(const unsigned char* p, Counters* c) {
+  c->name = Get64(p);
+  c->uploaded_bytes = GetDouble(p + 8);
+  c->downloaded_bytes = GetDouble(p + 16);
+  c->uploaded_files = static_cast<int32_t>(Get32(p + 24));
+  c->downloaded_files = static_cast<int32_t>(Get32(p + 28));
+  c->calls = static_cast<int32_t>(Get32(p + 32));
+  c->messages = static_cast<int32_t>(Get32(p + 36));
+}
+
+void EncodeEntry(const ListedUser* user, unsigned char* p) {
+  if (user == nullptr) return;
+  PutDouble(p, user->bytes);
+  size_t length = std::min<size_t>(user->name.size(), 255);
+  p[8] = static_cast<unsigned char>(length);
+  std::memcpy(p + 9, user->name.data(), length);
+}
+
+void EncodeList(const MonthList& list, unsigned char* p) {
+  if (!list.present) return;
+  p[0] = 1;
+  p[1] = list.first ? 1 : 0;
+  Put16(p + 2, static_cast<uint16_t>(list.year));
+  p[4] = static_cast<unsigned char>(list.month);
+  size_t ups = std::min(list.uploads.size(), kListed);
+  size_t downs = std::min(list.downloads.size(), kListed);
+  p[5] = static_cast<unsigned char>(ups);
+  p[6] = static_cast<unsigned char>(downs);
+  Put64(p + 8, static_cast<uint64_t>(list.start));
+  PutDouble(p + 16, list.totals.uploaded_bytes);
+  PutDouble(p + 24, list.totals.downloaded_bytes);
+  Put64(p + 32, static_cast<uint64_t>(list.totals.uploaded_files));
+  Put64(p + 40, static_cast<uint64_t>(list.totals.downloaded_files));
+  Put64(p + 48, static_cast<uint64_t>(list.totals.calls));
+  Put64(p + 56, static_cast<uint64_t>(list.totals.messages));
+  for (size_t i = 0; i < ups; ++i)
+    EncodeEntry(&list.uploads[i], p + 64 + i * kEntryBytes);
+  for (size_t i = 0; i < downs; ++i)
+    EncodeEntry(&list.downloads[i], p + 64 + (kListed + i) * kEntryBytes);
+}
+
+// False for bytes that no run writes.
+uint32_t HeaderCheck(const unsigned char* front) {
+  SnapshotCheck check;
+  check.Add(front, 56);
+  check.Add(front + kSnapshotHeaderBytes, 2 * kListBytes);
+  return check.value();
+}
+
+bool DecodeList(const unsigned char* p, MonthList* list) {
+  *list = MonthList();
+  if (p[0] == 0) return true;
+  if (p[0] != 1 || p[4] < 1 || p[4] > 12 || p[5] > kListed || p[6] > kListed)
+    return false;
+  list->present = true;
+  list->first = p[1] != 0;
+  list->year = Get16(p + 2);
+  list->month = p[4];
+  list->start = static_cast<int64_t>(Get64(p + 8));
+  list->totals.uploaded_bytes = GetDouble(p + 16);
+  list->totals.downloaded_bytes = GetDouble(p + 24);
+  list->totals.uploaded_files = static_cast<int64_t>(Get64(p + 32));
+  list->totals.downloaded_files = static_cast<int64_t>(Get64(p + 40));
+  list->totals.calls = static_cast<int64_t>(Get64(p + 48));
+  list->totals.messages = static_cast<int64_t>(Get64(p + 56));
+  auto entry = [p](size_t i) {
+    const unsigned char* e = p + 64 + i * kEntryBytes;
+    ListedUser user;
+    user.bytes = GetDouble(e);
+    user.name.assign(reinterpret_cast<const char*>(e + 9), e[8]);
+    return user;
+  };
+  for (size_t i = 0; i < p[5]; ++i) list->uploads.push_back(entry(i));
+  for (size_t i = 0; i < p[6]; ++i) list->downloads.push_back(entry(kListed + i));
+  return true;
+}
+
+}  // namespace
+
+void SnapshotCheck::Add(const unsigned char* bytes, size_t size) {
+  for (size_t i = 0; i + 8 <= size; i += 8)
+    hash_ = (hash_ ^ Get64(bytes + i)) * 1099511628211ull;
+}
+
+uint64_t NameDigest(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](unsigned char c) { hash = (hash ^ c) * 1099511628211ull; };
+  add(static_cast<unsigned char>(name.size()));
+  for (char c : name) add(static_cast<unsigned char>(c));
+  return hash;
+}
+
+Counters Counters::Of(const UserRecord& record) {
+  Counters c;
+  c.name = NameDigest(record.Name());
+  c.uploaded_bytes = record.UploadedBytes();
+  c.downloaded_bytes = record.DownloadedBytes();
+  c.uploaded_files = record.UploadedFiles();
+  c.downloaded_files = record.DownloadedFiles();
+  c.calls = record.Calls();
+  c.messages = record.MessagesPosted();
+  return c;
+}
+
+void EncodeState(const UserState& state, unsigned char* bytes) {
+  std::memset(bytes, 0, kStateBytes);
+  bytes[0] = static_cast<unsigned char>((state.has_week ? 1 : 0) |
+                                        (state.has_month ? 2 : 0) | (state.gone ? 4 : 0));
+  if (!state.gone) EncodeCounters(state.last, bytes + 8);
+  if (state.has_week) EncodeCounters(state.week, bytes + 48);
+  if (state.has_month) EncodeCounters(state.month, bytes + 88);
+}
+
+void DecodeState(const unsigned char* bytes, UserState* state) {
+  *state = UserState();
+  state->has_week = (bytes[0] & 1) != 0;
+  state->has_month = (bytes[0] & 2) != 0;
+  state->gone = (bytes[0] & 4) != 0;
+  DecodeCounters(bytes + 8, &state->last);
+  DecodeCounters(bytes + 48, &state->week);
+  DecodeCounters(bytes + 88, &state->month);
+}
+
+std::string EncodeHeader(const SnapshotHeader& header, uint32_t states_check) {
+  std::string bytes(kFront, '\0');
+  unsigned char* p = reinterpret_cast<unsigned char*>(&bytes[0]);
+  std::memcpy(p, kMagic, sizeof kMagic);
+  Put16(p + 8, kSnapshotVersion);
+  Put16(p + 10, static_cast<uint16_t>(kSnapshotHeaderBytes));
+  Put16(p + 12, static_cast<uint16_t>(kListBytes));
+  Put16(p + 14, static_cast<uint16_t>(kStateBytes));
+  Put64(p + 16, static_cast<uint64_t>(header.last_run));
+  Put64(p + 24, static_cast<uint64_t>(header.week_start));
+  Put64(p + 32, static_cast<uint64_t>(header.month_start));
+  Put64(p + 40, header.states);
+  p[48] = static_cast<unsigned char>((header.week_first ? 1 : 0) |
+                                     (header.month_first ? 2 : 0));
+  Put32(p + 56, states_check);
+  EncodeList(header.this_month, p + kSnapshotHeaderBytes);
+  EncodeList(header.last_month, p + kSnapshotHeaderBytes + kListBytes);
+  Put32(p + 60, HeaderCheck(p));
+  return bytes;
+}
+
+std::string DamageWords(SnapshotDamage damage, uint16_t version) {
+  switch (damage) {
+    case SnapshotDamage::kShort:
+      return "cut short";
+    case SnapshotDamage::kForeign:
+      return "not a snapshot of tallix";
+    case SnapshotDamage::kVersion:
+      return "a snapshot of unknown version " + std::to_string(version);
+    case SnapshotDamage::kCheck:
+      return "failed its check";
+    case SnapshotDamage::kLength:
+      return "longer than its header says";
+    default:
+      return "sound";
+  }
+}
+
+SnapshotReader::SnapshotReader(FileSystem& fs)
+    : fs_(fs), block_(new unsigned char[kBlockStates * kStateBytes]) {}
+
+SnapshotReader::~SnapshotReader() {
+  if (handle_ != kNoHandle) (void)fs_.Close(handle_);
+}
+
+Error SnapshotReader::Open(bool* found, SnapshotDamage* damage, SnapshotHeader* header) {
+  *found = false;
+  *damage = SnapshotDamage::kNone;
+  DosError number = fs_.OpenExisting(kSnapshotName, Links::kRefuse, &handle_);
+  if (number == kFileNotFound) return Error{};
+  if (number != kOk) return Located(number, Op::kOpen);
+  *found = true;
+  uint64_t size = 0;
+  if (Error error = Located(fs_.Size(handle_, &size), Op::kSize)) return error;
+  std::string front(kFront, '\0');
+  unsigned char* p = reinterpret_cast<unsigned char*>(&front[0]);
+  size_t done = 0;
+  size_t want = static_cast<size_t>(std::min<uint64_t>(size, kFront));
+  if (Error error = Located(fs_.Read(handle_, p, want, &done), Op::kRead)) return error;
+  // What the size promised and did not come is a failed read, not damage.
+  if (done < want) return Located(kReadShort, Op::kRead);
+  size_t magic = std::min(done, sizeof kMagic);
+  if (std::memcmp(p, kMagic, magic) != 0) {
+    *damage = SnapshotDamage::kForeign;
+  } else if (done < kSnapshotHeaderBytes) {
+    *damage = SnapshotDamage::kShort;
+  } else if ((version_ = Get16(p + 8)) != kSnapshotVersion ||
+             Get16(p + 10) != kSnapshotHeaderBytes || Get16(p + 12) != kListBytes ||
+             Get16(p + 14) != kStateBytes) {
+    *damage = SnapshotDamage::kVersion;
+  } else if (done < kFront) {
+    *damage = SnapshotDamage::kShort;
+  } else if (HeaderCheck(p) != Get32(p + 60) ||
+             !DecodeList(p + kSnapshotHeaderBytes, &header->this_month) ||
+             !DecodeList(p + kSnapshotHeaderBytes + kListBytes, &header->last_month)) {
+    *damage = SnapshotDamage::kCheck;
+  } else {
+    header->last_run = static_cast<int64_t>(Get64(p + 16));
+    header->week_start = static_cast<int64_t>(Get64(p + 24));
+    header->month_start = static_cast<int64_t>(Get64(p + 32));
+    header->states = Get64(p + 40);
+    header->week_first = (p[48] & 1) != 0;
+    header->month_first = (p[48] & 2) != 0;
+    expected_check_ = Get32(p + 56);
+    uint64_t states_bytes = size - kFront;
+    if (size < kFront || header->states > states_bytes / kStateBytes) {
+      *damage = SnapshotDamage::kShort;
+    } else if (states_bytes != header->states * kStateBytes) {
+      *damage = SnapshotDamage::kLength;
+    }
+    left_ = header->states;
+  }
+  check_ = SnapshotCheck();
+  return Error{};
+}
+
+Error SnapshotReader::Fill() {
+  size_t want =
+      static_cast<size_t>(std::min<uint64_t>(left_, kBlockStates)) * kStateBytes;
+  size_t done = 0;
+  if (Error error = Located(fs_.Read(handle_, block_.get(), want, &done), Op::kRead))
+    return error;
+  // The size was checked at the open: a file that shrinks since is a read
+  // that came up short.
+  if (done < want) return Located(kReadShort, Op::kRead);
+  check_.Add(block_.get(), want);
+  left_ -= want / kStateBytes;
+  held_ = want;
+  next_ = 0;
+  return Error{};
+}
+
+Error SnapshotReader::Next(UserState* state) {
+  if (next_ == held_) {
+    if (Error error = Fill()) return error;
+  }
+  DecodeState(block_.get() + next_, state);
+  next_ += kStateBytes;
+  return Error{};
+}
+
+Error SnapshotReader::Finish(SnapshotDamage* damage) {
+  while (left_ > 0) {
+    if (Error error = Fill()) return error;
+  }
+  held_ = next_ = 0;
+  *damage =
+      check_.value() == expected_check_ ? SnapshotDamage::kNone : SnapshotDamage::kCheck;
+  Handle handle = handle_;
+  handle_ = kNoHandle;
+  return Located(fs_.Close(handle), Op::kClose);
+}
+
+SnapshotWriter::SnapshotWriter(FileSystem& fs)
+    : fs_(fs), block_(new unsigned char[kBlockStates * kStateBytes]) {}
+
+SnapshotWriter::~SnapshotWriter() { Discard(); }
+
+Error SnapshotWriter::Create(const FileStamp& like) {
+  held_ = 0;
+  states_ = 0;
+  check_ = SnapshotCheck();
+  if (Error error = Located(fs_.CreateReplacement(kSnapshotName, &handle_), Op::kCreate))
+    return error;
+  fs_.LimitNewReplacement(handle_, like);
+  // The front is written last, once the lists are known; the states follow
+  // it from the start.
+  return Located(fs_.Seek(handle_, kFront), Op::kSeek);
+}
+
+Error SnapshotWriter::Flush() {
+  size_t size = held_;
+  held_ = 0;
+  if (size == 0) return Error{};
+  check_.Add(block_.get(), size);
+  size_t done = 0;
+  DosError number = fs_.Write(handle_, block_.get(), size, &done);
+  if (number == kOk && done < size) number = kWriteShort;
+  return Located(number, Op::kWrite);
+}
+
+Error SnapshotWriter::Put(const UserState& state) {
+  if (held_ == kBlockStates * kStateBytes) {
+    if (Error error = Flush()) return error;
+  }
+  EncodeState(state, block_.get() + held_);
+  held_ += kStateBytes;
+  ++states_;
+  return Error{};
+}
+
+Error SnapshotWriter::Finish(SnapshotHeader header) {
+  if (Error error = Flush()) return error;
+  header.states = states_;
+  std::string front = EncodeHeader(header, check_.value());
+  if (Error error = Located(fs_.Seek(handle_, 0), Op::kSeek)) return error;
+  size_t done = 0;
+  DosError number = fs_.Write(handle_, front.data(), front.size(), &done);
+  if (number == kOk && done < front.size()) number = kWriteShort;
+  return Located(number, Op::kWrite);
+}
+
+Error SnapshotWriter::Commit() {
+  Handle handle = handle_;
+  handle_ = kNoHandle;
+  return Located(fs_.CommitReplacement(handle), Op::kClose);
+}
+
+void SnapshotWriter::Discard() {
+  if (handle_ == kNoHandle) return;
+  fs_.DiscardReplacement(handle_);
+  handle_ = kNoHandle;
+}
+
+}  // namespace tallix
