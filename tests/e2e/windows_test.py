@@ -210,6 +210,13 @@ class NightlyRecipeTest(WineTest):
         for argument in (data + "\\", '"%s\\"' % data, data + '\\"', '"%s"' % data):
             with self.subTest(argument=argument):
                 self.assertEqual(run(argument), (0, SUCCESS, "done"))
+        # Options before the path go to tallix.exe.
+        status, body, meaning = run("--periods " + data)
+        self.assertEqual((status, meaning), (0, "done"))
+        self.assertTrue(os.path.exists(self.path("NMB-TLXW.ANS")))
+        os.remove(self.path("TALLIX.PER"))
+        for name in ("NMB-TLXW.ANS", "NMB-TLXM.ANS"):
+            os.remove(self.path(name))
         self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
         self.assertEqual(sorted(os.listdir(folder)), ["tallix-nightly.cmd", "tallix.exe",
                                                       "tallix.log"])  # no report file left
