@@ -108,12 +108,15 @@ DosError IoFloor(FileSystem& fs, const std::string& dir, const std::string& bull
   MUST(fs.OpenDirectory(dir));
   MUST(fs.LockDirectory(false));
   fs.RemoveLeftovers();
+  // USERS.DAT is read under a shared lock, held until it is closed.
   MUST(fs.OpenExisting("USERS.DAT", Links::kFollow, &users));
+  MUST(fs.LockShared(users, 0));
   FileStamp stamp;
   MUST(fs.Stamp(users, &stamp));
   MUST(fs.Create("TOP.TMP", &stamp, &scratch));
   MUST(fs.Stamp(users, &stamp));
   MUST(Pass(fs, users, scratch, &active));
+  MUST(fs.Stamp(users, &stamp));
   MUST(fs.Close(users));
   MUST(fs.Close(scratch));
 
@@ -142,9 +145,11 @@ DosError IoFloor(FileSystem& fs, const std::string& dir, const std::string& bull
     }
   }
   MUST(fs.OpenExisting("USERS.DAT", Links::kFollow, &users));
+  MUST(fs.LockShared(users, 0));
   MUST(Pass(fs, users, kNoHandle, &active));
-  MUST(blocks.Add(parts[21]));
   MUST(fs.Stamp(users, &stamp));
+  fs.Unlock(users);
+  MUST(blocks.Add(parts[21]));
   MUST(blocks.Finish());
   return fs.CommitReplacement(replacement);
 }

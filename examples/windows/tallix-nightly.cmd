@@ -94,7 +94,7 @@ if defined REPORTED if %STATUS%==5 set MEANING=a file operation failed: access d
 if defined REPORTED if %STATUS%==6 set MEANING=a file operation failed: invalid handle
 if defined REPORTED if %STATUS%==8 set MEANING=a file operation failed: not enough memory
 if %STATUS%==33 set MEANING=another run held the DATA directory the whole time: the bulletin was not made
-if %STATUS%==34 set MEANING=USERS.DAT kept changing while it was read
+if %STATUS%==34 set MEANING=USERS.DAT kept changing: no attempt within the bound could read it whole
 if %STATUS%==35 set MEANING=TALLIX.PER is damaged and was kept: the period bulletins were not made, NMB-TLIX.ANS was
 if defined REPORTED if %STATUS%==100 set MEANING=a record read came up short: USERS.DAT is empty or not whole 1000-byte records
 if defined REPORTED if %STATUS%==101 set MEANING=the disk is full

@@ -3,6 +3,7 @@
 // alone, and the bulletin a period list makes beside the all-time one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <string>
@@ -184,6 +185,44 @@ TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCompanions, PeriodSweepTest, ::testing::Bool());
+
+// The period figures come from the totals pass: a USERS.DAT saved as that
+// pass opens it starts a period run over, and every file it writes is
+// then that of a quiet run on the version saved.
+TEST_F(PeriodRunTest, AChangeWhileTheTotalsPassReadsStartsOver) {
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  MemoryFileSystem quiet;
+  Prepare(&quiet);
+  quiet.AddFile("DATA/USERS.DAT", Board(Users(2)));
+  ASSERT_EQ(PeriodRun(quiet, clock_).status, 0);
+
+  MemoryFileSystem fs;
+  Prepare(&fs);
+  bool saved = false;
+  fs.faults().OnCall([&](uint64_t call) {
+    const FaultPlan::Call& logged = fs.faults().log()[call - 1];
+    bool bulletin_begun = false;
+    for (const std::string& path : fs.Paths())
+      bulletin_begun |= IsTemporaryName(BaseOf(path));
+    if (!saved && bulletin_begun && logged.op == HostOp::kOpen &&
+        logged.path == "DATA/USERS.DAT") {
+      saved = true;
+      fs.Rewrite("DATA/USERS.DAT", Board(Users(2)));
+    }
+  });
+  RunOutcome run = PeriodRun(fs, clock_);
+  ASSERT_EQ(run.status, 0) << run.transcript << run.report;
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
+                       "USERS.DAT changed during the run, starting over.."),
+            1);
+  for (const char* name : kMade) {
+    if (std::string(name).find(".ANS") == std::string::npos &&
+        name != std::string("TALLIX.PER"))
+      continue;
+    EXPECT_TRUE(FileOf(fs, name) == FileOf(quiet, name)) << name;
+  }
+}
 
 TEST_F(PeriodRunTest, APlainRunLeavesThePeriodFilesAlone) {
   MemoryFileSystem fs;

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,83 +88,111 @@ class BusyDirectoryTest : public ::testing::Test {
   const std::string users_ = Callers(12, 3);
 };
 
-// The board saves USERS.DAT at a line of the run: replaced by a new file
-// renamed over it, or written again in place, grown.  From the open check up
-// to the end of the totals pass the run holds one version of the file, so a
-// change before "Closing Files" starts the run over on the new version and a
-// change after it is tomorrow's.
-TEST_F(BusyDirectoryTest, AUserFileSavedMidRunIsReadAgain) {
+// The board saves USERS.DAT at a line of the run, after the copy pass:
+// replaced by a new file renamed over it, written again in place (grown),
+// truncated, or removed.  The bulletin takes every figure from the copy's
+// one reading, so none of it fails the run or starts it over: it is
+// tomorrow's.
+TEST_F(BusyDirectoryTest, AUserFileSavedAfterTheCopyIsTomorrows) {
   const std::string same_size = Callers(12, 5), grown = Callers(14, 5);
-  enum How { kReplaced, kRewritten };
+  enum How { kReplaced, kRewritten, kTruncated, kRemoved };
   const struct {
     How how;
     const char* line;
-    int occurrences;  // how many attempts see it saved
-    bool started_over;
   } kCases[] = {
-      {kReplaced, "Scanning&Sorting Top Uploaders..", 1, true},
-      {kRewritten, "Scanning&Sorting Top Uploaders..", 1, true},
-      {kReplaced, "Writeing Top ansi", 1, true},
-      {kRewritten, "Writeing Top ansi", 1, true},
-      {kReplaced, "Writeing Top ansi", 2, true},
-      {kReplaced, "Closing Files", 1, false},
-      {kRewritten, "Closing Files", 1, false},
+      {kReplaced, "Scanning&Sorting Top Uploaders.."},
+      {kRewritten, "Scanning&Sorting Top Uploaders.."},
+      {kTruncated, "Scanning&Sorting Top Uploaders.."},
+      {kRemoved, "Scanning&Sorting Top downloaders.."},
+      {kReplaced, "Writeing Top ansi"},
+      {kTruncated, "Writeing Top ansi"},
+      {kRemoved, "Writeing Top ansi"},
+      {kRewritten, "Closing Files"},
   };
-  const std::string yesterday_users = users_;
+  const std::string today = BulletinOf(users_);
   for (const auto& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << (c.how == kReplaced ? "replaced" : "rewritten")
-                                      << " at " << c.line << " " << c.occurrences);
+    SCOPED_TRACE(::testing::Message() << c.how << " at " << c.line);
     Fresh();
-    const std::string saved = c.how == kReplaced ? same_size : grown;
     ActingSink screen;
-    for (int n = 1; n <= c.occurrences; ++n) {
-      screen.On(
-          c.line,
-          [&, n] {
-            // Each save brings the other version.
-            const std::string& bytes = n % 2 ? saved : yesterday_users;
-            if (c.how == kReplaced) {
-              dir().Write("NEW.TMP", bytes);
-              ASSERT_EQ(
-                  rename(dir().Path("NEW.TMP").c_str(), dir().Path("USERS.DAT").c_str()),
-                  0);
-            } else {
-              dir().Write("USERS.DAT", bytes);
-            }
-          },
-          n);
-    }
+    screen.On(c.line, [&] {
+      switch (c.how) {
+        case kReplaced:
+          dir().Write("NEW.TMP", same_size);
+          ASSERT_EQ(
+              rename(dir().Path("NEW.TMP").c_str(), dir().Path("USERS.DAT").c_str()), 0);
+          break;
+        case kRewritten:
+          dir().Write("USERS.DAT", grown);
+          break;
+        case kTruncated:
+          ASSERT_EQ(truncate(dir().Path("USERS.DAT").c_str(), 2500), 0);
+          break;
+        case kRemoved:
+          ASSERT_EQ(unlink(dir().Path("USERS.DAT").c_str()), 0);
+          break;
+      }
+    });
     RunOutcome outcome = RunWith(screen);
-    EXPECT_EQ(outcome.status, 0);
-    std::vector<std::string> expected = Lines(0, 6);
-    int restarts = c.started_over ? c.occurrences : 0;
-    for (int i = 0; i < restarts; ++i)
-      expected = Join(Join(expected, {kChanged}), Lines(2, 6));
-    EXPECT_EQ(outcome.lines, Join(expected, Lines(6, 8)));
-    // Every figure comes from the version the last attempt read.
-    const std::string& read = restarts % 2 ? saved : yesterday_users;
-    EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == BulletinOf(read));
-    EXPECT_TRUE(dir().Read("TOP.TMP") == Ranked(read));
+    EXPECT_EQ(outcome.status, 0) << outcome.report;
+    EXPECT_EQ(outcome.lines, kSuccess);
+    EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == today);
+    EXPECT_TRUE(dir().Read("TOP.TMP") == Ranked(users_));
   }
 }
 
-TEST_F(BusyDirectoryTest, AUserFileThatKeepsChangingLeavesYesterdaysBulletin) {
-  ActingSink screen;
-  for (int n = 1; n <= 3; ++n)
-    screen.On(
-        "Writeing Top ansi", [&, n] { dir().Write("USERS.DAT", Callers(12 + n, n)); }, n);
-  RunOutcome outcome = RunWith(screen);
-  EXPECT_EQ(outcome.status, kExitUserFileChanging);
-  std::vector<std::string> attempt = Lines(2, 6);
-  EXPECT_EQ(
-      outcome.lines,
-      Join(Join(Join(Join(Join(Lines(0, 6), {kChanged}), attempt), {kChanged}), attempt),
-           {"USERS.DAT kept changing, bulletin not written.."}));
-  EXPECT_EQ(outcome.advice,
-            "tallix: status 34, USERS.DAT kept changing while it was read (" +
-                dir().path() + "/USERS.DAT). Run it when the board is idle.");
-  EXPECT_EQ(dir().Read("NMB-TLIX.ANS"), "old bulletin");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"}));
+// The host's calls, with a board that saves USERS.DAT, one record longer
+// each time, just after the first read of every copy pass, on a clock that
+// only the run's pauses move on.
+class BusySyscalls : public FaultySyscalls {
+ public:
+  explicit BusySyscalls(TempDirectory& dir) : dir_(dir) {}
+  int OpenAt(int dir, const char* name, int flags, unsigned mode) override {
+    copying_ |= (flags & O_CREAT) != 0 && std::string(name) == "TOP.TMP";
+    return FaultySyscalls::OpenAt(dir, name, flags, mode);
+  }
+  long Read(int fd, void* data, size_t size) override {
+    long result = FaultySyscalls::Read(fd, data, size);
+    if (copying_) {
+      copying_ = false;
+      ++saves_;
+      dir_.Write("USERS.DAT", Callers(12 + saves_, saves_));
+    }
+    return result;
+  }
+  int saves() const { return saves_; }
+
+ private:
+  TempDirectory& dir_;
+  bool copying_ = false;
+  int saves_ = 0;
+};
+
+// A board that never holds still: every attempt's copy sees USERS.DAT
+// change.  The run tries for its bound, pausing between attempts, then
+// makes the bulletin from the last attempt's own reading and says so.
+TEST_F(BusyDirectoryTest, AUserFileThatKeepsChangingGetsTheLastAttemptsReading) {
+  BusySyscalls sys(dir());
+  PosixFileSystem fs(sys, interrupt_);
+  RunOutcome outcome = RunOn(fs, {"--retry-minutes", "1", dir().path()}, interrupt_);
+  EXPECT_EQ(outcome.status, 0);
+  // The file holds still between the attempts: each pause ends after a
+  // second of quiet, so a minute holds 61 attempts.
+  EXPECT_EQ(sys.saves(), 61);
+  EXPECT_EQ(sys.pauses(), 60 * 4);
+  EXPECT_EQ(std::count(outcome.lines.begin(), outcome.lines.end(), kChanged), 60);
+  EXPECT_EQ(std::count(outcome.lines.begin(), outcome.lines.end(), "Writeing Top ansi"),
+            1);
+  EXPECT_NE(
+      outcome.transcript.find(
+          "USERS.DAT kept changing: 61 attempts in 1 min 0 s, none read one version"),
+      std::string::npos);
+  EXPECT_EQ(outcome.lines.back(), kSuccess.back());
+  // The last attempt's copy read the file saved before it, of 12 + 60
+  // callers, and then the record that the save during it added: ranking and
+  // totals are both of that one reading.
+  const std::string read = Callers(72, 60) + Callers(73, 61).substr(72 * 1000);
+  EXPECT_TRUE(dir().Read("TOP.TMP") == Ranked(read));
+  EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == BulletinOf(read));
 }
 
 // The host's calls, but a pause in the wait for the lock takes no time and
@@ -229,6 +258,54 @@ TEST_F(BusyDirectoryTest, ASecondRunWaitsForTheFirst) {
               ", let it end or stop it, and run it again.");
     }
     EXPECT_EQ(outcome.report, "");
+  }
+}
+
+// A writer of the board rewrites a record in two halves under an exclusive
+// lock of it, and has written one half as the run opens USERS.DAT: the run
+// waits for the lock (its pauses take no time here), and reads the record
+// only once the writer has written it whole and let go.  Then the same
+// writer keeps its lock past the run's every wait: no half-written record
+// is ever read, and yesterday's bulletin stays.
+TEST_F(BusyDirectoryTest, AWritersLockIsWaitedFor) {
+  const std::string record = Callers(12, 7).substr(2 * 1000, 1000);
+  const std::string rewritten = users_.substr(0, 2000) + record + users_.substr(3000);
+  for (bool lets_go : {true, false}) {
+    SCOPED_TRACE(lets_go ? "the writer lets go" : "the writer holds on");
+    Fresh();
+    // An open file description's lock: it stands against the run's record
+    // locks though both are of this process.
+    int writer = open(dir().Path("USERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 2 * 1000;
+    range.l_len = 1000;
+    ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &range), 0);
+    ASSERT_EQ(pwrite(writer, record.data(), 500, 2 * 1000), 500);
+    WaitingSyscalls sys([&] {
+      if (!lets_go || writer < 0) return;
+      ASSERT_EQ(pwrite(writer, record.data() + 500, 500, 2 * 1000 + 500), 500);
+      close(writer);  // its lock goes with it
+      writer = -1;
+    });
+    PosixFileSystem fs(sys, interrupt_);
+    RunOutcome outcome =
+        RunOn(fs, {"--retry-minutes", "0", dir().path()}, interrupt_, nullptr);
+    if (writer >= 0) close(writer);
+    if (lets_go) {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.lines, kSuccess);
+      EXPECT_EQ(sys.pauses(), 1);
+      EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == BulletinOf(rewritten));
+      EXPECT_TRUE(dir().Read("TOP.TMP") == Ranked(rewritten));
+    } else {
+      EXPECT_EQ(outcome.status, kExitUserFileChanging);
+      EXPECT_EQ(sys.pauses(), 100);  // ten seconds, looking every 100 ms
+      EXPECT_EQ(outcome.lines.back(), "give it longer with --retry-minutes N.");
+      EXPECT_EQ(dir().Read("NMB-TLIX.ANS"), "old bulletin");
+    }
   }
 }
 

@@ -187,17 +187,30 @@ TEST_F(PosixRunTest, ADescriptorOpenedBeforeTheRunSeesNoneOfItsRecords) {
   close(before);
 }
 
-// The board rewrites a record while the run ranks, and puts the file's
-// modification time back: the status-change time, which no program can set
-// back, tells the run, and it starts over on the new figures.
+// The host's calls, with something done just after the first read.
+class AfterFirstRead : public FaultySyscalls {
+ public:
+  explicit AfterFirstRead(std::function<void()> action) : action_(std::move(action)) {}
+  long Read(int fd, void* data, size_t size) override {
+    long result = FaultySyscalls::Read(fd, data, size);
+    if (action_) std::exchange(action_, nullptr)();
+    return result;
+  }
+
+ private:
+  std::function<void()> action_;
+};
+
+// The board rewrites a record while the copy pass reads, and puts the
+// file's modification time back: the status-change time, which no program
+// can set back, tells the run, and it starts over on the new figures.
 TEST_F(PosixRunTest, ARecordRewrittenWithItsTimePutBackIsSeen) {
   struct stat original;
   ASSERT_EQ(stat(In("USERS.DAT").c_str(), &original), 0);
   std::vector<BoardUser> rewritten = Callers();
   rewritten[2].uploaded = 1e9;  // caller 3 leads
   const std::string record = RecordBytes(RecordOf(rewritten[2], 3));
-  ActingSink screen;
-  screen.On("Scanning&Sorting Top Uploaders..", [&] {
+  AfterFirstRead sys([&] {
     // The rewrite must fall after the file's last change even on a clock
     // that moves in ticks: wait for the next tick, not for the run.
     for (struct timespec now = {0, 0}; clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
@@ -212,13 +225,14 @@ TEST_F(PosixRunTest, ARecordRewrittenWithItsTimePutBackIsSeen) {
     ASSERT_EQ(futimens(fd, times), 0);
     ASSERT_EQ(close(fd), 0);
   });
-  RunOutcome run = RunWith(Syscalls::Host(), &screen);
+  RunOutcome run = RunWith(sys);
   struct stat after;
   ASSERT_EQ(stat(In("USERS.DAT").c_str(), &after), 0);
   ASSERT_EQ(after.st_mtim.tv_nsec, original.st_mtim.tv_nsec);  // put back
   ASSERT_EQ(after.st_size, original.st_size);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), kChanged), 1);
+  EXPECT_GT(sys.pauses(), 0);  // a pause between the attempts, on no clock of the test's
   std::string bulletin = Visible(ReadFile(In("NMB-TLIX.ANS")));
   EXPECT_NE(bulletin.find("01| Caller 3 "), std::string::npos) << bulletin;
 }

@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -50,35 +51,51 @@ struct RunState {
   RankTable upload_table;
   RankTable download_table;
   uint64_t active_count = 0;
-  Totals totals;
-  // USERS.DAT as the copy pass began on it and as the totals pass left it,
-  // and what each of the two passes read of it.
-  FileStamp copied_version;
-  FileStamp totalled_version;
-  RecordDigest copied;
+  // What the copy pass read of USERS.DAT: the ranking's records, and the
+  // totals of the same records, which the box shows.
+  Reading copied;
+  // The totals pass reads USERS.DAT again, to confirm that the copy pass
+  // read one version: what it read, and the version it left.
+  Totals totalled_sums;
   RecordDigest totalled;
-  // With --periods.
+  FileStamp totalled_version;
+  // With --periods, whose figures come from the totals pass.
   std::unique_ptr<PeriodRun> periods;
+};
 
-  // Whether every figure comes from one version of USERS.DAT: still the
-  // file, and the version, that the copy pass began on, and both passes read
-  // the same bytes.  The bytes tell a file rewritten in place within one
-  // tick of its timestamps.
-  bool OneVersion() const {
-    return totalled_version.SameVersion(copied_version) && totalled == copied;
-  }
+// What an attempt saw of USERS.DAT when it did not read one version of it.
+enum class Seen {
+  kOneVersion,  // one version, or the last attempt's own reading of a
+                // changing file: the bulletin is ready
+  kChanged,     // it changed while it was read
+  kLocked,      // a writer held a lock in it for the whole wait
+  kGone,        // it was not there
 };
 
 // How an attempt at the bulletin ended: the run ends with `exit_status`, or
-// the bulletin is ready to be put in place, unless USERS.DAT changed while
-// it was read.
+// the bulletin is ready to be put in place, or the attempt saw `seen`.
 struct Attempted {
   std::optional<int> exit_status;
-  bool changed = false;
+  Seen seen = Seen::kOneVersion;
 };
 
-// How many attempts a run makes at a USERS.DAT that keeps changing under it.
-constexpr int kAttempts = 3;
+// How long a run goes on trying to read one version of a USERS.DAT that
+// keeps changing, unless --retry-minutes says otherwise.
+constexpr int kDefaultRetryMinutes = 5;
+// How long a pass waits for a writer's lock in USERS.DAT: a board's node
+// holds one for as long as it writes a record.
+constexpr int kWriterLockWaitMs = 10000;
+// Between attempts the run pauses 1 s, twice as long after each attempt up
+// to 30 s; a pause ends early once USERS.DAT has held still for a second,
+// looked at every quarter of a second.
+constexpr int kFirstPauseMs = 1000;
+constexpr int kLongestPauseMs = 30000;
+constexpr int kQuietMs = 1000;
+constexpr int kLookMs = 250;
+// How long a USERS.DAT that is not there at the first open check is looked
+// for again: a tool that replaces it by delete and rename leaves no name
+// for a moment.
+constexpr int kVanishedGraceMs = 500;
 
 class Run {
  public:
@@ -108,14 +125,38 @@ class Run {
   void Advise(int status, bool reported, const std::string& path);
   // The room a run needs in the DATA directory, in words.
   std::string RoomNeeded() const;
-  // One attempt, from the open check of USERS.DAT to the bulletin ready to
-  // be put in place.
-  Attempted Attempt();
-  // The passes over the files once USERS.DAT is open, as `before` found it:
-  // the copy, the two rankings, the bulletin and the totals.
-  Error Passes(const FileStamp& before);
-  // The bulletin's header and its ten ranking rows.
+  // The attempts at one version of USERS.DAT, from the first open check to
+  // the bulletin ready to be put in place, within the run's bound in time;
+  // the exit status when the run ends instead.
+  std::optional<int> Attempts();
+  // One attempt.  The `last` one, once the bound is up, makes the bulletin
+  // from its own reading when the file changed under it.
+  Attempted Attempt(bool last);
+  // Opens USERS.DAT for an attempt, looking for it again a moment when it
+  // is not there at the first.
+  Error OpenUserFile();
+  // The rankings, the bulletin's header and its ten ranking rows.
   Error WriteTables();
+  // The totals pass, which reads USERS.DAT again to confirm the copy's
+  // reading, and the box.
+  Attempted TotalsAndBox(bool last, bool* own_reading);
+  // Whether USERS.DAT is no longer the version the copy pass began on, so
+  // that a failure while reading it means that the board changed it.
+  bool UserFileChanged();
+  // The stamp of USERS.DAT as it is now; an empty one when it cannot be
+  // opened.
+  FileStamp LookAtUserFile();
+  // The pause after `attempts` attempts, ended early once USERS.DAT holds
+  // still, and never past `deadline`.
+  Error WaitForQuiet(int attempts, int64_t deadline);
+  // Says on the console that the bulletin comes from the last attempt's own
+  // reading of a file that kept changing.
+  Error ShowOwnReading();
+  // Ends the run when the bound is up and no attempt read USERS.DAT whole.
+  int GiveUp(Seen seen);
+  // "3 attempts in 5 min 2 s", for the console.
+  std::string Tries();
+
   // The companions of the finished bulletin, put in place before it.
   Error WriteCompanions();
   // With --periods: the period bulletins once the all-time one is ready;
@@ -141,6 +182,10 @@ class Run {
   std::string data_path_;
   std::unique_ptr<RunState> state_;
   Phase phase_ = Phase::kStart;
+  int attempts_ = 0;
+  int64_t started_ = 0;        // on the host's clock, as the first attempt began
+  bool seen_file_ = false;     // an attempt has opened USERS.DAT
+  bool made_scratch_ = false;  // an attempt has made TOP.TMP anew
 };
 
 int Run::Usage(const ParsedArgs& parsed) {
@@ -225,7 +270,8 @@ std::string Run::RoomNeeded() const {
   // A TOP.TMP of at most the size of USERS.DAT, and the bulletin beside the
   // old one until it replaces it.
   constexpr uint64_t kBulletinBytes = 8 * 1024;
-  uint64_t users = state_ != nullptr ? state_->copied_version.size : 0;
+  uint64_t users =
+      state_ != nullptr && state_->copied.began_known ? state_->copied.began.size : 0;
   uint64_t kilobytes = (users + kBulletinBytes + 1023) / 1024;
   if (users == 0) return "room for a TOP.TMP about the size of USERS.DAT, and 8 kB more,";
   return "about " + std::to_string(kilobytes) + " kB";
@@ -313,24 +359,123 @@ std::optional<int> Run::TakeDirectory() {
   return std::nullopt;
 }
 
-Attempted Run::Attempt() {
+Error Run::OpenUserFile() {
   RunState& s = *state_;
-  phase_ = Phase::kOpenCheck;
-  if (Error open = s.user_file.OpenExisting("USERS.DAT")) return {NotFound(open.number)};
-  FileStamp before;
-  Error error = s.user_file.Stamp(&before);
-  if (!error) error = Passes(before);
-  if (error) return {AbortRun(error)};
-  return {std::nullopt, !s.OneVersion()};
+  Error open = s.user_file.OpenExisting("USERS.DAT");
+  for (int waited = 0;
+       open.number == kFileNotFound && !seen_file_ && waited < kVanishedGraceMs;
+       waited += kLookMs) {
+    fs_.Pause(kLookMs);
+    if (host_.interrupt.Pending()) return Error{kInterrupted, 0};
+    open = s.user_file.OpenExisting("USERS.DAT");
+  }
+  return open;
 }
 
-Error Run::Passes(const FileStamp& before) {
+Attempted Run::Attempt(bool last) {
   RunState& s = *state_;
-  phase_ = Phase::kCopy;
-  if (Error error = CopyRankedUsers(s.user_file, s.scratch_file, "TOP.TMP", before,
-                                    &s.copied_version, &s.copied))
-    return error;
+  phase_ = Phase::kOpenCheck;
+  if (Error open = OpenUserFile()) {
+    if (open.number == kLockViolation) return {std::nullopt, Seen::kLocked};
+    // Gone since an earlier attempt read it: replaced, most likely.
+    if (open.number == kFileNotFound && seen_file_ && !last)
+      return {std::nullopt, Seen::kGone};
+    return {NotFound(open.number)};
+  }
+  seen_file_ = true;
+  FileStamp before;
+  Error error = s.user_file.Stamp(&before);
+  if (!error) {
+    phase_ = Phase::kCopy;
+    made_scratch_ = true;
+    error = CopyRankedUsers(s.user_file, s.scratch_file, "TOP.TMP", before, &s.copied);
+  }
+  if (error) {
+    // A file that shrank, or was replaced or removed, under the copy pass
+    // fails its reads: that is a change, not a fault of the run.
+    bool of_user_file = error.where >> 8 == static_cast<unsigned>(FileId::kUserFile);
+    if (of_user_file && error.number != kInterrupted && UserFileChanged())
+      return {std::nullopt, Seen::kChanged};
+    return {AbortRun(error)};
+  }
+  // Every figure of the bulletin comes from this reading: the ranking from
+  // its copy, the totals from its sums.  It holds one version when nothing
+  // about the file changed while it was read.
+  bool own_reading = !s.copied.Still();
+  if (own_reading) {
+    if (!last) return {std::nullopt, Seen::kChanged};
+    if (Error shown = ShowOwnReading()) return {AbortRun(shown)};
+  }
+  if (Error tables = WriteTables()) return {AbortRun(tables)};
+  return TotalsAndBox(last, &own_reading);
+}
 
+Attempted Run::TotalsAndBox(bool last, bool* own_reading) {
+  RunState& s = *state_;
+  phase_ = Phase::kSumTotals;
+  // With --periods the snapshot is read and written beside it.
+  Error summed;
+  if (s.periods != nullptr) summed = s.periods->Begin(s.copied.began);
+  if (!summed)
+    summed = SumTotals(s.user_file, "USERS.DAT", &s.totalled_sums, &s.totalled,
+                       s.periods.get());
+  if (!summed && s.periods != nullptr) summed = s.periods->EndPass();
+  if (!summed) summed = s.user_file.Stamp(&s.totalled_version);
+  s.user_file.Unlock();
+  // The period figures come from this pass: only a pass that read the
+  // copy's bytes gives them.
+  bool periods = s.periods != nullptr;
+  if (summed) {
+    // A writer's lock, or a file that is no longer the version copied: the
+    // copy's reading stands, with its own totals.
+    bool changed = summed.number == kLockViolation ||
+                   (summed.number != kInterrupted && UserFileChanged());
+    if (!changed) return {AbortRun(summed)};
+    if (periods) return {std::nullopt, Seen::kChanged};
+  } else if (s.totalled != s.copied.digest) {
+    if (periods) return {std::nullopt, Seen::kChanged};
+    // Other bytes, and nothing about the file says it changed: a change
+    // within one tick of its clock, during the copy pass or after it.
+    // The copy's reading may not hold one version.
+    if (s.totalled_version.SameVersion(s.copied.began)) {
+      if (!last) return {std::nullopt, Seen::kChanged};
+      if (!*own_reading) {
+        *own_reading = true;
+        if (Error shown = ShowOwnReading()) return {AbortRun(shown)};
+      }
+    }
+  }
+  // The sums the totals pass would have made of the copy's records, and
+  // the fault it would have met among them.
+  if (s.copied.totals_fault) return {AbortRun(s.copied.totals_fault)};
+  phase_ = Phase::kTotalsBox;
+  if (Error error = WriteTotalsBox(s.writer, s.copied.totals)) return {AbortRun(error)};
+  return {};
+}
+
+FileStamp Run::LookAtUserFile() {
+  FileStamp stamp;
+  Handle handle;
+  if (fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle) != kOk) return stamp;
+  if (fs_.Stamp(handle, &stamp) != kOk) stamp = FileStamp{};
+  (void)fs_.Close(handle);  // a look: only the handle matters
+  return stamp;
+}
+
+bool Run::UserFileChanged() {
+  // Looked at by its name: a file replaced under the run is another file.
+  if (!state_->copied.began_known) return false;
+  FileStamp now = LookAtUserFile();
+  return !now.SameVersion(state_->copied.began);
+}
+
+std::string Run::Subject() const {
+  if (options_.board_name.empty()) return std::string(kBoardSubject);
+  return "of " + options_.board_name;
+}
+
+Error Run::WriteTables() {
+  RunState& s = *state_;
   if (Error error = Show({"Scanning&Sorting Top Uploaders.."})) return error;
   phase_ = Phase::kRankUploads;
   if (Error error =
@@ -344,33 +489,6 @@ Error Run::Passes(const FileStamp& before) {
     return error;
 
   if (Error error = Show({"Writeing Top ansi"})) return error;
-  if (Error error = WriteTables()) return error;
-
-  // The second pass over USERS.DAT, every record of it, excluded ones too.
-  // With --periods the snapshot is read and written beside it.
-  phase_ = Phase::kSumTotals;
-  if (s.periods != nullptr) {
-    if (Error error = s.periods->Begin(s.copied_version)) return error;
-  }
-  if (Error error =
-          SumTotals(s.user_file, "USERS.DAT", &s.totals, &s.totalled, s.periods.get()))
-    return error;
-  if (s.periods != nullptr) {
-    if (Error error = s.periods->EndPass()) return error;
-  }
-  phase_ = Phase::kTotalsBox;
-  if (Error error = WriteTotalsBox(s.writer, s.totals)) return error;
-  // The totals pass read USERS.DAT to its end: the version that it read.
-  return s.user_file.Stamp(&s.totalled_version);
-}
-
-std::string Run::Subject() const {
-  if (options_.board_name.empty()) return std::string(kBoardSubject);
-  return "of " + options_.board_name;
-}
-
-Error Run::WriteTables() {
-  RunState& s = *state_;
   phase_ = Phase::kHeader;
   if (s.companions.any()) s.writer.KeepCopy(&s.bulletin);
   if (Error error = WriteHeader(s.writer, "NMB-TLIX.ANS", Subject())) return error;
@@ -384,7 +502,7 @@ Error Run::WriteCompanions() {
   if (!s.companions.any()) return Error{};
   s.writer.KeepCopy(nullptr);
   if (Error error =
-          s.companions.Write("NMB-TLIX.ANS", s.bulletin, Subject(), s.copied_version))
+          s.companions.Write("NMB-TLIX.ANS", s.bulletin, Subject(), s.copied.began))
     return error;
   return s.companions.Close();
 }
@@ -424,6 +542,94 @@ int Run::ShowBulletin() {
   return kExitOk;
 }
 
+std::string Run::Tries() {
+  int64_t seconds = (fs_.Now() - started_) / 1000;
+  std::string text =
+      std::to_string(attempts_) + (attempts_ == 1 ? " attempt in " : " attempts in ");
+  if (seconds >= 60) text += std::to_string(seconds / 60) + " min ";
+  return text + std::to_string(seconds % 60) + " s";
+}
+
+Error Run::ShowOwnReading() {
+  return Show({"USERS.DAT kept changing: " + Tries() + ", none read one version of it.",
+               "The bulletin is made from the last attempt's own reading: ranking and",
+               "totals from the same records.  For one of a quiet file, run tallix when",
+               "the board is idle, or give it longer with --retry-minutes N."});
+}
+
+int Run::GiveUp(Seen seen) {
+  // The copy of a reading that no bulletin shows is no use to anybody; a
+  // TOP.TMP that no attempt made is yesterday's, which matches the bulletin.
+  if (made_scratch_) (void)fs_.Remove("TOP.TMP");
+  if (seen == Seen::kGone) return NotFound(kFileNotFound);
+  const char* why = seen == Seen::kLocked ? ", a writer's lock kept it from being read."
+                                          : ", none read it whole.";
+  Error error =
+      Show({"USERS.DAT kept changing, bulletin not written..", Tries() + why,
+            "Yesterday's bulletin stays.  Run tallix when the board is idle, or",
+            "give it longer with --retry-minutes N."});
+  if (error) return AbortRun(error);
+  Advise(kExitUserFileChanging, false, PathOf("USERS.DAT"));
+  return kExitUserFileChanging;
+}
+
+Error Run::WaitForQuiet(int attempts, int64_t deadline) {
+  int64_t pause = std::min<int64_t>(int64_t{kFirstPauseMs} << std::min(attempts - 1, 5),
+                                    kLongestPauseMs);
+  int64_t now = fs_.Now();
+  int64_t end = std::min(now + pause, deadline);
+  int64_t quiet_since = now;
+  FileStamp last = LookAtUserFile();
+  while (now < end) {
+    fs_.Pause(static_cast<int>(std::min<int64_t>(kLookMs, end - now)));
+    if (host_.interrupt.Pending()) return Error{kInterrupted, 0};
+    now = fs_.Now();
+    FileStamp seen = LookAtUserFile();
+    if (!seen.SameVersion(last)) {
+      last = seen;
+      quiet_since = now;
+    } else if (now - quiet_since >= kQuietMs) {
+      break;
+    }
+  }
+  return Error{};
+}
+
+std::optional<int> Run::Attempts() {
+  started_ = fs_.Now();
+  int minutes =
+      options_.retry_minutes >= 0 ? options_.retry_minutes : kDefaultRetryMinutes;
+  const int64_t deadline = started_ + int64_t{minutes} * 60000;
+  const Clock* periods_clock = nullptr;
+  if (options_.periods)
+    periods_clock = host_.clock != nullptr ? host_.clock : &HostClock();
+  for (attempts_ = 1;; ++attempts_) {
+    bool last = fs_.Now() >= deadline;
+    state_ = std::make_unique<RunState>(fs_, host_.record_block, options_, periods_clock);
+    state_->user_file.LockWhenOpened(kWriterLockWaitMs);
+    Attempted attempted = Attempt(last);
+    if (attempted.exit_status) return attempted.exit_status;
+    if (attempted.seen == Seen::kOneVersion) return std::nullopt;
+    // Figures from two versions of USERS.DAT would be wrong: start over on
+    // the new one.  Only the handles matter now, and a close gives its
+    // handle back even when it fails: the next attempt opens both anew.
+    state_->writer.Discard();
+    state_->companions.Discard();
+    if (state_->periods != nullptr) state_->periods->Discard();
+    (void)state_->user_file.Close();
+    (void)state_->scratch_file.Close();
+    if (last) return GiveUp(attempted.seen);
+    const char* line = attempted.seen == Seen::kLocked
+                           ? "USERS.DAT stayed locked by a writer, starting over.."
+                       : attempted.seen == Seen::kGone
+                           ? "USERS.DAT was gone a moment, starting over.."
+                           : "USERS.DAT changed during the run, starting over..";
+    if (Error error = Show({line})) return AbortRun(error);
+    if (Error error = WaitForQuiet(attempts_, deadline)) return AbortRun(error);
+    if (Error error = Show({"...Checking"})) return AbortRun(error);
+  }
+}
+
 int Run::Main() {
   // An argument that begins with '-' is an option, never a DATA directory.
   ParsedArgs parsed = ParseArgs(args_);
@@ -442,33 +648,7 @@ int Run::Main() {
   if (Error error = Show({"...Checking"})) return AbortRun(error);
   if (std::optional<int> status = TakeDirectory()) return *status;
 
-  const Clock* periods_clock = nullptr;
-  if (options_.periods)
-    periods_clock = host_.clock != nullptr ? host_.clock : &HostClock();
-  for (int attempt = 1;; ++attempt) {
-    state_ = std::make_unique<RunState>(fs_, host_.record_block, options_, periods_clock);
-    Attempted attempted = Attempt();
-    if (attempted.exit_status) return *attempted.exit_status;
-    if (!attempted.changed) break;
-    // Figures from two versions of USERS.DAT would be wrong: start over on
-    // the new one, and keep yesterday's bulletin if it never holds still.
-    // Only the handles matter now, and a close gives its handle back even
-    // when it fails: the next attempt opens both files anew.
-    state_->writer.Discard();
-    state_->companions.Discard();
-    if (state_->periods != nullptr) state_->periods->Discard();
-    (void)state_->user_file.Close();
-    (void)state_->scratch_file.Close();
-    if (attempt == kAttempts) {
-      Error error = Show({"USERS.DAT kept changing, bulletin not written.."});
-      if (error) return AbortRun(error);
-      Advise(kExitUserFileChanging, false, PathOf("USERS.DAT"));
-      return kExitUserFileChanging;
-    }
-    Error error =
-        Show({"USERS.DAT changed during the run, starting over..", "...Checking"});
-    if (error) return AbortRun(error);
-  }
+  if (std::optional<int> status = Attempts()) return *status;
 
   if (Error error = WritePeriods()) return AbortRun(error);
   if (Error error = Show({"Closing Files"})) return AbortRun(error);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <map>
 #include <regex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "driver/exit_status.h"
+#include "platform/error_words.h"
 #include "platform/names.h"
 #include "testing/acting_sink.h"
 #include "testing/board.h"
@@ -492,59 +494,265 @@ TEST_F(RunTest, TemporariesOfAKilledRunAreRemoved) {
                                       "DATA/~ZZZZZZZ.TLX"}));
 }
 
-TEST_F(RunTest, AUserFileThatChangesMidRunIsReadAgain) {
-  std::vector<User> first = TwelveUsers(), second = TwelveUsers();
-  second[4].uploaded = 99999;  // user 5 leads once the board has saved
+// A busy board: USERS.DAT changes at a chosen call of a run, on a clock that
+// only the run's pauses move on, so that a bound of minutes takes no time.
+class BusyBoardTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    fs_.AddFile("DATA/USERS.DAT", Board(first_));
+    fs_.AddFile("DATA/NMB-TLIX.ANS", "old bulletin");
+    second_[4].uploaded = 99999;  // user 5 leads once the board has saved
+  }
+
+  // Acts after each call for which `when(call, attempt)` holds; an attempt is
+  // counted by the opens of USERS.DAT that the run's own looks do not make.
+  void ActAt(std::function<bool(const FaultPlan::Call&, int)> when,
+             std::function<void()> action) {
+    fs_.faults().OnCall([this, when, action](uint64_t call) {
+      const FaultPlan::Call& logged = fs_.faults().log()[call - 1];
+      if (logged.op == HostOp::kCreate && logged.path == "DATA/TOP.TMP") ++attempt_;
+      if (when(logged, attempt_)) action();
+    });
+  }
+  // The copy pass's first read: before the new bulletin's temporary is made.
+  bool CopyRead(const FaultPlan::Call& call) const {
+    return call.op == HostOp::kRead && call.path == "DATA/USERS.DAT" &&
+           call.offset == 0 && Temporary().empty();
+  }
+  // The bulletin of a quiet run on `users`.
+  static std::string BulletinOf(const std::vector<User>& users) {
+    MemoryFileSystem quiet;
+    quiet.AddDirectory("DATA");
+    quiet.AddFile("DATA/USERS.DAT", Board(users));
+    NoInterrupt none;
+    EXPECT_EQ(tallix::RunOn(quiet, {"DATA"}, none).status, 0);
+    return quiet.Find("DATA/NMB-TLIX.ANS")->bytes;
+  }
+
+  std::vector<User> first_ = TwelveUsers(), second_ = TwelveUsers();
+  int attempt_ = 0;
+};
+
+const char kChanged[] = "USERS.DAT changed during the run, starting over..";
+
+// The board saves while the copy pass reads, at the first attempt or at the
+// first two: the run starts over, after a pause, on the version saved, and
+// shows no bulletin's lines for the attempt it dropped.
+TEST_F(BusyBoardTest, AChangeWhileTheCopyReadsStartsOver) {
+  for (int changes : {1, 2}) {
+    SCOPED_TRACE(changes);
+    SetUp();
+    attempt_ = 0;
+    ActAt([&](const FaultPlan::Call& call,
+              int attempt) { return CopyRead(call) && attempt <= changes; },
+          [&] { fs_.Rewrite("DATA/USERS.DAT", Board(attempt_ % 2 ? second_ : first_)); });
+    Outcome outcome = RunWith({"DATA"});
+    EXPECT_EQ(outcome.status, 0);
+    std::vector<std::string> expected = First(3);
+    for (int i = 0; i < changes; ++i) {
+      expected.push_back(kChanged);
+      expected.push_back("...Checking");
+    }
+    expected.insert(expected.end(), kSuccess.begin() + 3, kSuccess.end());
+    EXPECT_EQ(outcome.lines, expected);
+    // The figures all come from the version the last attempt read.
+    EXPECT_TRUE(File("NMB-TLIX.ANS") == BulletinOf(changes % 2 ? second_ : first_));
+    EXPECT_TRUE(File("TOP.TMP") == Ranked(Board(changes % 2 ? second_ : first_)));
+    EXPECT_GT(fs_.pauses(), 0);
+    EXPECT_EQ(Temporary(), "");
+  }
+}
+
+// After the copy pass, whatever the board does is tomorrow's: the bulletin
+// takes its ranking and its totals from the copy's one reading.  A file
+// rewritten, truncated, removed or replaced between the passes, or while
+// the totals pass reads, is no failure and no reason to start over.
+TEST_F(BusyBoardTest, AChangeAfterTheCopyIsTomorrows) {
+  const std::string quiet = BulletinOf(first_);
   const struct {
     const char* what;
-    int changes;  // how many attempts see USERS.DAT change under them
-    int status;
+    const char* at;  // the line after which the board acts, or "" for the
+                     // first read of the totals pass
+    std::function<void(MemoryFileSystem&)> act;
   } kCases[] = {
-      {"once", 1, 0}, {"twice", 2, 0}, {"every time", 3, kExitUserFileChanging}};
+      {"rewritten", "Scanning&Sorting Top Uploaders..",
+       [&](MemoryFileSystem& fs) { fs.Rewrite("DATA/USERS.DAT", Board(second_)); }},
+      {"truncated", "Scanning&Sorting Top Uploaders..",
+       [](MemoryFileSystem& fs) {
+         fs.Rewrite("DATA/USERS.DAT", std::string(2500, 'x'));
+       }},
+      {"emptied", "Writeing Top ansi",
+       [](MemoryFileSystem& fs) { fs.Rewrite("DATA/USERS.DAT", ""); }},
+      {"removed", "Scanning&Sorting Top downloaders..",
+       [](MemoryFileSystem& fs) { fs.Delete("DATA/USERS.DAT"); }},
+      {"replaced", "Writeing Top ansi",
+       [&](MemoryFileSystem& fs) { fs.AddFile("DATA/USERS.DAT", Board(second_)); }},
+      {"rewritten as the totals pass reads", "",
+       [&](MemoryFileSystem& fs) { fs.Rewrite("DATA/USERS.DAT", Board(second_)); }},
+      {"truncated as the totals pass reads", "",
+       [](MemoryFileSystem& fs) {
+         fs.Rewrite("DATA/USERS.DAT", std::string(1000, 'x'));
+       }},
+  };
   for (const auto& c : kCases) {
-    MemoryFileSystem fs;
-    fs_ = fs;
-    fs_.AddDirectory("DATA");
-    fs_.AddFile("DATA/USERS.DAT", Board(first));
-    fs_.AddFile("DATA/NMB-TLIX.ANS", "old bulletin");
-    // The board saves its user file while the totals pass of an attempt
-    // reads it (an attempt is told by the temporary of its bulletin).
-    int changes = 0;
-    std::string changed_in;
-    fs_.faults().OnCall([&](uint64_t call) {
-      const auto& logged = fs_.faults().log()[call - 1];
-      std::string attempt = Temporary();
-      bool totals_read = logged.op == HostOp::kRead && logged.path == "DATA/USERS.DAT" &&
-                         !attempt.empty() && attempt != changed_in;
-      if (totals_read && changes < c.changes) {
-        changed_in = attempt;
-        ++changes;
-        fs_.Rewrite("DATA/USERS.DAT", Board(changes % 2 ? second : first));
-      }
-    });
-    Outcome outcome = RunWith({"DATA"});
-    EXPECT_EQ(outcome.status, c.status) << c.what;
-    std::vector<std::string> expected = First(6);
-    for (int i = 0; i < std::min(c.changes, 2); ++i) {
-      expected.push_back("USERS.DAT changed during the run, starting over..");
-      expected.insert(expected.end(), kSuccess.begin() + 2, kSuccess.begin() + 6);
-    }
-    if (c.status == 0) {
-      expected.insert(expected.end(), kSuccess.begin() + 6, kSuccess.end());
-      // The figures all come from the version the last attempt read.
-      std::string shown = Visible(File("NMB-TLIX.ANS"));
-      bool second_version = c.changes % 2 == 1;
-      EXPECT_EQ(shown.find("User 5") < shown.find("User 12"), second_version) << c.what;
-      EXPECT_NE(shown.find(second_version ? "BYTES: 172999 " : "BYTES: 78000 "),
-                std::string::npos)
-          << c.what;
+    SCOPED_TRACE(c.what);
+    fs_ = MemoryFileSystem();
+    SetUp();
+    ActingSink screen;
+    bool done = false;
+    if (*c.at != '\0') {
+      screen.On(c.at, [&] { c.act(fs_); });
     } else {
-      expected.push_back("USERS.DAT kept changing, bulletin not written..");
-      EXPECT_EQ(File("NMB-TLIX.ANS"), "old bulletin");
+      fs_.faults().OnCall([&](uint64_t call) {
+        const FaultPlan::Call& logged = fs_.faults().log()[call - 1];
+        if (!done && logged.op == HostOp::kRead && logged.path == "DATA/USERS.DAT" &&
+            !Temporary().empty()) {
+          done = true;
+          c.act(fs_);
+        }
+      });
     }
-    EXPECT_EQ(outcome.lines, expected) << c.what;
-    EXPECT_EQ(Temporary(), "") << c.what;
+    Outcome outcome = tallix::RunOn(fs_, {"DATA"}, interrupt_, &screen);
+    EXPECT_EQ(outcome.status, 0) << outcome.report;
+    EXPECT_EQ(outcome.lines, kSuccess);
+    EXPECT_TRUE(File("NMB-TLIX.ANS") == quiet);
+    EXPECT_TRUE(File("TOP.TMP") == Ranked(Board(first_)));
   }
+}
+
+// The board never holds still: every attempt's copy sees a change.  The
+// run goes on for its bound (five minutes, or --retry-minutes) with pauses
+// that grow, then makes the bulletin from the last attempt's own reading
+// and says so: how many attempts, over how long, what the sysop can do.
+TEST_F(BusyBoardTest, ABoardThatNeverHoldsStillGetsTheLastAttemptsReading) {
+  const struct {
+    std::vector<std::string> args;
+    int attempts;
+    const char* took;
+  } kCases[] = {
+      // Pauses of 1, 2, 4, 8, 16, then 30 s, none ended early: the bound is
+      // up after the 14th, and the 15th is the last.
+      {{"DATA"}, 15, "15 attempts in 5 min 0 s"},
+      {{"--retry-minutes", "1", "DATA"}, 7, "7 attempts in 1 min 0 s"},
+      {{"--retry-minutes", "0", "DATA"}, 1, "1 attempt in 0 s"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.took);
+    fs_ = MemoryFileSystem();
+    SetUp();
+    attempt_ = 0;
+    // The board saves while each copy reads, and at every look between.
+    bool saved_second = false, read_second = false;
+    auto save = [&] {
+      saved_second = !saved_second;
+      fs_.Rewrite("DATA/USERS.DAT", Board(saved_second ? second_ : first_));
+    };
+    ActAt([this](const FaultPlan::Call& call, int) { return CopyRead(call); },
+          [&] {
+            read_second = saved_second;
+            save();
+          });
+    fs_.OnPause([&](int) { save(); });
+    Outcome outcome = RunWith(c.args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(attempt_, c.attempts);
+    std::vector<std::string> expected = First(3);
+    for (int i = 1; i < c.attempts; ++i) {
+      expected.push_back(kChanged);
+      expected.push_back("...Checking");
+    }
+    expected.push_back(std::string("USERS.DAT kept changing: ") + c.took +
+                       ", none read one version of it.");
+    expected.push_back(
+        "The bulletin is made from the last attempt's own reading: ranking and");
+    expected.push_back(
+        "totals from the same records.  For one of a quiet file, run tallix when");
+    expected.push_back("the board is idle, or give it longer with --retry-minutes N.");
+    expected.insert(expected.end(), kSuccess.begin() + 3, kSuccess.end());
+    EXPECT_EQ(outcome.lines, expected);
+    // Ranking and totals of the last attempt's copy: the version it read.
+    const std::vector<User>& read = read_second ? second_ : first_;
+    EXPECT_TRUE(File("NMB-TLIX.ANS") == BulletinOf(read));
+    EXPECT_TRUE(File("TOP.TMP") == Ranked(Board(read)));
+  }
+}
+
+// A writer of the board holds a lock in USERS.DAT as the run opens it: the
+// run waits for it, and reads the record once the writer has written it
+// whole and let go.  A lock held past every wait of the bound keeps
+// yesterday's bulletin, and says why.
+TEST_F(BusyBoardTest, AWritersLockIsWaitedFor) {
+  fs_.HoldWriterLock("DATA/USERS.DAT", true);
+  fs_.OnPause([&](int) {
+    fs_.Rewrite("DATA/USERS.DAT", Board(second_));  // the record, whole
+    fs_.HoldWriterLock("DATA/USERS.DAT", false);
+  });
+  Outcome outcome = RunWith({"DATA"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.lines, kSuccess);
+  EXPECT_EQ(fs_.pauses(), 1);
+  EXPECT_TRUE(File("NMB-TLIX.ANS") == BulletinOf(second_));
+  EXPECT_EQ(fs_.Find("DATA/USERS.DAT")->shared_locks, 0);  // let go after the totals
+}
+
+TEST_F(BusyBoardTest, ALockHeldPastTheBoundKeepsYesterdaysBulletin) {
+  fs_.AddFile("DATA/TOP.TMP", "yesterday's copy");
+  fs_.HoldWriterLock("DATA/USERS.DAT", true);
+  Outcome outcome = RunWith({"--retry-minutes", "1", "DATA"});
+  EXPECT_EQ(outcome.status, kExitUserFileChanging);
+  std::vector<std::string> expected = First(3);
+  // Each attempt waits 10 s for the lock, then a second of a quiet file.
+  for (int i = 1; i < 7; ++i) {
+    expected.push_back("USERS.DAT stayed locked by a writer, starting over..");
+    expected.push_back("...Checking");
+  }
+  expected.push_back("USERS.DAT kept changing, bulletin not written..");
+  expected.push_back(
+      "7 attempts in 1 min 15 s, a writer's lock kept it from being read.");
+  expected.push_back(
+      "Yesterday's bulletin stays.  Run tallix when the board is idle, or");
+  expected.push_back("give it longer with --retry-minutes N.");
+  EXPECT_EQ(outcome.lines, expected);
+  EXPECT_EQ(File("NMB-TLIX.ANS"), "old bulletin");
+  EXPECT_EQ(File("TOP.TMP"), "yesterday's copy");  // no attempt made another
+}
+
+// A tool that replaces USERS.DAT by delete and rename leaves no name for a
+// moment: at the first open check the run looks again, and at a later one
+// it starts over.  Gone for good, it is reported as not found, at the
+// first open check at once (half a second) and later at the bound.
+TEST_F(BusyBoardTest, AUserFileGoneForAMoment) {
+  ActingSink screen;
+  screen.On("...Checking", [&] { fs_.Delete("DATA/USERS.DAT"); });
+  fs_.OnPause([&](int) {
+    if (fs_.Find("DATA/USERS.DAT") == nullptr)
+      fs_.AddFile("DATA/USERS.DAT", Board(second_));
+  });
+  Outcome outcome = tallix::RunOn(fs_, {"DATA"}, interrupt_, &screen);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.lines, kSuccess);
+  EXPECT_TRUE(File("NMB-TLIX.ANS") == BulletinOf(second_));
+
+  fs_ = MemoryFileSystem();
+  SetUp();
+  fs_.Delete("DATA/USERS.DAT");
+  outcome = RunWith({"DATA"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.lines.back(), "DATA/USERS.DAT: " + OpenFailureWords(kFileNotFound));
+  EXPECT_EQ(fs_.Now(), 500);
+
+  fs_ = MemoryFileSystem();
+  SetUp();
+  attempt_ = 0;
+  ActAt([this](const FaultPlan::Call& call, int) { return CopyRead(call); },
+        [&] { fs_.Delete("DATA/USERS.DAT"); });
+  outcome = RunWith({"--retry-minutes", "1", "DATA"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.lines[3], kChanged);  // removed under the copy
+  EXPECT_EQ(outcome.lines[5], "USERS.DAT was gone a moment, starting over..");
+  EXPECT_EQ(outcome.lines.back(), "DATA/USERS.DAT: " + OpenFailureWords(kFileNotFound));
+  EXPECT_EQ(File("NMB-TLIX.ANS"), "old bulletin");
 }
 
 TEST(RuntimeErrorReportTest, Format) {

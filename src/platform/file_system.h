@@ -135,6 +135,23 @@ class FileSystem {
   // the host knows more than the number says (which step of a path, and
   // what to change); "" otherwise.
   virtual std::string Refusal() const { return std::string(); }
+
+  // Takes a shared lock on the whole of the open file, of the kind that the
+  // board's writers take on what they write (POSIX record locks; Windows
+  // byte-range locks, which DOS file sharing maps to): while it is held, no
+  // writer that locks what it writes changes the file.  A writer's lock is
+  // waited for, looked at every kLockPollMs (host_policy.h), up to
+  // `wait_ms`.  0; 33 while a writer still holds a lock in the file; 255
+  // when interrupted; any other number means the file cannot be locked.
+  virtual DosError LockShared(Handle handle, int wait_ms) = 0;
+  // Lets go of the lock (closing the file does too).
+  virtual void Unlock(Handle handle) = 0;
+
+  // The host's clock, in milliseconds from a moment of its own; it never
+  // goes back.  The run's bounds in time are read from it alone.
+  virtual int64_t Now() = 0;
+  // Waits `milliseconds` (an interruption may end it early).
+  virtual void Pause(int milliseconds) = 0;
 };
 
 }  // namespace tallix

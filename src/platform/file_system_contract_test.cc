@@ -336,5 +336,25 @@ TYPED_TEST(FileSystemContract, ARunThatWaitsTakesTheLockOnceTheOtherEnds) {
   EXPECT_EQ(this->fs().LockDirectory(/*wait=*/false), kOk);  // still ours
 }
 
+// The board's writers lock what they write: the run's shared lock of the
+// user file waits for a writer's lock, up to its bound, and takes it once
+// the writer lets go; the clock moves on by the pauses of that wait.
+TYPED_TEST(FileSystemContract, AWritersLockIsWaitedFor) {
+  auto& host = this->host_;
+  host.Put("USERS.DAT", std::string(3000, 'u'));
+  Handle handle;
+  ASSERT_EQ(this->fs().OpenExisting("USERS.DAT", Links::kFollow, &handle), kOk);
+  EXPECT_EQ(this->fs().LockShared(handle, 0), kOk);
+  this->fs().Unlock(handle);
+  host.WriterLocks("USERS.DAT");
+  EXPECT_EQ(this->fs().LockShared(handle, 0), kLockViolation);
+  EXPECT_EQ(this->fs().LockShared(handle, 200), kLockViolation);  // past the bound
+  host.WriterLetsGoWhileWaitedFor();
+  int64_t before = this->fs().Now();
+  EXPECT_EQ(this->fs().LockShared(handle, 60000), kOk);
+  EXPECT_GE(this->fs().Now(), before);
+  EXPECT_EQ(this->fs().Close(handle), kOk);
+}
+
 }  // namespace
 }  // namespace tallix

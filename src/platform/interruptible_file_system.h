@@ -58,6 +58,12 @@ class InterruptibleFileSystem : public FileSystem {
   uint64_t LockHolder() override { return inner_.LockHolder(); }
   void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
   std::string Refusal() const override { return inner_.Refusal(); }
+  DosError LockShared(Handle handle, int wait_ms) override {
+    return Check(inner_.LockShared(handle, wait_ms));
+  }
+  void Unlock(Handle handle) override { inner_.Unlock(handle); }
+  int64_t Now() override { return inner_.Now(); }
+  void Pause(int milliseconds) override { inner_.Pause(milliseconds); }
 
  private:
   DosError Check(DosError number) const {

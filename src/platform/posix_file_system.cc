@@ -139,6 +139,14 @@ int Syscalls::RenameAt(int dir, const char* from, const char* to) {
 }
 int Syscalls::RemoveAt(int dir, const char* name) { return ::unlinkat(dir, name, 0); }
 int Syscalls::Lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+int Syscalls::LockRecords(int fd, bool lock) {
+  struct flock range = {};
+  range.l_type = lock ? F_RDLCK : F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;  // to the end, wherever that comes to be
+  return ::fcntl(fd, F_SETLK, &range);
+}
 int Syscalls::Close(int fd) { return ::close(fd); }
 int Syscalls::ListDirectory(int dir, const std::function<void(const char*)>& each) {
   // A description of its own, so that the listing starts at the beginning.
@@ -833,6 +841,23 @@ DosError PosixFileSystem::LockDirectory(bool wait) {
       wait, lock_wait_ms_, interrupt_, try_once,
       [&](int milliseconds) { sys_.Pause(milliseconds); }, [&] { return sys_.Clock(); });
 }
+
+DosError PosixFileSystem::LockShared(Handle handle, int wait_ms) {
+  auto try_once = [&]() -> DosError {
+    int result;
+    do result = sys_.LockRecords(handle, true);
+    while (result != 0 && Retry(errno));
+    if (result == 0) return kOk;
+    // A writer's lock in the way: POSIX lets the host say so either way.
+    return errno == EAGAIN || errno == EACCES ? kLockViolation
+                                              : Fail(errno, HostOp::kLock);
+  };
+  return WaitForLock(
+      true, wait_ms, interrupt_, try_once,
+      [&](int milliseconds) { sys_.Pause(milliseconds); }, [&] { return sys_.Clock(); });
+}
+
+void PosixFileSystem::Unlock(Handle handle) { sys_.LockRecords(handle, false); }
 
 void PosixFileSystem::RemoveLeftovers() {
   if (dir_fd_ < 0) return;

@@ -69,6 +69,9 @@ class Syscalls {
   virtual int RenameAt(int dir, const char* from, const char* to);
   virtual int RemoveAt(int dir, const char* name);
   virtual int Lock(int fd);  // exclusive, never blocks
+  // A record lock over the whole file, however it grows (fcntl F_SETLK,
+  // never blocks): shared with `lock`, else let go.
+  virtual int LockRecords(int fd, bool lock);
   virtual int Close(int fd);
   // Calls `each` with every name in the directory, as the listing is read.
   virtual int ListDirectory(int dir, const std::function<void(const char*)>& each);
@@ -139,6 +142,11 @@ class PosixFileSystem : public FileSystem {
   // From the kernel's list of locks, /proc/locks, where there is one.
   uint64_t LockHolder() override;
   void RemoveLeftovers() override;
+  DosError LockShared(Handle handle, int wait_ms) override;
+  void Unlock(Handle handle) override;
+  int64_t Now() override { return sys_.Clock(); }
+  void Pause(int milliseconds) override { sys_.Pause(milliseconds); }
+
   std::string Refusal() const override { return refusal_; }
 
  private:

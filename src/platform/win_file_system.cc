@@ -220,6 +220,15 @@ DWORD Win32Calls::Wait(HANDLE handle, DWORD milliseconds) {
 BOOL Win32Calls::Release(HANDLE mutex) { return ::ReleaseMutex(mutex); }
 void Win32Calls::Pause(DWORD milliseconds) { ::Sleep(milliseconds); }
 int64_t Win32Calls::Clock() { return static_cast<int64_t>(::GetTickCount64()); }
+BOOL Win32Calls::LockShared(HANDLE file) {
+  OVERLAPPED from_start = {};
+  return ::LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                      &from_start);
+}
+BOOL Win32Calls::Unlock(HANDLE file) {
+  OVERLAPPED from_start = {};
+  return ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &from_start);
+}
 uint64_t Win32Calls::Random() {
   unsigned int high = 0, low = 0;
   // rand_s fails only without the system's generator, which every
@@ -684,6 +693,25 @@ DosError WinFileSystem::LockDirectory(bool wait) {
       wait, lock_wait_ms_, interrupt_, try_once,
       [&](int milliseconds) { sys_.Pause(static_cast<DWORD>(milliseconds)); },
       [&] { return sys_.Clock(); });
+}
+
+DosError WinFileSystem::LockShared(Handle handle, int wait_ms) {
+  HANDLE file = Find(handle);
+  if (!Valid(file)) return kInvalidHandle;
+  auto try_once = [&]() -> DosError {
+    if (sys_.LockShared(file)) return kOk;
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? kLockViolation
+                                                    : Fail(HostOp::kLock);
+  };
+  return WaitForLock(
+      true, wait_ms, interrupt_, try_once,
+      [&](int milliseconds) { sys_.Pause(static_cast<DWORD>(milliseconds)); },
+      [&] { return sys_.Clock(); });
+}
+
+void WinFileSystem::Unlock(Handle handle) {
+  HANDLE file = Find(handle);
+  if (Valid(file)) sys_.Unlock(file);
 }
 
 void WinFileSystem::RemoveLeftovers() {

@@ -28,6 +28,8 @@
 //    itself;
 //  - the lock of the directory is a named mutex keyed by the held
 //    directory's identity, so that it leaves no file;
+//  - USERS.DAT is read under a shared byte-range lock of the whole file,
+//    the lock that DOS file sharing maps to on Windows;
 //  - Win32 error codes become error numbers through DosErrorFromWin32.
 //
 // Names arrive in UTF-8 and go to the system as UTF-16.  Every system call
@@ -105,6 +107,10 @@ class Win32Calls {
   virtual BOOL Release(HANDLE mutex);      // ReleaseMutex
   virtual void Pause(DWORD milliseconds);  // Sleep
   virtual int64_t Clock();                 // GetTickCount64: milliseconds
+  // LockFileEx over every byte the file may come to hold, shared, failing
+  // at once (ERROR_LOCK_VIOLATION) where a writer holds a lock in it.
+  virtual BOOL LockShared(HANDLE file);
+  virtual BOOL Unlock(HANDLE file);  // UnlockFileEx of that range
   // 64 bits from the system's random number generator (rand_s).
   virtual uint64_t Random();
 
@@ -142,6 +148,10 @@ class WinFileSystem : public FileSystem {
   // A named mutex does not tell who holds it.
   uint64_t LockHolder() override { return 0; }
   void RemoveLeftovers() override;
+  DosError LockShared(Handle handle, int wait_ms) override;
+  void Unlock(Handle handle) override;
+  int64_t Now() override { return sys_.Clock(); }
+  void Pause(int milliseconds) override { sys_.Pause(static_cast<DWORD>(milliseconds)); }
 
   // The name of the mutex that locks the directory with this volume serial
   // number and file index: the same for every spelling of its path.

@@ -567,6 +567,61 @@ TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
   EXPECT_EQ(Names(), (std::set<std::string>{"AFILE", "SUB"}));
 }
 
+// The host's calls, but a pause lets a writer go.
+class PausesThatLetGo : public Win32Calls {
+ public:
+  explicit PausesThatLetGo(std::function<void()> on_pause) : on_pause_(on_pause) {}
+  void Pause(DWORD) override {
+    ++pauses_;
+    on_pause_();
+  }
+  int pauses() const { return pauses_; }
+
+ private:
+  std::function<void()> on_pause_;
+  int pauses_ = 0;
+};
+
+// A writer of the board, as DOS file sharing does it on Windows, locks the
+// record it writes: the run's shared lock of USERS.DAT waits for it, up to
+// its bound, and is taken once the writer lets go.  While the run holds it,
+// the writer's lock, and its write, are refused.
+TEST_F(WinFileSystemTest, AWritersLockIsWaitedFor) {
+  Write("USERS.DAT", std::string(3000, 'u'));
+  HANDLE writer =
+      ::CreateFileW(WideFromUtf8(Path("USERS.DAT")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  OVERLAPPED record = {};
+  record.Offset = 1000;
+  ASSERT_TRUE(::LockFileEx(writer, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                           1000, 0, &record));
+  bool held = true;
+  PausesThatLetGo calls([&] {
+    if (!held) return;
+    OVERLAPPED at = {};
+    at.Offset = 1000;
+    ::UnlockFileEx(writer, 0, 1000, 0, &at);
+    held = false;
+  });
+  WinFileSystem fs(calls, no_interrupt_);
+  OpenIn(fs);
+  Handle handle;
+  ASSERT_EQ(fs.OpenExisting("USERS.DAT", Links::kFollow, &handle), kOk);
+  EXPECT_EQ(fs.LockShared(handle, 0), kLockViolation);
+  EXPECT_EQ(calls.pauses(), 0);
+  EXPECT_EQ(fs.LockShared(handle, 60000), kOk);
+  EXPECT_EQ(calls.pauses(), 1);
+  EXPECT_FALSE(::LockFileEx(writer, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                            0, 1000, 0, &record));
+  fs.Unlock(handle);
+  EXPECT_TRUE(::LockFileEx(writer, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                           1000, 0, &record));
+  EXPECT_EQ(fs.Close(handle), kOk);
+  ::CloseHandle(writer);
+}
+
 TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
   // The thread ends holding the mutex, as a killed run would, without its
   // file system's end; that comes only after the test, to let the

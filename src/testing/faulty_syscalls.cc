@@ -58,6 +58,9 @@ int FaultySyscalls::RemoveAt(int dir, const char* name) {
 int FaultySyscalls::Lock(int fd) {
   return Fails(HostOp::kLock, nullptr) ? -1 : Syscalls::Lock(fd);
 }
+int FaultySyscalls::LockRecords(int fd, bool lock) {
+  return Fails(HostOp::kLock, nullptr) ? -1 : Syscalls::LockRecords(fd, lock);
+}
 int FaultySyscalls::Close(int fd) {
   if (Fails(HostOp::kClose, nullptr)) {
     int err = errno;
@@ -76,9 +79,10 @@ int FaultySyscalls::MayWriteAt(int dir, const char* name) {
 int FaultySyscalls::ReadLink(int link, std::string* target) {
   return Fails(HostOp::kStat, nullptr) ? -1 : Syscalls::ReadLink(link, target);
 }
-void FaultySyscalls::Pause(int) {
+void FaultySyscalls::Pause(int milliseconds) {
   Fails(HostOp::kPause, nullptr);
   ++pauses_;
+  now_ms_ += milliseconds;
 }
 int FaultySyscalls::AccountOf(uint32_t user, std::string* name, uint32_t* group) {
   return Fails(HostOp::kSwitch, nullptr) ? errno : Syscalls::AccountOf(user, name, group);

@@ -1,7 +1,8 @@
 // For tests: the host's system calls, numbered and failed as a FaultPlan
 // says.  A failing call does nothing and returns -1 with the planned errno
 // (a failing close still releases its descriptor, as the host does); a
-// short read or write moves fewer bytes; waits take no time.  Calls that
+// short read or write moves fewer bytes; waits take no time, and the
+// clock moves on only by them.  Calls that
 // name a file log its name; an open that may create logs as a create.
 #ifndef TALLIX_TESTING_FAULTY_SYSCALLS_H_
 #define TALLIX_TESTING_FAULTY_SYSCALLS_H_
@@ -32,11 +33,14 @@ class FaultySyscalls : public Syscalls {
   int RenameAt(int dir, const char* from, const char* to) override;
   int RemoveAt(int dir, const char* name) override;
   int Lock(int fd) override;
+  int LockRecords(int fd, bool lock) override;
   int Close(int fd) override;
   int ListDirectory(int dir, const std::function<void(const char*)>& each) override;
   int MayWriteAt(int dir, const char* name) override;
   int ReadLink(int link, std::string* target) override;
   void Pause(int milliseconds) override;
+  // A clock that only the pauses move on.
+  int64_t Clock() override { return now_ms_; }
   int AccountOf(uint32_t user, std::string* name, uint32_t* group) override;
   int InitGroups(const char* name, uint32_t group) override;
   int ClearGroups() override;
@@ -54,6 +58,7 @@ class FaultySyscalls : public Syscalls {
  private:
   FaultPlan faults_;
   int pauses_ = 0;
+  int64_t now_ms_ = 0;
 };
 
 }  // namespace tallix

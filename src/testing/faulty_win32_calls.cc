@@ -150,9 +150,16 @@ DWORD FaultyWin32Calls::Wait(HANDLE handle, DWORD milliseconds) {
 BOOL FaultyWin32Calls::Release(HANDLE mutex) {
   return !Fails(HostOp::kLock, mutex) && Win32Calls::Release(mutex);
 }
-void FaultyWin32Calls::Pause(DWORD) {
+void FaultyWin32Calls::Pause(DWORD milliseconds) {
   Fails(HostOp::kPause, std::string());
   ++pauses_;
+  now_ms_ += milliseconds;
+}
+BOOL FaultyWin32Calls::LockShared(HANDLE file) {
+  return !Fails(HostOp::kLock, file) && Win32Calls::LockShared(file);
+}
+BOOL FaultyWin32Calls::Unlock(HANDLE file) {
+  return !Fails(HostOp::kLock, file) && Win32Calls::Unlock(file);
 }
 uint64_t FaultyWin32Calls::Random() {
   if (next_random_ < randoms.size()) return randoms[next_random_++];

@@ -3,7 +3,8 @@
 // call does nothing and fails as Win32 does, with the planned code (a
 // Win32 error code here) for GetLastError(); a failing close still closes
 // the handle, as the system does; a short read or write moves fewer bytes;
-// pauses take no time.  An open that creates logs as a create.
+// pauses take no time, and the clock moves on only by them.  An open that creates logs as
+// a create.
 //
 // It can also make a look at a file report a reparse point or more hard
 // links, report the final path of a file as elsewhere, report another owner,
@@ -67,6 +68,10 @@ class FaultyWin32Calls : public Win32Calls {
   DWORD Wait(HANDLE handle, DWORD milliseconds) override;
   BOOL Release(HANDLE mutex) override;
   void Pause(DWORD milliseconds) override;
+  // A clock that only the pauses move on.
+  int64_t Clock() override { return now_ms_; }
+  BOOL LockShared(HANDLE file) override;
+  BOOL Unlock(HANDLE file) override;
   uint64_t Random() override;
 
  private:
@@ -81,6 +86,7 @@ class FaultyWin32Calls : public Win32Calls {
 
   FaultPlan faults_;
   int pauses_ = 0;
+  int64_t now_ms_ = 0;
   std::map<HANDLE, std::string> paths_;
   std::map<HANDLE, bool> as_itself_;  // opened with FILE_FLAG_OPEN_REPARSE_POINT
   size_t next_random_ = 0;

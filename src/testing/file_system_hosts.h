@@ -18,6 +18,8 @@
 //   Names()                    the entries of the directory, sorted
 //   OtherRunLocks(), OtherRunEnds()  another run on the same directory
 //   OtherRunEndsWhileWaitedFor()     ...that ends once the run waits for it
+//   WriterLocks(name)          a writer of the board locks a record of the file
+//   WriterLetsGoWhileWaitedFor()  ...and lets go once the run waits for it
 //   kTwoCasesOfAName           whether the directory can hold "a" and "A"
 //   kRenamesOverAnOpenFile     whether a file open elsewhere can be renamed
 //                              over (or else the rename is refused)
@@ -32,6 +34,7 @@
 #include "testing/memory_file_system.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,11 +111,19 @@ class MemoryHost {
   DosError OtherRunLocks() { return memory_.LockFromAnotherRun(); }
   void OtherRunEnds() { memory_.EndOtherRun(); }
   void OtherRunEndsWhileWaitedFor() { memory_.HoldLock(/*until_wait=*/true); }
+  void WriterLocks(const std::string& name) {
+    locked_ = At(name);
+    memory_.HoldWriterLock(locked_, true);
+  }
+  void WriterLetsGoWhileWaitedFor() {
+    memory_.OnPause([this](int) { memory_.HoldWriterLock(locked_, false); });
+  }
 
  private:
   static std::string At(const std::string& name) { return "DATA/" + name; }
 
   MemoryFileSystem memory_;
+  std::string locked_;
 };
 
 #ifndef _WIN32
@@ -187,6 +198,26 @@ class PosixHost {
   void OtherRunEndsWhileWaitedFor() {
     sys_.on_pause = [this] { OtherRunEnds(); };
   }
+  // An open file description's lock, which stands against the run's record
+  // locks though both are of this process.
+  void WriterLocks(const std::string& name) {
+    writer_ = ::open(Path(name).c_str(), O_RDWR | O_CLOEXEC);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 1000;
+    range.l_len = 1000;
+    ::fcntl(writer_, F_OFD_SETLK, &range);
+  }
+  void WriterLetsGoWhileWaitedFor() {
+    sys_.on_pause = [this] {
+      ::close(writer_);
+      writer_ = -1;
+    };
+  }
+  ~PosixHost() {
+    if (writer_ >= 0) ::close(writer_);
+  }
 
  private:
   std::string Path(const std::string& name) const { return dir_.Path(name); }
@@ -196,6 +227,7 @@ class PosixHost {
   InstantPauses sys_;
   PosixFileSystem fs_{sys_, no_interrupt_, /*lock_wait_ms=*/1};
   std::unique_ptr<PosixFileSystem> other_;
+  int writer_ = -1;
 };
 #endif
 

@@ -6,6 +6,8 @@
 
 #include "platform/error.h"
 #include "platform/host_error.h"
+#include "platform/host_policy.h"
+#include "platform/interrupt.h"
 #include "platform/names.h"
 
 namespace tallix {
@@ -336,6 +338,7 @@ DosError MemoryFileSystem::Close(Handle handle) {
     number = kInvalidHandle;
   } else {
     Open closed = open->second;
+    if (closed.locked) --files_.at(closed.file).shared_locks;
     handles_.erase(open);
     if (!closed.replaces.empty()) Unlink(closed.path);
     Forget(closed.file);
@@ -357,6 +360,36 @@ DosError MemoryFileSystem::LockDirectory(bool wait) {
   }
   faults_.End();
   return number;
+}
+
+DosError MemoryFileSystem::LockShared(Handle handle, int wait_ms) {
+  auto try_once = [&]() -> DosError {
+    bool held = false;
+    DosError number =
+        OnHandle(HostOp::kLock, handle, [&](Open& open, Entry& entry, size_t) {
+          held = entry.writer_lock;
+          if (held || open.locked) return;
+          open.locked = true;
+          ++entry.shared_locks;
+        });
+    return number == kOk && held ? kLockViolation : number;
+  };
+  NoInterrupt none;
+  return WaitForLock(
+      true, wait_ms, none, try_once, [&](int ms) { Pause(ms); }, [&] { return now_ms_; });
+}
+
+void MemoryFileSystem::Unlock(Handle handle) {
+  (void)OnHandle(HostOp::kLock, handle, [&](Open& open, Entry& entry, size_t) {
+    if (open.locked) --entry.shared_locks;
+    open.locked = false;
+  });
+}
+
+void MemoryFileSystem::Pause(int milliseconds) {
+  now_ms_ += milliseconds;
+  ++pauses_;
+  if (on_pause_) on_pause_(milliseconds);
 }
 
 DosError MemoryFileSystem::LockFromAnotherRun() {

@@ -4,11 +4,12 @@
 // replaced whole, a handle that keeps its file when the name goes, errno
 // values mapped by DosErrorFromErrno) and fails calls as its FaultPlan says;
 // file_system_contract_test.cc holds it to the hosts.  Every FileSystem call
-// is one call of the plan.
+// but the clock's is one call of the plan.
 #ifndef TALLIX_TESTING_MEMORY_FILE_SYSTEM_H_
 #define TALLIX_TESTING_MEMORY_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -30,6 +31,8 @@ class MemoryFileSystem : public FileSystem {
     int64_t modified = 0;  // when its bytes last changed, on the clock below
     int64_t changed = 0;   // when anything of it last changed: bytes, a name
     uint32_t mode = 0644;
+    bool writer_lock = false;  // a writer of the board holds a lock in it
+    int shared_locks = 0;      // handles that hold a shared lock of it
   };
 
   // Directories: a path's directory must have been added (the root "" and
@@ -62,6 +65,14 @@ class MemoryFileSystem : public FileSystem {
   // The other run ends, and its lock with it.
   void EndOtherRun();
 
+  // A writer of the board takes a lock in the file at `path`, or lets go.
+  void HoldWriterLock(const std::string& path, bool held) {
+    Mutable(path)->writer_lock = held;
+  }
+  // Runs `hook` with the length of every pause, once the clock has moved on.
+  void OnPause(std::function<void(int)> hook) { on_pause_ = std::move(hook); }
+  int pauses() const { return pauses_; }
+
   FaultPlan& faults() { return faults_; }
   const FaultPlan& faults() const { return faults_; }
   size_t open_handles() const { return handles_.size(); }
@@ -84,6 +95,11 @@ class MemoryFileSystem : public FileSystem {
   DosError LockDirectory(bool wait) override;
   uint64_t LockHolder() override { return lock_ == kOurs ? 0 : lock_holder_; }
   void RemoveLeftovers() override;
+  DosError LockShared(Handle handle, int wait_ms) override;
+  void Unlock(Handle handle) override;
+  // A clock that only the pauses move on; neither is a call of the plan.
+  int64_t Now() override { return now_ms_; }
+  void Pause(int milliseconds) override;
 
  private:
   struct Open {
@@ -91,6 +107,7 @@ class MemoryFileSystem : public FileSystem {
     uint64_t file = 0;  // the index of its file, which it keeps when the name goes
     uint64_t position = 0;
     std::string replaces;  // for a replacement: the path it will take
+    bool locked = false;   // holds a shared lock of its file
   };
   enum LockState { kFree, kHeld, kHeldUntilWait, kOurs };
 
@@ -126,6 +143,9 @@ class MemoryFileSystem : public FileSystem {
   uint32_t temporaries_ = 0;
   LockState lock_ = kFree;
   uint64_t lock_holder_ = 0;  // the other run's process, as HoldLock names it
+  int64_t now_ms_ = 0;
+  int pauses_ = 0;
+  std::function<void(int)> on_pause_;
 };
 
 }  // namespace tallix

@@ -9,22 +9,41 @@
 #include "userdata/record_digest.h"
 #include "userdata/record_file.h"
 #include "userdata/run_error.h"
+#include "userdata/totals_pass.h"
 
 namespace tallix {
 
+// What the copy pass read of USERS.DAT.  The totals of the same records go
+// with it, so that a bulletin can take every figure from this one reading
+// even when the file changes after it.
+struct Reading {
+  FileStamp began;  // the version the pass began on
+  bool began_known = false;
+  FileStamp ended;  // as the pass ended, before the file was let go
+  RecordDigest digest;
+  Totals totals;
+  // The first fault of those sums: the totals pass would meet it too, and
+  // reports it in its own phase.
+  Error totals_fault;
+
+  // Whether nothing about the file changed while the pass read it.
+  bool Still() const { return ended.SameVersion(began); }
+};
+
 // `user_file` is open at record 0, and `user_stamp` is its stamp.  Creates
 // `scratch_name` in `scratch_file`, no more open to others than the user
-// file, copies, and closes both files (the user file first).  `*version` is
-// the user file's stamp as the copy begins: making TOP.TMP anew changes the
-// user file's status where TOP.TMP was another name of it, and only what
-// changes after this counts as a new version.  The first record is read
-// before the end is tested, so an empty user file gives 100.  `digest` takes
-// every record read.  Whatever ends the pass, TOP.TMP holds every record
-// copied before it: the records held back are written first, and if that
-// fails, that failure is the one reported.
+// file, copies, and closes both files (the user file first).
+// `reading->began` is the user file's stamp as the copy begins: making
+// TOP.TMP anew changes the user file's status where TOP.TMP was another name
+// of it, and only what changes after this counts as a new version.  The
+// first record is read before the end is tested, so an empty user file
+// gives 100.  The digest and the totals take every record read.  Whatever
+// ends the pass, TOP.TMP holds every record copied before it: the records
+// held back are written first, and if that fails, that failure is the one
+// reported.
 Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
                       const std::string& scratch_name, const FileStamp& user_stamp,
-                      FileStamp* version, RecordDigest* digest);
+                      Reading* reading);
 
 }  // namespace tallix
 

@@ -19,6 +19,7 @@ std::string Record(char fill, uint8_t exclude) {
 struct Copy {
   Error error;
   std::string scratch;
+  Reading reading;
 };
 
 Copy CopyOf(const std::string& users, const std::string& old_scratch = "") {
@@ -27,13 +28,31 @@ Copy CopyOf(const std::string& users, const std::string& old_scratch = "") {
   if (!old_scratch.empty()) fs.AddFile("TOP.TMP", old_scratch);
   RecordFile user_file(fs, FileId::kUserFile, Links::kFollow);
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
-  RecordDigest digest;
-  FileStamp version;
   EXPECT_FALSE(user_file.OpenExisting("USERS.DAT"));
-  Copy copy{
-      CopyRankedUsers(user_file, scratch_file, "TOP.TMP", FileStamp{}, &version, &digest),
-      ""};
+  Copy copy;
+  copy.error =
+      CopyRankedUsers(user_file, scratch_file, "TOP.TMP", FileStamp{}, &copy.reading);
+
   copy.scratch = fs.Find("TOP.TMP")->bytes;
+  // The totals of the same records, as the totals pass makes them.
+  if (!copy.error) {
+    Totals totals;
+    RecordDigest digest;
+    Error summed = SumTotals(user_file, "USERS.DAT", &totals, &digest);
+    EXPECT_EQ(summed.number, copy.reading.totals_fault.number);
+    EXPECT_EQ(summed.where, copy.reading.totals_fault.where);
+    if (!summed) {
+      EXPECT_EQ(copy.reading.totals.uploaded_bytes, totals.uploaded_bytes);
+      EXPECT_EQ(copy.reading.totals.downloaded_bytes, totals.downloaded_bytes);
+      EXPECT_EQ(copy.reading.totals.uploaded_files, totals.uploaded_files);
+      EXPECT_EQ(copy.reading.totals.downloaded_files, totals.downloaded_files);
+      EXPECT_EQ(copy.reading.totals.calls, totals.calls);
+      EXPECT_EQ(copy.reading.totals.messages, totals.messages);
+      EXPECT_TRUE(copy.reading.digest == digest);
+    }
+    EXPECT_TRUE(copy.reading.Still());
+    EXPECT_FALSE(user_file.Close());
+  }
   EXPECT_EQ(fs.Find("USERS.DAT")->writes, 0u);
   if (!copy.error) {
     EXPECT_EQ(fs.open_handles(), 0u);

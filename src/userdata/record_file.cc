@@ -18,7 +18,13 @@ Error RecordFile::OpenExisting(const std::string& path) {
   position_ = 0;
   writing_ = seeking_ = false;
   Drop();
-  return Located(fs_.OpenExisting(path, links_, &handle_), Op::kOpen);
+  if (Error error = Located(fs_.OpenExisting(path, links_, &handle_), Op::kOpen))
+    return error;
+  if (lock_wait_ms_ < 0) return Error{};
+  DosError number = fs_.LockShared(handle_, lock_wait_ms_);
+  // A file system without locks is read as it is.
+  if (number != kLockViolation && number != kInterrupted) return Error{};
+  return Located(number, Op::kLock);
 }
 
 Error RecordFile::Create(const std::string& path, const FileStamp& like) {

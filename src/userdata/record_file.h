@@ -40,8 +40,17 @@ class RecordFile {
 
   // Opens the existing file for reading at record 0, closing it first if it
   // is open.  A read-only file is refused, as DOS refuses to open it for
-  // writing.
+  // writing.  After LockWhenOpened, it is then read under a shared lock: a
+  // writer's lock still held at the end of the wait gives 33 (the file is
+  // left open), a file that cannot be locked at all is read without.
   Error OpenExisting(const std::string& path);
+  // Every later OpenExisting takes a shared lock of the whole file, waiting
+  // up to `wait_ms` for a writer's lock, until Close or Unlock.
+  void LockWhenOpened(int wait_ms) { lock_wait_ms_ = wait_ms; }
+  // Lets go of the lock, leaving the file open.
+  void Unlock() {
+    if (is_open()) fs_.Unlock(handle_);
+  }
   // Creates the file, or empties an existing one, and opens it at record 0,
   // with the permissions of the file `like` was taken from.
   Error Create(const std::string& path, const FileStamp& like);
@@ -97,6 +106,7 @@ class RecordFile {
   bool seeking_ = false;
   Handle handle_ = kNoHandle;
   uint64_t position_ = 0;  // where the run is in the file
+  int lock_wait_ms_ = -1;  // no lock while negative
 };
 
 }  // namespace tallix

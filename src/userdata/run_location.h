@@ -56,6 +56,7 @@ enum class Op : uint8_t {
   kClose = 7,
   kCompare = 8,  // floating-point ordering comparison
   kAdd = 9,      // floating-point addition
+  kLock = 10,    // a shared lock of the file (its failures never reach a report)
 };
 
 }  // namespace tallix

@@ -12,7 +12,9 @@ Error Add(double* sum, uint64_t bits) {
   return MakeError(CheckedAdd(sum, bits), FileId::kNone, Op::kAdd);
 }
 
-Error AddRecord(const UserRecord& record, Totals* totals) {
+}  // namespace
+
+Error AddToTotals(const UserRecord& record, Totals* totals) {
   if (Error error = Add(&totals->uploaded_bytes, record.UploadedBytesBits()))
     return error;
   if (Error error = Add(&totals->downloaded_bytes, record.DownloadedBytesBits()))
@@ -24,8 +26,6 @@ Error AddRecord(const UserRecord& record, Totals* totals) {
   return Error{};
 }
 
-}  // namespace
-
 Error SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
                 RecordDigest* digest, RecordVisitor* visitor) {
   if (Error error = user_file.OpenExisting(user_path)) return error;
@@ -34,7 +34,7 @@ Error SumTotals(RecordFile& user_file, const std::string& user_path, Totals* tot
     const UserRecord* record;
     if (Error error = user_file.ReadRecord(&record)) return error;
     digest->Add(*record);
-    if (Error error = AddRecord(*record, totals)) return error;
+    if (Error error = AddToTotals(*record, totals)) return error;
     if (visitor != nullptr) {
       if (Error error = visitor->Visit(index, *record)) return error;
     }

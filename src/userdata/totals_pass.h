@@ -24,6 +24,9 @@ struct Totals {
   int64_t messages = 0;
 };
 
+// Adds one record's six fields; the byte sums fault as the FPU would.
+Error AddToTotals(const UserRecord& record, Totals* totals);
+
 // Something else to do with each record of the totals pass, after its
 // fields are added: the period figures of --periods.
 class RecordVisitor {

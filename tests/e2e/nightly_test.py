@@ -189,7 +189,7 @@ class WrapperTest(WrapperBase):
         holder = os.open(self.data, os.O_RDONLY | os.O_DIRECTORY)
         try:
             fcntl.flock(holder, fcntl.LOCK_EX)
-            run = self.wrapper(TALLIX_MAILTO="sysop@localhost")
+            run = self.wrapper(TALLIX_MAILTO="sysop@localhost", TALLIX_RETRIES="0")
         finally:
             os.close(holder)
         self.assertEqual(run.returncode, 33)
@@ -205,6 +205,34 @@ class WrapperTest(WrapperBase):
                                                          "DATA directory the whole time: the "
                                                          "bulletin was not made\n"))
         self.assertFalse(os.path.exists(self.path("NMB-TLIX.ANS")))
+
+
+    def test_a_busy_board_is_tried_again_later(self):
+        """A tallix that finds the board busy the first times: the wrapper tries again later,
+        logs each try, and reports only what the last one left."""
+        count = os.path.join(self.tmp, "count")
+        fake = os.path.join(self.tmp, "fake-tallix")
+        # Busy for the first `busy` runs, then done.
+        write(fake, ('#!/bin/sh\necho x >> "%s"\nn=$(wc -l < "%s")\n'
+                     'if [ "$n" -le "$BUSY" ]; then\n'
+                     '  printf "USERS.DAT kept changing, bulletin not written..\\r\\n" >&2\n'
+                     '  exit 34\nfi\nprintf "Done..\\r\\n" >&2\n' % (count, count)).encode())
+        os.chmod(fake, 0o755)
+        for busy, status, tries in [(1, 0, 2), (2, 0, 3), (3, 34, 3)]:
+            with self.subTest(busy=busy):
+                for path in (count, self.log):
+                    if os.path.exists(path):
+                        os.remove(path)
+                run = self.wrapper(TALLIX=fake, BUSY=str(busy), TALLIX_RETRY_AFTER="0")
+                self.assertEqual(run.returncode, status)
+                self.assertEqual(read(count).count(b"x"), tries)
+                log = read(self.log).decode()
+                self.assertEqual(log.count("the board was busy; trying again in 0 s"),
+                                 tries - 1)
+                if status == 0:
+                    self.assertEqual(run.stderr, b"")
+                else:
+                    self.assertIn("status 34: USERS.DAT kept changing", run.stderr.decode())
 
 
 NOBODY = 65534

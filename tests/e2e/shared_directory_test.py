@@ -16,7 +16,6 @@ from common import BoardTest, HeldRun, SUCCESS, mkusers, ranked, read, run_talli
 
 NOBODY = 65534
 OTHER_RUN = "Waiting for another run in Specified directory.."
-CHANGED = "USERS.DAT changed during the run, starting over.."
 
 
 def as_nobody(*command):
@@ -165,34 +164,52 @@ class BusyBoardTest(BoardTest):
         self.assertEqual((first.process.returncode, second.process.returncode), (0, 0))
         self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
 
-    def test_a_user_file_saved_mid_run_is_read_again(self):
+    def test_a_user_file_saved_between_the_passes_is_tomorrows(self):
+        """Held after the copy pass, before the totals pass reads USERS.DAT again, the board
+        saves it: replaced by rename, rewritten and grown, truncated, removed, or removed and
+        then renamed into place.  The bulletin takes every figure from the copy's reading:
+        no failure, no start over, the bulletin of the file as the copy read it."""
         mkusers(self.path("NEW.DAT"), "--seed", "6", "--users", "40")
         new = read(self.path("NEW.DAT"))
-        fresh = os.path.join(self.tmp, "FRESH")  # the bulletin of the new file alone
-        os.mkdir(fresh)
-        write(os.path.join(fresh, "USERS.DAT"), new)
-        self.assertEqual(run_tallix(fresh).status, 0)
-        cases = [  # how the board saves, and the size of the file it saved over
-            ("replaced", 40),  # a new file renamed over the old one, of the same size
-            ("rewritten", 30),  # the same file written again, grown
-        ]
-        for how, users in cases:
-            with self.subTest(how):
-                mkusers(self.path("USERS.DAT"), "--force", "--seed", "5", "--users", str(users))
-                # Held after the copy pass, before the totals pass reads USERS.DAT again.
+        os.remove(self.path("NEW.DAT"))
+
+        def replaced():
+            write(self.path("NEW.TMP"), new)
+            os.rename(self.path("NEW.TMP"), self.path("USERS.DAT"))
+
+        def rewritten():
+            with open(self.path("USERS.DAT"), "r+b") as f:
+                f.write(new)
+
+        def truncated():
+            os.truncate(self.path("USERS.DAT"), 2500)
+
+        def removed():
+            os.remove(self.path("USERS.DAT"))
+
+        def removed_and_renamed():
+            write(self.path("NEW.TMP"), new)
+            os.remove(self.path("USERS.DAT"))
+            os.rename(self.path("NEW.TMP"), self.path("USERS.DAT"))
+
+        for how in (replaced, rewritten, truncated, removed, removed_and_renamed):
+            with self.subTest(how.__name__):
+                for name in os.listdir(self.data):
+                    os.remove(self.path(name))
+                mkusers(self.path("USERS.DAT"), "--seed", "5", "--users", "30")
+                old = read(self.path("USERS.DAT"))
+                fresh = os.path.join(self.tmp, "FRESH")  # the bulletin of the old file alone
+                os.makedirs(fresh, exist_ok=True)
+                write(os.path.join(fresh, "USERS.DAT"), old)
+                self.assertEqual(run_tallix(fresh).status, 0)
                 held = HeldRun(SUCCESS[:3], self.data).held()
-                if how == "replaced":
-                    write(self.path("NEW.TMP"), new)
-                    os.rename(self.path("NEW.TMP"), self.path("USERS.DAT"))
-                else:
-                    with open(self.path("USERS.DAT"), "r+b") as f:
-                        f.write(new)
+                how()
                 run = held.finish()
                 self.assertEqual(run.status, 0, run.lines)
-                self.assertEqual(run.lines, SUCCESS[:6] + [CHANGED] + SUCCESS[2:])
+                self.assertEqual(run.lines, SUCCESS)
                 self.assertEqual(read(self.path("NMB-TLIX.ANS")),
                                  read(os.path.join(fresh, "NMB-TLIX.ANS")))
-                self.assertEqual(read(self.path("TOP.TMP")), ranked(new))
+                self.assertEqual(read(self.path("TOP.TMP")), ranked(old))
 
 
 class LimitsAndSignalsTest(BoardTest):
