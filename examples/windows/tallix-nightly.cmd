@@ -38,7 +38,10 @@ set REPORT=%~dp0tallix-report.tmp
 rem Options for tallix.exe stand before the DATA directory, as --periods
 rem (this week's, this month's and last month's lists too); TALLIX_OPTIONS
 rem adds its own.
-set OPTIONS=%TALLIX_OPTIONS%
+rem One space before each, so that the logged command line has one between
+rem its words.
+set OPTIONS=
+if defined TALLIX_OPTIONS set OPTIONS= %TALLIX_OPTIONS%
 :options
 set FIRST=%~1
 if not defined FIRST goto data
