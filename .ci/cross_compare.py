@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the tallix of every build tree on the same boards and fails on any difference.
 
-    cross_compare.py REFERENCE_BUILD OTHER_BUILD... [--large]
+    cross_compare.py REFERENCE_BUILD OTHER_BUILD... [--large [--short-disk-because WHY]]
 
 Each build tree names the emulator that runs its programs in emulator.txt
 (empty for a native build).  For every board the reference build's
@@ -22,7 +22,9 @@ whatever the day.  The snapshot is written by the layout the README
 documents (tests/e2e/period_model.py).
 
 --large adds a board whose user file is over 2 GiB (about 2.2 GB of disk,
-written once): it must run to the end on every build.
+written once): it must run to the end on every build.  A machine without the
+room fails, unless --short-disk-because says why the board may be left out
+there; the comparison then says that it left it out, and why.
 """
 import argparse
 import hashlib
@@ -256,6 +258,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("builds", nargs="+")
     parser.add_argument("--large", action="store_true")
+    parser.add_argument("--short-disk-because", metavar="WHY")
     args = parser.parse_args()
     builds = [Build(path) for path in args.builds]
     reference = builds[0]
@@ -267,11 +270,15 @@ def main():
         data = os.path.join(work, "DATA")
         boards = list(BOARDS)
         # The large board needs its 2.2 GB and a copy's worth of room beside it;
-        # a machine without that says so instead of failing on a full disk.
+        # a machine without that fails before it fills its disk, unless it was
+        # told why the board may be left out there.
         free = shutil.disk_usage(work).free
         if args.large and free < 5 * 10 ** 9:
-            print("cross comparison: the board over 2 GiB is left out, only %.1f GB free"
-                  % (free / 1e9))
+            if not args.short_disk_because:
+                sys.exit("cross comparison: only %.1f GB free for the board over 2 GiB, which "
+                         "needs 5 GB (--short-disk-because WHY leaves it out)" % (free / 1e9))
+            print("cross comparison: the board over 2 GiB is LEFT OUT, only %.1f GB free: %s"
+                  % (free / 1e9, args.short_disk_because))
         elif args.large:
             boards.append(("over 2 GiB", "large", None, SUCCESS))
         for name, options, tallix_args, status in boards:

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tallix::StringSink screen, report;
   tallix::Console console(screen, false);
   tallix::NoInterrupt no_interrupt;
-  tallix::Host host{fs, console, report, no_interrupt};
+  tallix::RunContext host{fs, console, report, no_interrupt};
   int status = tallix::RunTallix({"--ascii", "--html", "DATA"}, host);
 
   // Without file faults only these can end a run.

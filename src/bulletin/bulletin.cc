@@ -6,17 +6,17 @@
 
 namespace tallix {
 
-Error WriteBulletin(BulletinWriter& writer, const std::string& path,
-                    const FileStamp* like, std::string_view subject,
-                    const std::vector<ListedUser>& uploads,
-                    const std::vector<ListedUser>& downloads, const Totals& totals) {
-  if (Error error = like != nullptr ? writer.Create(path, *like) : writer.Create(path))
+RunError WriteBulletin(BulletinWriter& writer, const std::string& path,
+                       const FileStamp* like, std::string_view subject,
+                       const std::vector<ListedUser>& uploads,
+                       const std::vector<ListedUser>& downloads, const Totals& totals) {
+  if (RunError error = like != nullptr ? writer.Create(path, *like) : writer.Create(path))
     return error;
   for (int i = 0; i < kHeaderChunks; ++i) {
-    if (Error error = writer.WriteText(HeaderChunk(i, subject))) return error;
-    if (Error error = writer.EndLine()) return error;
+    if (RunError error = writer.WriteText(HeaderChunk(i, subject))) return error;
+    if (RunError error = writer.EndLine()) return error;
   }
-  if (Error error = WriteListedRows(writer, uploads, downloads)) return error;
+  if (RunError error = WriteListedRows(writer, uploads, downloads)) return error;
   return WriteTotalsBox(writer, totals);
 }
 

@@ -18,10 +18,10 @@ namespace tallix {
 // Creates `path` through `writer` (made anew, no more readable than the file
 // of `like`, where given) and writes the whole bulletin; the writer's Close
 // puts it in place.
-Error WriteBulletin(BulletinWriter& writer, const std::string& path,
-                    const FileStamp* like, std::string_view subject,
-                    const std::vector<ListedUser>& uploads,
-                    const std::vector<ListedUser>& downloads, const Totals& totals);
+RunError WriteBulletin(BulletinWriter& writer, const std::string& path,
+                       const FileStamp* like, std::string_view subject,
+                       const std::vector<ListedUser>& uploads,
+                       const std::vector<ListedUser>& downloads, const Totals& totals);
 
 }  // namespace tallix
 

@@ -6,32 +6,32 @@
 
 namespace tallix {
 
-Error BulletinWriter::Located(DosError number, Op op) const {
-  return MakeError(number, file_, op);
+RunError BulletinWriter::Located(DosError number, Op op) const {
+  return MakeRunError(number, file_, op);
 }
 
-Error BulletinWriter::Create(const std::string& path) {
+RunError BulletinWriter::Create(const std::string& path) {
   count_ = 0;
   return Located(fs_.CreateReplacement(path, &handle_), Op::kCreate);
 }
 
-Error BulletinWriter::Create(const std::string& path, const FileStamp& limit) {
-  Error error = Create(path);
+RunError BulletinWriter::Create(const std::string& path, const FileStamp& limit) {
+  RunError error = Create(path);
   if (!error) fs_.LimitNewReplacement(handle_, limit);
   return error;
 }
 
-Error BulletinWriter::Flush() {
+RunError BulletinWriter::Flush() {
   size_t size = count_;
   count_ = 0;  // what did not reach the file is lost either way
-  if (size == 0) return Error{};
+  if (size == 0) return RunError{};
   size_t done = 0;
   DosError number = fs_.Write(handle_, buffer_, size, &done);
   if (number == kOk && done < size) number = kWriteShort;
   return Located(number, Op::kWrite);
 }
 
-Error BulletinWriter::WriteText(std::string_view text) {
+RunError BulletinWriter::WriteText(std::string_view text) {
   if (!is_open()) return Located(kFileNotOpenForOutput, Op::kWrite);
   if (copy_ != nullptr) copy_->append(text);
   while (!text.empty()) {
@@ -41,30 +41,30 @@ Error BulletinWriter::WriteText(std::string_view text) {
     count_ += take;
     text.remove_prefix(take);
     if (count_ == kBufferSize) {
-      if (Error error = Flush()) return error;
+      if (RunError error = Flush()) return error;
     }
   }
-  return Error{};
+  return RunError{};
 }
 
-Error BulletinWriter::WriteChar(char c) { return WriteText(std::string_view(&c, 1)); }
+RunError BulletinWriter::WriteChar(char c) { return WriteText(std::string_view(&c, 1)); }
 
-Error BulletinWriter::WriteInt(int64_t n) { return WriteText(IntText(n)); }
+RunError BulletinWriter::WriteInt(int64_t n) { return WriteText(IntText(n)); }
 
-Error BulletinWriter::WriteBytes(double x) { return WriteText(BytesText(x)); }
+RunError BulletinWriter::WriteBytes(double x) { return WriteText(BytesText(x)); }
 
-Error BulletinWriter::EndLine() { return WriteText("\r\n"); }
+RunError BulletinWriter::EndLine() { return WriteText("\r\n"); }
 
-Error BulletinWriter::PadTo(int64_t width, int64_t length) {
+RunError BulletinWriter::PadTo(int64_t width, int64_t length) {
   for (int64_t i = length; i < width; ++i) {
-    if (Error error = WriteChar(' ')) return error;
+    if (RunError error = WriteChar(' ')) return error;
   }
-  return Error{};
+  return RunError{};
 }
 
-Error BulletinWriter::Close() {
+RunError BulletinWriter::Close() {
   if (!is_open()) return Located(kFileNotOpen, Op::kClose);
-  Error write = Flush();
+  RunError write = Flush();
   Handle handle = handle_;
   handle_ = kNoHandle;
   if (write) {

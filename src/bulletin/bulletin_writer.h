@@ -31,21 +31,21 @@ class BulletinWriter {
   // Starts the new bulletin for `path` and opens it for output.  An entry
   // at `path` that cannot be replaced (read-only, a link, a directory)
   // gives 5 and is left as it is.
-  Error Create(const std::string& path);
+  RunError Create(const std::string& path);
   // Create for a file made from another: where it replaces nothing, it gets
   // no permission that `limit`'s file lacks.
-  Error Create(const std::string& path, const FileStamp& limit);
+  RunError Create(const std::string& path, const FileStamp& limit);
   // Each of these appends bytes; 105 when the writer is not open.
-  Error WriteText(std::string_view text);
-  Error WriteChar(char c);
-  Error WriteInt(int64_t n);   // the bytes of IntText(n)
-  Error WriteBytes(double x);  // the bytes of BytesText(x)
-  Error EndLine();             // CR LF
+  RunError WriteText(std::string_view text);
+  RunError WriteChar(char c);
+  RunError WriteInt(int64_t n);   // the bytes of IntText(n)
+  RunError WriteBytes(double x);  // the bytes of BytesText(x)
+  RunError EndLine();             // CR LF
   // W − L spaces when the text of length L is shorter than the column W.
-  Error PadTo(int64_t width, int64_t length);
+  RunError PadTo(int64_t width, int64_t length);
   // Writes what the buffer holds and puts the new bulletin in place of the
   // old; 103 when not open.  On failure the old one stays.
-  Error Close();
+  RunError Close();
   // Drops the new bulletin, after a failure elsewhere; the old one stays.
   void Discard();
 
@@ -56,9 +56,9 @@ class BulletinWriter {
   void KeepCopy(std::string* copy) { copy_ = copy; }
 
  private:
-  Error Flush();
+  RunError Flush();
   // The result of an operation of the file, 0 or not.
-  Error Located(DosError number, Op op) const;
+  RunError Located(DosError number, Op op) const;
 
   FileSystem& fs_;
   FileId file_;

@@ -85,7 +85,7 @@ TEST_F(BulletinWriterTest, AnEntryThatCannotBeReplacedIsAccessDeniedAndKept) {
     if (kind == 0) fs_.AddFile(kPath, "old", /*writable=*/false);
     if (kind == 1) fs_.AddDirectory(kPath);
     if (kind == 2) fs_.AddLink(kPath, "DATA/ELSEWHERE");
-    Error error = writer_.Create(kPath);
+    RunError error = writer_.Create(kPath);
     EXPECT_EQ(error.number, kAccessDenied) << kind;
     EXPECT_EQ(error.where, 0x0302) << kind;  // bulletin, create
     EXPECT_FALSE(writer_.is_open());
@@ -125,7 +125,7 @@ TEST_F(BulletinWriterTest, WriteFailures) {
       fs.faults().Short(3, 100);
     }
     ASSERT_FALSE(writer.WriteText(std::string(128, 'a')));
-    Error error = writer.WriteText(std::string(200, 'b'));
+    RunError error = writer.WriteText(std::string(200, 'b'));
     EXPECT_EQ(error.number, c.number) << c.what;
     EXPECT_EQ(error.where, 0x0304) << c.what;  // bulletin, write
     EXPECT_EQ(fs.Find("./" + TemporaryName(0))->bytes.size(), c.err != 0 ? 128u : 156u)
@@ -147,7 +147,7 @@ TEST_F(BulletinWriterTest, AFailedCloseKeepsTheOldBulletin) {
     ASSERT_FALSE(writer.Create("B"));
     ASSERT_FALSE(writer.WriteText("tail"));
     fs.faults().Fail(c.call, c.err);
-    Error error = writer.Close();
+    RunError error = writer.Close();
     EXPECT_EQ(error.number, c.number) << c.call;
     EXPECT_EQ(error.where, c.where) << c.call;
     EXPECT_FALSE(writer.is_open());  // closed whatever failed

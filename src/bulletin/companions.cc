@@ -142,30 +142,31 @@ std::string CompanionName(std::string_view bulletin_name, std::string_view exten
   return name.append(extension);
 }
 
-Error Companions::Write(std::string_view bulletin_name, std::string_view bytes,
-                        std::string_view subject, const FileStamp& users) {
+RunError Companions::Write(std::string_view bulletin_name, std::string_view bytes,
+                           std::string_view subject, const FileStamp& users) {
   if (plain_text_) {
-    if (Error error = plain_writer_.Create(CompanionName(bulletin_name, ".ASC"), users))
+    if (RunError error =
+            plain_writer_.Create(CompanionName(bulletin_name, ".ASC"), users))
       return error;
-    if (Error error = plain_writer_.WriteText(PlainTextOf(bytes))) return error;
+    if (RunError error = plain_writer_.WriteText(PlainTextOf(bytes))) return error;
   }
   if (web_page_) {
     std::string title = "Top uploaders & downloaders " + std::string(subject);
-    if (Error error = page_writer_.Create(CompanionName(bulletin_name, ".HTM"), users))
+    if (RunError error = page_writer_.Create(CompanionName(bulletin_name, ".HTM"), users))
       return error;
-    if (Error error = page_writer_.WriteText(WebPageOf(bytes, title))) return error;
+    if (RunError error = page_writer_.WriteText(WebPageOf(bytes, title))) return error;
   }
-  return Error{};
+  return RunError{};
 }
 
-Error Companions::Close() {
+RunError Companions::Close() {
   if (plain_text_) {
-    if (Error error = plain_writer_.Close()) return error;
+    if (RunError error = plain_writer_.Close()) return error;
   }
   if (web_page_) {
-    if (Error error = page_writer_.Close()) return error;
+    if (RunError error = page_writer_.Close()) return error;
   }
-  return Error{};
+  return RunError{};
 }
 
 void Companions::Discard() {

@@ -58,10 +58,10 @@ class Companions {
   // its temporary.  A companion made anew is no more readable than
   // `users`, the user file its figures come from; one that replaces
   // yesterday's keeps that one's permissions, as the bulletin does.
-  Error Write(std::string_view bulletin_name, std::string_view bytes,
-              std::string_view subject, const FileStamp& users);
+  RunError Write(std::string_view bulletin_name, std::string_view bytes,
+                 std::string_view subject, const FileStamp& users);
   // Puts the companions in place, one after the other.
-  Error Close();
+  RunError Close();
   // Drops what is not yet in place.
   void Discard();
 

@@ -144,14 +144,14 @@ std::string HeaderChunk(int i, std::string_view subject) {
   return kParts[i + 2];
 }
 
-Error WriteHeader(BulletinWriter& writer, const std::string& bulletin_path,
-                  std::string_view subject) {
-  if (Error error = writer.Create(bulletin_path)) return error;
+RunError WriteHeader(BulletinWriter& writer, const std::string& bulletin_path,
+                     std::string_view subject) {
+  if (RunError error = writer.Create(bulletin_path)) return error;
   for (int i = 0; i < kHeaderChunks; ++i) {
-    if (Error error = writer.WriteText(HeaderChunk(i, subject))) return error;
-    if (Error error = writer.EndLine()) return error;
+    if (RunError error = writer.WriteText(HeaderChunk(i, subject))) return error;
+    if (RunError error = writer.EndLine()) return error;
   }
-  return Error{};
+  return RunError{};
 }
 
 }  // namespace tallix

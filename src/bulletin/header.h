@@ -33,8 +33,8 @@ inline constexpr size_t kMaxSubjectInLine = 32;
 std::string HeaderChunk(int i, std::string_view subject = kBoardSubject);
 
 // Creates the bulletin and writes the twelve chunks, each with a line end.
-Error WriteHeader(BulletinWriter& writer, const std::string& bulletin_path,
-                  std::string_view subject = kBoardSubject);
+RunError WriteHeader(BulletinWriter& writer, const std::string& bulletin_path,
+                     std::string_view subject = kBoardSubject);
 
 }  // namespace tallix
 

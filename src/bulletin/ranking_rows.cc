@@ -14,8 +14,8 @@ constexpr int64_t kHalfWidth = 34;
 static_assert(RankTable::kKept >= kRankingRows, "a table keeps a user for every row");
 
 // Reads the record at `position` (from 1), on its own.
-Error Fetch(RecordFile& scratch_file, uint32_t position, const UserRecord** user) {
-  if (Error error = scratch_file.SeekRecord(uint64_t{position} - 1)) return error;
+RunError Fetch(RecordFile& scratch_file, uint32_t position, const UserRecord** user) {
+  if (RunError error = scratch_file.SeekRecord(uint64_t{position} - 1)) return error;
   return scratch_file.ReadRecord(user);
 }
 
@@ -26,40 +26,41 @@ Error Fetch(RecordFile& scratch_file, uint32_t position, const UserRecord** user
 // no room for itself is cut from its end; the count never is, since every
 // digit of it is exact.  With no user, an empty name and an empty count: 34
 // spaces.
-Error WriteHalf(BulletinWriter& writer, bool present, std::string_view handle,
-                double bytes) {
+RunError WriteHalf(BulletinWriter& writer, bool present, std::string_view handle,
+                   double bytes) {
   std::string name = present ? ShownName(handle) : "";
   NumberText count = present ? BytesText(bytes) : NumberText();
   int64_t name_field = kHalfWidth - 1 - static_cast<int64_t>(count.size());
   if (static_cast<int64_t>(name.size()) > name_field)
     name.resize(static_cast<size_t>(std::max<int64_t>(name_field, 0)));
-  if (Error error = writer.WriteText(name)) return error;
-  if (Error error = writer.PadTo(name_field, static_cast<int64_t>(name.size())))
+  if (RunError error = writer.WriteText(name)) return error;
+  if (RunError error = writer.PadTo(name_field, static_cast<int64_t>(name.size())))
     return error;
-  if (Error error = writer.WriteChar(' ')) return error;
+  if (RunError error = writer.WriteChar(' ')) return error;
   // The count measured above and the count written are the same text.
-  return present ? writer.WriteBytes(bytes) : Error{};
+  return present ? writer.WriteBytes(bytes) : RunError{};
 }
 
-Error WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offset) {
+RunError WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offset) {
   return user != nullptr
              ? WriteHalf(writer, true, user->Name(), user->DoubleAt(key_offset))
              : WriteHalf(writer, false, "", 0);
 }
 
-Error WriteHalf(BulletinWriter& writer, const std::vector<ListedUser>& list, int rank) {
+RunError WriteHalf(BulletinWriter& writer, const std::vector<ListedUser>& list,
+                   int rank) {
   size_t at = static_cast<size_t>(rank - 1);
   return at < list.size() ? WriteHalf(writer, true, list[at].name, list[at].bytes)
                           : WriteHalf(writer, false, "", 0);
 }
 
 // The rank and the bar before the first half.
-Error WriteLeadIn(BulletinWriter& writer, int rank) {
-  if (Error error = writer.WriteText("\x1b[37m  ")) return error;
+RunError WriteLeadIn(BulletinWriter& writer, int rank) {
+  if (RunError error = writer.WriteText("\x1b[37m  ")) return error;
   if (rank < 10) {
-    if (Error error = writer.WriteChar('0')) return error;
+    if (RunError error = writer.WriteChar('0')) return error;
   }
-  if (Error error = writer.WriteInt(rank)) return error;
+  if (RunError error = writer.WriteInt(rank)) return error;
   return writer.WriteText("\x1b[0;34m|\x1b[0;37m ");
 }
 
@@ -76,45 +77,47 @@ std::string ShownName(std::string_view name) {
   return shown;
 }
 
-Error WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
-                       const std::string& scratch_path, const RankTable& upload_table,
-                       const RankTable& download_table, uint64_t active_count) {
+RunError WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
+                          const std::string& scratch_path, const RankTable& upload_table,
+                          const RankTable& download_table, uint64_t active_count) {
   for (int rank = 1; rank <= kRankingRows; ++rank) {
     // Each row starts from a freshly opened file.
-    if (Error error = scratch_file.OpenExisting(scratch_path)) return error;
+    if (RunError error = scratch_file.OpenExisting(scratch_path)) return error;
 
     // Past the ranked users a half is left empty and nothing is fetched.
     bool ranked = static_cast<uint64_t>(rank) <= active_count;
     const UserRecord* user = nullptr;
     if (ranked) {
-      if (Error error = Fetch(scratch_file, upload_table.Position(rank), &user))
+      if (RunError error = Fetch(scratch_file, upload_table.Position(rank), &user))
         return error;
     }
-    if (Error error = WriteLeadIn(writer, rank)) return error;
-    if (Error error = WriteHalf(writer, user, UserRecord::kUploadedBytes)) return error;
-    if (Error error = writer.WriteText(kMiddleBar)) return error;
+    if (RunError error = WriteLeadIn(writer, rank)) return error;
+    if (RunError error = WriteHalf(writer, user, UserRecord::kUploadedBytes))
+      return error;
+    if (RunError error = writer.WriteText(kMiddleBar)) return error;
     if (ranked) {
-      if (Error error = Fetch(scratch_file, download_table.Position(rank), &user))
+      if (RunError error = Fetch(scratch_file, download_table.Position(rank), &user))
         return error;
     }
-    if (Error error = WriteHalf(writer, user, UserRecord::kDownloadedBytes)) return error;
-    if (Error error = writer.WriteText(kRightBar)) return error;
-    if (Error error = writer.EndLine()) return error;
+    if (RunError error = WriteHalf(writer, user, UserRecord::kDownloadedBytes))
+      return error;
+    if (RunError error = writer.WriteText(kRightBar)) return error;
+    if (RunError error = writer.EndLine()) return error;
   }
-  return Error{};
+  return RunError{};
 }
 
-Error WriteListedRows(BulletinWriter& writer, const std::vector<ListedUser>& uploads,
-                      const std::vector<ListedUser>& downloads) {
+RunError WriteListedRows(BulletinWriter& writer, const std::vector<ListedUser>& uploads,
+                         const std::vector<ListedUser>& downloads) {
   for (int rank = 1; rank <= kRankingRows; ++rank) {
-    if (Error error = WriteLeadIn(writer, rank)) return error;
-    if (Error error = WriteHalf(writer, uploads, rank)) return error;
-    if (Error error = writer.WriteText(kMiddleBar)) return error;
-    if (Error error = WriteHalf(writer, downloads, rank)) return error;
-    if (Error error = writer.WriteText(kRightBar)) return error;
-    if (Error error = writer.EndLine()) return error;
+    if (RunError error = WriteLeadIn(writer, rank)) return error;
+    if (RunError error = WriteHalf(writer, uploads, rank)) return error;
+    if (RunError error = writer.WriteText(kMiddleBar)) return error;
+    if (RunError error = WriteHalf(writer, downloads, rank)) return error;
+    if (RunError error = writer.WriteText(kRightBar)) return error;
+    if (RunError error = writer.EndLine()) return error;
   }
-  return Error{};
+  return RunError{};
 }
 
 }  // namespace tallix

@@ -33,14 +33,14 @@ inline constexpr int kRankingRows = 10;
 // handle can put control codes or escape sequences on a caller's screen.
 std::string ShownName(std::string_view name);
 
-Error WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
-                       const std::string& scratch_path, const RankTable& upload_table,
-                       const RankTable& download_table, uint64_t active_count);
+RunError WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
+                          const std::string& scratch_path, const RankTable& upload_table,
+                          const RankTable& download_table, uint64_t active_count);
 
 // The same ten rows from lists already made (at most ten users each, best
 // first): the rows of a period bulletin.
-Error WriteListedRows(BulletinWriter& writer, const std::vector<ListedUser>& uploads,
-                      const std::vector<ListedUser>& downloads);
+RunError WriteListedRows(BulletinWriter& writer, const std::vector<ListedUser>& uploads,
+                         const std::vector<ListedUser>& downloads);
 
 }  // namespace tallix
 

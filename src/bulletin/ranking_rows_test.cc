@@ -189,7 +189,8 @@ TEST(RankingRowsTest, AFailedFetchEndsTheRows) {
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
   BulletinWriter writer(fs);
   ASSERT_FALSE(writer.Create("ANS"));
-  Error error = WriteRankingRows(writer, scratch_file, "TOP.TMP", upload, download, 10);
+  RunError error =
+      WriteRankingRows(writer, scratch_file, "TOP.TMP", upload, download, 10);
   EXPECT_EQ(error.number, kReadShort);
   EXPECT_EQ(error.where, 0x0203);
 }

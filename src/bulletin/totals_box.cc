@@ -8,10 +8,10 @@ namespace tallix {
 namespace {
 
 // A label, then a value left-aligned in a field of `width`.
-Error WriteField(BulletinWriter& writer, std::string_view label, const NumberText& value,
-                 int width) {
-  if (Error error = writer.WriteText(label)) return error;
-  if (Error error = writer.WriteText(value)) return error;
+RunError WriteField(BulletinWriter& writer, std::string_view label,
+                    const NumberText& value, int width) {
+  if (RunError error = writer.WriteText(label)) return error;
+  if (RunError error = writer.WriteText(value)) return error;
   return writer.PadTo(width, static_cast<int64_t>(value.size()));
 }
 
@@ -25,7 +25,7 @@ struct BoxLine {
 
 }  // namespace
 
-Error WriteTotalsBox(BulletinWriter& writer, const Totals& totals) {
+RunError WriteTotalsBox(BulletinWriter& writer, const Totals& totals) {
   static constexpr BoxLine kLines[] = {
       {" | \x1b[0;37m", " TOTAL UPLOADED BYTES: ", 15, " TOTAL DOWNLOADED BYTES: ", 13},
       {"\x1b[34m | \x1b[0;37m", " TOTAL UPLOADED FILES: ", 15,
@@ -38,20 +38,20 @@ Error WriteTotalsBox(BulletinWriter& writer, const Totals& totals) {
       {IntText(totals.calls), IntText(totals.messages)},
   };
 
-  if (Error error = writer.WriteText(" .--^- ---- ------------ ---------- --- -^- "
-                                     "------------- ------------ ----- -'"))
+  if (RunError error = writer.WriteText(" .--^- ---- ------------ ---------- --- -^- "
+                                        "------------- ------------ ----- -'"))
     return error;
-  if (Error error = writer.EndLine()) return error;
+  if (RunError error = writer.EndLine()) return error;
   for (int i = 0; i < 3; ++i) {
     const BoxLine& line = kLines[i];
-    if (Error error = writer.WriteText(line.lead)) return error;
-    if (Error error =
+    if (RunError error = writer.WriteText(line.lead)) return error;
+    if (RunError error =
             WriteField(writer, line.first_label, values[i][0], line.first_width))
       return error;
-    if (Error error =
+    if (RunError error =
             WriteField(writer, line.second_label, values[i][1], line.second_width))
       return error;
-    if (Error error = writer.EndLine()) return error;
+    if (RunError error = writer.EndLine()) return error;
   }
   return writer.WriteText(
       " \x1b[34m`---- ---- ------------ -------- - --- ----------------- ------------ "

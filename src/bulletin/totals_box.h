@@ -12,7 +12,7 @@ namespace tallix {
 //
 //   " .--^- ---- ------------ ---------- --- -^- ------------- ------------ ----- -'"
 //   " | " ESC "[0;37m TOTAL UPLOADED BYTES: 2259561710      TOTAL DOWNLOADED BYTES: ..."
-Error WriteTotalsBox(BulletinWriter& writer, const Totals& totals);
+RunError WriteTotalsBox(BulletinWriter& writer, const Totals& totals);
 
 }  // namespace tallix
 

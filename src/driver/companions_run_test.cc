@@ -155,7 +155,7 @@ TEST_F(CompanionsRunTest, ShowWritesTheBulletinAndNothingElse) {
   for (bool utf8 : {false, true}) {
     StringSink screen, out;
     Console console(screen, false);
-    Host host{fs_, console, out, interrupt_};
+    RunContext host{fs_, console, out, interrupt_};
     host.report_takes_utf8 = utf8 ? +[] { return true; } : +[] { return false; };
     EXPECT_EQ(RunTallix({"--show", "DATA"}, host), 0);
     EXPECT_EQ(screen.text(), "");  // no transcript
@@ -167,7 +167,7 @@ TEST_F(CompanionsRunTest, ShowWritesTheBulletinAndNothingElse) {
   fs_.Delete("DATA/NMB-TLIX.ANS");
   StringSink screen, out;
   Console console(screen, false);
-  Host host{fs_, console, out, interrupt_};
+  RunContext host{fs_, console, out, interrupt_};
   EXPECT_EQ(RunTallix({"--show", "DATA"}, host), 2);
   EXPECT_EQ(screen.text(), "DATA/NMB-TLIX.ANS: no such file (or not a regular file)\r\n");
   EXPECT_EQ(out.text(), "");

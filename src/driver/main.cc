@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = Arguments(argc, argv);
   if (ShowHelpOrVersion(args, StandardOutput())) return kExitOk;
   Console console(StandardError(), StandardErrorIsTerminal());
-  Host host{HostFileSystem(), console, StandardOutput(), HostInterrupt(),
-            PathSeparators()};
+  RunContext host{HostFileSystem(), console, StandardOutput(), HostInterrupt(),
+                  PathSeparators()};
   host.report_takes_utf8 = StandardOutputTakesUtf8;
   return RunTallix(args, host);
 }

@@ -15,8 +15,7 @@ std::string Fitted(std::string subject) {
 }  // namespace
 
 PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool web_page)
-    : fs_(fs),
-      clock_(clock),
+    : clock_(clock),
       reader_(fs),
       writer_(fs),
       week_bulletin_(fs, FileId::kWeekBulletin, "NMB-TLXW.ANS", plain_text, web_page),
@@ -24,37 +23,37 @@ PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool w
       last_month_bulletin_(fs, FileId::kLastMonthBulletin, "NMB-TLXL.ANS", plain_text,
                            web_page) {}
 
-Error PeriodRun::Begin(const FileStamp& users) {
+RunError PeriodRun::Begin(const FileStamp& users) {
   users_ = users;
-  if (Error error = reader_.Open(&found_, &damage_, &old_)) return error;
-  if (damaged()) return Error{};
+  if (RunError error = reader_.Open(&found_, &damage_, &old_)) return error;
+  if (damaged()) return RunError{};
   plan_ = PlanPeriods(found_ ? &old_ : nullptr, clock_.Now(), clock_);
   return writer_.Create(users_);
 }
 
-Error PeriodRun::Visit(uint64_t index, const UserRecord& record) {
-  if (damaged()) return Error{};
+RunError PeriodRun::Visit(uint64_t index, const UserRecord& record) {
+  if (damaged()) return RunError{};
   visited_ = index + 1;
   UserState old;
   bool has_old = found_ && index < old_.states;
   if (has_old) {
-    if (Error error = reader_.Next(&old)) return error;
+    if (RunError error = reader_.Next(&old)) return error;
   }
   UserState next;
-  if (Error error =
+  if (RunError error =
           TallyRecord(plan_, record, has_old ? &old : nullptr, &week_, &month_, &next))
     return error;
   return writer_.Put(next);
 }
 
-Error PeriodRun::EndPass() {
+RunError PeriodRun::EndPass() {
   if (found_ && !damaged()) {
     // Records gone from USERS.DAT keep their starts while their periods
     // last; those that keep nothing at the end are dropped.
     uint64_t empty = 0;
     for (uint64_t index = visited_; index < old_.states; ++index) {
       UserState old;
-      if (Error error = reader_.Next(&old)) return error;
+      if (RunError error = reader_.Next(&old)) return error;
       UserState kept;
       if (!KeepGone(plan_, old, &kept)) {
         ++empty;
@@ -63,63 +62,64 @@ Error PeriodRun::EndPass() {
       for (; empty > 0; --empty) {
         UserState nothing;
         nothing.gone = true;
-        if (Error error = writer_.Put(nothing)) return error;
+        if (RunError error = writer_.Put(nothing)) return error;
       }
-      if (Error error = writer_.Put(kept)) return error;
+      if (RunError error = writer_.Put(kept)) return error;
     }
-    if (Error error = reader_.Finish(&damage_)) return error;
+    if (RunError error = reader_.Finish(&damage_)) return error;
   }
   if (damaged()) {
     writer_.Discard();
-    return Error{};
+    return RunError{};
   }
   ListsOf(month_, &plan_.next.this_month);
   return writer_.Finish(plan_.next);
 }
 
-Error PeriodRun::Write(Bulletin& bulletin, const std::string& subject,
-                       const std::vector<ListedUser>& uploads,
-                       const std::vector<ListedUser>& downloads, const Totals& totals) {
+RunError PeriodRun::Write(Bulletin& bulletin, const std::string& subject,
+                          const std::vector<ListedUser>& uploads,
+                          const std::vector<ListedUser>& downloads,
+                          const Totals& totals) {
   bool companions = bulletin.companions.any();
   if (companions) bulletin.writer.KeepCopy(&bulletin.bytes);
-  if (Error error = WriteBulletin(bulletin.writer, bulletin.name, &users_, subject,
-                                  uploads, downloads, totals))
+  if (RunError error = WriteBulletin(bulletin.writer, bulletin.name, &users_, subject,
+                                     uploads, downloads, totals))
     return error;
-  if (!companions) return Error{};
+  if (!companions) return RunError{};
   bulletin.writer.KeepCopy(nullptr);
   return bulletin.companions.Write(bulletin.name, bulletin.bytes, subject, users_);
 }
 
-Error PeriodRun::WriteBulletins() {
-  if (damaged()) return Error{};
+RunError PeriodRun::WriteBulletins() {
+  if (damaged()) return RunError{};
   const SnapshotHeader& next = plan_.next;
-  if (Error error =
+  if (RunError error =
           Write(week_bulletin_,
                 Fitted(WeekSubject(clock_.Local(next.week_start), next.week_first)),
                 week_.uploads.Listed(), week_.downloads.Listed(), week_.totals))
     return error;
   const MonthList& month = next.this_month;
-  if (Error error = Write(month_bulletin_,
-                          Fitted(MonthSubject(month.year, month.month,
-                                              clock_.Local(month.start), month.first)),
-                          month.uploads, month.downloads, month.totals))
+  if (RunError error = Write(month_bulletin_,
+                             Fitted(MonthSubject(month.year, month.month,
+                                                 clock_.Local(month.start), month.first)),
+                             month.uploads, month.downloads, month.totals))
     return error;
   const MonthList& last = next.last_month;
-  if (!last.present) return Error{};
+  if (!last.present) return RunError{};
   return Write(
       last_month_bulletin_,
       Fitted(MonthSubject(last.year, last.month, clock_.Local(last.start), last.first)),
       last.uploads, last.downloads, last.totals);
 }
 
-Error PeriodRun::Commit() {
-  if (damaged()) return Error{};
+RunError PeriodRun::Commit() {
+  if (damaged()) return RunError{};
   for (Bulletin* bulletin : {&week_bulletin_, &month_bulletin_, &last_month_bulletin_}) {
     if (!bulletin->writer.is_open()) continue;
     if (bulletin->companions.any()) {
-      if (Error error = bulletin->companions.Close()) return error;
+      if (RunError error = bulletin->companions.Close()) return error;
     }
-    if (Error error = bulletin->writer.Close()) return error;
+    if (RunError error = bulletin->writer.Close()) return error;
   }
   return writer_.Commit();
 }

@@ -28,17 +28,17 @@ class PeriodRun : public RecordVisitor {
 
   // Before the totals pass: reads the snapshot's header and plans the
   // periods; the new snapshot gets the permissions of `users` (USERS.DAT).
-  Error Begin(const FileStamp& users);
-  Error Visit(uint64_t index, const UserRecord& record) override;
+  RunError Begin(const FileStamp& users);
+  RunError Visit(uint64_t index, const UserRecord& record) override;
   // After the totals pass: the rest of the old snapshot checked, the new
   // one finished.
-  Error EndPass();
+  RunError EndPass();
   // The period bulletins and their companions, written under temporary
   // names.
-  Error WriteBulletins();
+  RunError WriteBulletins();
   // Puts the bulletins in place, each after its companions, then the
   // snapshot.
-  Error Commit();
+  RunError Commit();
   // Drops whatever is not in place yet.
   void Discard();
 
@@ -52,7 +52,6 @@ class PeriodRun : public RecordVisitor {
   std::string DamageText() const { return DamageWords(damage_, reader_.version()); }
 
  private:
-  FileSystem& fs_;
   const Clock& clock_;
   SnapshotReader reader_;
   SnapshotWriter writer_;
@@ -75,9 +74,9 @@ class PeriodRun : public RecordVisitor {
     Companions companions;
     std::string bytes;
   };
-  Error Write(Bulletin& bulletin, const std::string& subject,
-              const std::vector<ListedUser>& uploads,
-              const std::vector<ListedUser>& downloads, const Totals& totals);
+  RunError Write(Bulletin& bulletin, const std::string& subject,
+                 const std::vector<ListedUser>& uploads,
+                 const std::vector<ListedUser>& downloads, const Totals& totals);
 
   Bulletin week_bulletin_;
   Bulletin month_bulletin_;

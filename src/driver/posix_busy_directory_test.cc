@@ -66,7 +66,7 @@ class BusyDirectoryTest : public ::testing::Test {
   }
 
   RunOutcome RunWith(ActingSink& screen) {
-    PosixFileSystem fs(Syscalls::Host(), interrupt_);
+    PosixFileSystem fs(Syscalls::System(), interrupt_);
     return RunOn(fs, {dir().path()}, interrupt_, &screen);
   }
 
@@ -75,7 +75,7 @@ class BusyDirectoryTest : public ::testing::Test {
     TempDirectory alone;
     alone.Write("USERS.DAT", users);
     NoInterrupt no_interrupt;
-    PosixFileSystem fs(Syscalls::Host(), no_interrupt);
+    PosixFileSystem fs(Syscalls::System(), no_interrupt);
     EXPECT_EQ(RunOn(fs, {alone.path()}, no_interrupt).status, 0);
     return alone.Read("NMB-TLIX.ANS");
   }

@@ -177,7 +177,7 @@ TEST_F(PosixRunTest, ADescriptorOpenedBeforeTheRunSeesNoneOfItsRecords) {
   Write("TOP.TMP", "yesterday's scratch");
   int before = open(In("TOP.TMP").c_str(), O_RDONLY);
   ASSERT_GE(before, 0);
-  Syscalls& host = Syscalls::Host();
+  Syscalls& host = Syscalls::System();
   ASSERT_EQ(RunWith(host).status, 0);
   EXPECT_EQ(ReadFile(In("TOP.TMP")), Ranked(users_));
   char buffer[4096];
@@ -353,7 +353,7 @@ TEST_F(PosixRunTest, NothingButARegularFileIsOpenedAsTheUserFile) {
     int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, In("USERS.DAT").c_str(), IN_OPEN), 0);
-    RunOutcome run = RunWith(Syscalls::Host());
+    RunOutcome run = RunWith(Syscalls::System());
     EXPECT_EQ(run.status, ExitStatusOf(kFileNotFound));
     EXPECT_EQ(LastTwo(run), NotFound(kFileNotFound));
     EXPECT_EQ(NamesIn(data_), std::vector<std::string>{"USERS.DAT"});

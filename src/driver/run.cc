@@ -99,24 +99,25 @@ constexpr int kVanishedGraceMs = 500;
 
 class Run {
  public:
-  Run(const std::vector<std::string>& args, Host& host)
-      : args_(args), host_(host), fs_(host.fs, host.interrupt) {}
+  Run(const std::vector<std::string>& args, RunContext& host)
+      : args_(args), context_(host), fs_(host.fs, host.interrupt) {}
 
   int Main();
 
  private:
   // Shows the lines; an interruption pending after one of them ends the run.
-  Error Show(std::initializer_list<std::string_view> lines);
+  RunError Show(std::initializer_list<std::string_view> lines);
   // Ends the run for `error`: the new bulletin is dropped (and after a full
   // disk the scratch copy too), then "^C" for an interruption, else the
   // run-time error report; returns the exit status.
-  int AbortRun(Error error);
+  int AbortRun(RunError error);
   // Opens the DATA directory and takes it for this run, waiting for another
   // run if need be; the exit status when the run must end instead.
   std::optional<int> TakeDirectory();
-  // Ends the run at the open check, which failed with `number`; `advice`,
-  // when not empty, replaces the table's last line.
-  int NotFound(DosError number, const std::string& advice = "");
+  // Ends the run at the open check, whose open of the directory or of
+  // USERS.DAT failed with `number`, whatever the cause; `advice`, when not
+  // empty, replaces the table's last line.
+  int OpenFailed(DosError number, const std::string& advice = "");
   // The last line for a DATA path that is no directory: a file where the
   // directory belongs, or a DOS path on a host without drives; else empty.
   std::string MistakenDirectory();
@@ -134,9 +135,9 @@ class Run {
   Attempted Attempt(bool last);
   // Opens USERS.DAT for an attempt, looking for it again a moment when it
   // is not there at the first.
-  Error OpenUserFile();
+  RunError OpenUserFile();
   // The rankings, the bulletin's header and its ten ranking rows.
-  Error WriteTables();
+  RunError WriteTables();
   // The totals pass, which reads USERS.DAT again to confirm the copy's
   // reading, and the box.
   Attempted TotalsAndBox(bool last, bool* own_reading);
@@ -148,20 +149,20 @@ class Run {
   FileStamp LookAtUserFile();
   // The pause after `attempts` attempts, ended early once USERS.DAT holds
   // still, and never past `deadline`.
-  Error WaitForQuiet(int attempts, int64_t deadline);
+  RunError WaitForQuiet(int attempts, int64_t deadline);
   // Says on the console that the bulletin comes from the last attempt's own
   // reading of a file that kept changing.
-  Error ShowOwnReading();
+  RunError ShowOwnReading();
   // Ends the run when the bound is up and no attempt read USERS.DAT whole.
   int GiveUp(Seen seen);
   // "3 attempts in 5 min 2 s", for the console.
   std::string Tries();
 
   // The companions of the finished bulletin, put in place before it.
-  Error WriteCompanions();
+  RunError WriteCompanions();
   // With --periods: the period bulletins once the all-time one is ready;
   // after it, they are put in place, then the snapshot.
-  Error WritePeriods();
+  RunError WritePeriods();
   int Finished();
   // What the header names: "of the board", or the board's own name.
   std::string Subject() const;
@@ -176,7 +177,7 @@ class Run {
   int Usage(const ParsedArgs& parsed);
 
   const std::vector<std::string>& args_;
-  Host& host_;
+  RunContext& context_;
   InterruptibleFileSystem fs_;
   Options options_;
   std::string data_path_;
@@ -189,7 +190,7 @@ class Run {
 };
 
 int Run::Usage(const ParsedArgs& parsed) {
-  Error error =
+  RunError error =
       Show({" Path to systemX DATA directory required!", "", "  EX: TALLIX C:\\SX\\DATA",
             "  EX: tallix /srv/bbs/DATA  (on Linux)"});
   const std::string& culprit = parsed.culprit;
@@ -209,7 +210,7 @@ int Run::Usage(const ParsedArgs& parsed) {
       // One path only: two words could be two boards as well as one path
       // that the shell split at a space, and a run on the wrong one would
       // show callers another board's figures.
-      bool dos = host_.separators.front() == '\\';
+      bool dos = context_.separators.front() == '\\';
       fault =
           "tallix: status 1, more than one DATA directory: " + parsed.options.data_dir +
           " and " + culprit + ". Give one; a path with a space goes in quotes, as " +
@@ -223,15 +224,15 @@ int Run::Usage(const ParsedArgs& parsed) {
   return error ? AbortRun(error) : kExitUsage;
 }
 
-Error Run::Show(std::initializer_list<std::string_view> lines) {
+RunError Run::Show(std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) {
-    host_.console.WriteLine(line);
-    if (host_.interrupt.Pending()) return Error{kInterrupted, 0};
+    context_.console.WriteLine(line);
+    if (context_.interrupt.Pending()) return RunError{kInterrupted, 0};
   }
-  return Error{};
+  return RunError{};
 }
 
-int Run::AbortRun(Error error) {
+int Run::AbortRun(RunError error) {
   if (state_ != nullptr) {
     state_->writer.Discard();
     state_->companions.Discard();
@@ -244,10 +245,10 @@ int Run::AbortRun(Error error) {
     }
   }
   if (error.number == kInterrupted) {
-    host_.console.WriteLine("^C");
+    context_.console.WriteLine("^C");
     return kExitInterrupted;
   }
-  host_.report.Write(RuntimeErrorReport(error.number, phase_, error.where));
+  context_.report.Write(RuntimeErrorReport(error.number, phase_, error.where));
   // By FileId; the arithmetic faults (no file) come from figures of
   // USERS.DAT.
   static const char* const kFileNames[] = {"USERS.DAT",    "USERS.DAT",
@@ -263,7 +264,7 @@ void Run::Advise(int status, bool reported, const std::string& path) {
   const StatusWords* words = FindStatus(status, reported);
   if (words == nullptr) return;
   std::string line = FailureLine(*words, path, data_path_, RoomNeeded());
-  if (!line.empty()) host_.console.WriteLine(line);
+  if (!line.empty()) context_.console.WriteLine(line);
 }
 
 std::string Run::RoomNeeded() const {
@@ -277,25 +278,25 @@ std::string Run::RoomNeeded() const {
   return "about " + std::to_string(kilobytes) + " kB";
 }
 
-int Run::NotFound(DosError number, const std::string& advice) {
-  if (number == kInterrupted) return AbortRun(Error{kInterrupted, 0});
+int Run::OpenFailed(DosError number, const std::string& advice) {
+  if (number == kInterrupted) return AbortRun(RunError{kInterrupted, 0});
   // The board's words, then the path tried and why it failed.
   // A refusal that the host can say more of says it: which step of the
   // path, and what to change.
   std::string why = number == kAccessDenied ? fs_.Refusal() : std::string();
   bool refused = !why.empty();
   if (!refused) why = OpenFailureWords(number);
-  Error error = Show({"", "Couldnt find users.dat in Specified directory..",
-                      PathOf("USERS.DAT") + ": " + why});
+  RunError error = Show({"", "Couldnt find users.dat in Specified directory..",
+                         PathOf("USERS.DAT") + ": " + why});
   if (error) return AbortRun(error);
   if (refused) {
     // The refusal said what to change; the last line says only that.
-    host_.console.WriteLine(
+    context_.console.WriteLine(
         "tallix: status " + std::to_string(ExitStatusOf(number)) +
         ", USERS.DAT cannot be opened: the path is refused. Change it as "
         "the line above says, and run it again.");
   } else if (!advice.empty()) {
-    host_.console.WriteLine(advice);
+    context_.console.WriteLine(advice);
   } else {
     Advise(ExitStatusOf(number), false, "");
   }
@@ -304,7 +305,7 @@ int Run::NotFound(DosError number, const std::string& advice) {
 
 std::string Run::MistakenDirectory() {
   const std::string& given = options_.data_dir;
-  std::string_view seps = host_.separators;
+  std::string_view seps = context_.separators;
   std::string status =
       "tallix: status " + std::to_string(ExitStatusOf(kPathNotFound)) + ", ";
   bool drive = given.size() >= 2 && given[1] == ':' &&
@@ -335,38 +336,38 @@ std::optional<int> Run::TakeDirectory() {
   // Every later operation names a file in the directory opened here, never
   // the path again: a path that changes under the run changes nothing.
   if (DosError number = fs_.OpenDirectory(data_path_)) {
-    if (number != kPathNotFound && number != kFileNotFound) return NotFound(number);
-    return NotFound(number, MistakenDirectory());
+    if (number != kPathNotFound && number != kFileNotFound) return OpenFailed(number);
+    return OpenFailed(number, MistakenDirectory());
   }
   DosError number = fs_.LockDirectory(false);
   if (number == kLockViolation) {
-    if (Error error = Show({"Waiting for another run in Specified directory.."}))
+    if (RunError error = Show({"Waiting for another run in Specified directory.."}))
       return AbortRun(error);
     number = fs_.LockDirectory(true);
   }
   if (number == kLockViolation) {
-    Error error = Show({"Another run is still busy in Specified directory.."});
+    RunError error = Show({"Another run is still busy in Specified directory.."});
     if (error) return AbortRun(error);
     uint64_t holder = fs_.LockHolder();
     Advise(kExitBusy, false,
            data_path_ + (holder ? ", held by process " + std::to_string(holder) : ""));
     return kExitBusy;
   }
-  if (number == kInterrupted) return AbortRun(Error{kInterrupted, 0});
+  if (number == kInterrupted) return AbortRun(RunError{kInterrupted, 0});
   // Any other number: the directory cannot be locked; the run goes on
   // without the lock, as it may on a file system that has none.
   if (number == kOk) fs_.RemoveLeftovers();
   return std::nullopt;
 }
 
-Error Run::OpenUserFile() {
+RunError Run::OpenUserFile() {
   RunState& s = *state_;
-  Error open = s.user_file.OpenExisting("USERS.DAT");
+  RunError open = s.user_file.OpenExisting("USERS.DAT");
   for (int waited = 0;
        open.number == kFileNotFound && !seen_file_ && waited < kVanishedGraceMs;
        waited += kLookMs) {
     fs_.Pause(kLookMs);
-    if (host_.interrupt.Pending()) return Error{kInterrupted, 0};
+    if (context_.interrupt.Pending()) return RunError{kInterrupted, 0};
     open = s.user_file.OpenExisting("USERS.DAT");
   }
   return open;
@@ -375,16 +376,16 @@ Error Run::OpenUserFile() {
 Attempted Run::Attempt(bool last) {
   RunState& s = *state_;
   phase_ = Phase::kOpenCheck;
-  if (Error open = OpenUserFile()) {
+  if (RunError open = OpenUserFile()) {
     if (open.number == kLockViolation) return {std::nullopt, Seen::kLocked};
     // Gone since an earlier attempt read it: replaced, most likely.
     if (open.number == kFileNotFound && seen_file_ && !last)
       return {std::nullopt, Seen::kGone};
-    return {NotFound(open.number)};
+    return {OpenFailed(open.number)};
   }
   seen_file_ = true;
   FileStamp before;
-  Error error = s.user_file.Stamp(&before);
+  RunError error = s.user_file.Stamp(&before);
   if (!error) {
     phase_ = Phase::kCopy;
     made_scratch_ = true;
@@ -404,9 +405,9 @@ Attempted Run::Attempt(bool last) {
   bool own_reading = !s.copied.Still();
   if (own_reading) {
     if (!last) return {std::nullopt, Seen::kChanged};
-    if (Error shown = ShowOwnReading()) return {AbortRun(shown)};
+    if (RunError shown = ShowOwnReading()) return {AbortRun(shown)};
   }
-  if (Error tables = WriteTables()) return {AbortRun(tables)};
+  if (RunError tables = WriteTables()) return {AbortRun(tables)};
   return TotalsAndBox(last, &own_reading);
 }
 
@@ -414,7 +415,7 @@ Attempted Run::TotalsAndBox(bool last, bool* own_reading) {
   RunState& s = *state_;
   phase_ = Phase::kSumTotals;
   // With --periods the snapshot is read and written beside it.
-  Error summed;
+  RunError summed;
   if (s.periods != nullptr) summed = s.periods->Begin(s.copied.began);
   if (!summed)
     summed = SumTotals(s.user_file, "USERS.DAT", &s.totalled_sums, &s.totalled,
@@ -441,7 +442,7 @@ Attempted Run::TotalsAndBox(bool last, bool* own_reading) {
       if (!last) return {std::nullopt, Seen::kChanged};
       if (!*own_reading) {
         *own_reading = true;
-        if (Error shown = ShowOwnReading()) return {AbortRun(shown)};
+        if (RunError shown = ShowOwnReading()) return {AbortRun(shown)};
       }
     }
   }
@@ -449,7 +450,8 @@ Attempted Run::TotalsAndBox(bool last, bool* own_reading) {
   // the fault it would have met among them.
   if (s.copied.totals_fault) return {AbortRun(s.copied.totals_fault)};
   phase_ = Phase::kTotalsBox;
-  if (Error error = WriteTotalsBox(s.writer, s.copied.totals)) return {AbortRun(error)};
+  if (RunError error = WriteTotalsBox(s.writer, s.copied.totals))
+    return {AbortRun(error)};
   return {};
 }
 
@@ -474,34 +476,34 @@ std::string Run::Subject() const {
   return "of " + options_.board_name;
 }
 
-Error Run::WriteTables() {
+RunError Run::WriteTables() {
   RunState& s = *state_;
-  if (Error error = Show({"Scanning&Sorting Top Uploaders.."})) return error;
+  if (RunError error = Show({"Scanning&Sorting Top Uploaders.."})) return error;
   phase_ = Phase::kRankUploads;
-  if (Error error =
+  if (RunError error =
           RankUploads(s.scratch_file, "TOP.TMP", &s.upload_table, &s.active_count))
     return error;
 
-  if (Error error = Show({"Scanning&Sorting Top downloaders.."})) return error;
+  if (RunError error = Show({"Scanning&Sorting Top downloaders.."})) return error;
   phase_ = Phase::kRankDownloads;
-  if (Error error =
+  if (RunError error =
           RankDownloads(s.scratch_file, "TOP.TMP", s.active_count, &s.download_table))
     return error;
 
-  if (Error error = Show({"Writeing Top ansi"})) return error;
+  if (RunError error = Show({"Writeing Top ansi"})) return error;
   phase_ = Phase::kHeader;
   if (s.companions.any()) s.writer.KeepCopy(&s.bulletin);
-  if (Error error = WriteHeader(s.writer, "NMB-TLIX.ANS", Subject())) return error;
+  if (RunError error = WriteHeader(s.writer, "NMB-TLIX.ANS", Subject())) return error;
   phase_ = Phase::kRankingRows;
   return WriteRankingRows(s.writer, s.scratch_file, "TOP.TMP", s.upload_table,
                           s.download_table, s.active_count);
 }
 
-Error Run::WriteCompanions() {
+RunError Run::WriteCompanions() {
   RunState& s = *state_;
-  if (!s.companions.any()) return Error{};
+  if (!s.companions.any()) return RunError{};
   s.writer.KeepCopy(nullptr);
-  if (Error error =
+  if (RunError error =
           s.companions.Write("NMB-TLIX.ANS", s.bulletin, Subject(), s.copied.began))
     return error;
   return s.companions.Close();
@@ -514,29 +516,29 @@ int Run::ShowBulletin() {
   Handle handle = kNoHandle;
   DosError number = fs_.OpenDirectory(data_path_);
   if (number == kOk) number = fs_.OpenExisting("NMB-TLIX.ANS", Links::kFollow, &handle);
-  bool utf8 =
-      number == kOk && host_.report_takes_utf8 != nullptr && host_.report_takes_utf8();
+  bool utf8 = number == kOk && context_.report_takes_utf8 != nullptr &&
+              context_.report_takes_utf8();
   char block[4096];
   while (number == kOk) {
     size_t done = 0;
     number = fs_.Read(handle, block, sizeof block, &done);
     if (number != kOk || done == 0) break;
     std::string_view bytes(block, done);
-    host_.report.Write(utf8 ? Cp437ToUtf8(bytes) : std::string(bytes));
-    if (host_.interrupt.Pending()) number = kInterrupted;
+    context_.report.Write(utf8 ? Cp437ToUtf8(bytes) : std::string(bytes));
+    if (context_.interrupt.Pending()) number = kInterrupted;
   }
   if (handle != kNoHandle) (void)fs_.Close(handle);
   if (handle != kNoHandle && number != kInterrupted) {
     // The bulletin ends in its own colours and without a line end, as on a
     // caller's screen: the terminal gets its own back.
-    host_.report.Write("\x1b[0m\r\n");
+    context_.report.Write("\x1b[0m\r\n");
   }
   if (number == kInterrupted) {
-    host_.console.WriteLine("^C");
+    context_.console.WriteLine("^C");
     return kExitInterrupted;
   }
   if (number != kOk) {
-    host_.console.WriteLine(PathOf("NMB-TLIX.ANS") + ": " + OpenFailureWords(number));
+    context_.console.WriteLine(PathOf("NMB-TLIX.ANS") + ": " + OpenFailureWords(number));
     return ExitStatusOf(number);
   }
   return kExitOk;
@@ -550,7 +552,7 @@ std::string Run::Tries() {
   return text + std::to_string(seconds % 60) + " s";
 }
 
-Error Run::ShowOwnReading() {
+RunError Run::ShowOwnReading() {
   return Show({"USERS.DAT kept changing: " + Tries() + ", none read one version of it.",
                "The bulletin is made from the last attempt's own reading: ranking and",
                "totals from the same records.  For one of a quiet file, run tallix when",
@@ -561,10 +563,10 @@ int Run::GiveUp(Seen seen) {
   // The copy of a reading that no bulletin shows is no use to anybody; a
   // TOP.TMP that no attempt made is yesterday's, which matches the bulletin.
   if (made_scratch_) (void)fs_.Remove("TOP.TMP");
-  if (seen == Seen::kGone) return NotFound(kFileNotFound);
+  if (seen == Seen::kGone) return OpenFailed(kFileNotFound);
   const char* why = seen == Seen::kLocked ? ", a writer's lock kept it from being read."
                                           : ", none read it whole.";
-  Error error =
+  RunError error =
       Show({"USERS.DAT kept changing, bulletin not written..", Tries() + why,
             "Yesterday's bulletin stays.  Run tallix when the board is idle, or",
             "give it longer with --retry-minutes N."});
@@ -573,7 +575,7 @@ int Run::GiveUp(Seen seen) {
   return kExitUserFileChanging;
 }
 
-Error Run::WaitForQuiet(int attempts, int64_t deadline) {
+RunError Run::WaitForQuiet(int attempts, int64_t deadline) {
   int64_t pause = std::min<int64_t>(int64_t{kFirstPauseMs} << std::min(attempts - 1, 5),
                                     kLongestPauseMs);
   int64_t now = fs_.Now();
@@ -582,7 +584,7 @@ Error Run::WaitForQuiet(int attempts, int64_t deadline) {
   FileStamp last = LookAtUserFile();
   while (now < end) {
     fs_.Pause(static_cast<int>(std::min<int64_t>(kLookMs, end - now)));
-    if (host_.interrupt.Pending()) return Error{kInterrupted, 0};
+    if (context_.interrupt.Pending()) return RunError{kInterrupted, 0};
     now = fs_.Now();
     FileStamp seen = LookAtUserFile();
     if (!seen.SameVersion(last)) {
@@ -592,7 +594,7 @@ Error Run::WaitForQuiet(int attempts, int64_t deadline) {
       break;
     }
   }
-  return Error{};
+  return RunError{};
 }
 
 std::optional<int> Run::Attempts() {
@@ -602,10 +604,11 @@ std::optional<int> Run::Attempts() {
   const int64_t deadline = started_ + int64_t{minutes} * 60000;
   const Clock* periods_clock = nullptr;
   if (options_.periods)
-    periods_clock = host_.clock != nullptr ? host_.clock : &HostClock();
+    periods_clock = context_.clock != nullptr ? context_.clock : &HostClock();
   for (attempts_ = 1;; ++attempts_) {
     bool last = fs_.Now() >= deadline;
-    state_ = std::make_unique<RunState>(fs_, host_.record_block, options_, periods_clock);
+    state_ =
+        std::make_unique<RunState>(fs_, context_.record_block, options_, periods_clock);
     state_->user_file.LockWhenOpened(kWriterLockWaitMs);
     Attempted attempted = Attempt(last);
     if (attempted.exit_status) return attempted.exit_status;
@@ -624,9 +627,9 @@ std::optional<int> Run::Attempts() {
                        : attempted.seen == Seen::kGone
                            ? "USERS.DAT was gone a moment, starting over.."
                            : "USERS.DAT changed during the run, starting over..";
-    if (Error error = Show({line})) return AbortRun(error);
-    if (Error error = WaitForQuiet(attempts_, deadline)) return AbortRun(error);
-    if (Error error = Show({"...Checking"})) return AbortRun(error);
+    if (RunError error = Show({line})) return AbortRun(error);
+    if (RunError error = WaitForQuiet(attempts_, deadline)) return AbortRun(error);
+    if (RunError error = Show({"...Checking"})) return AbortRun(error);
   }
 }
 
@@ -636,36 +639,36 @@ int Run::Main() {
   options_ = parsed.options;
   data_path_ = options_.data_dir;
   if (!data_path_.empty() &&
-      host_.separators.find(data_path_.back()) == std::string_view::npos)
-    data_path_ += host_.separators.front();
+      context_.separators.find(data_path_.back()) == std::string_view::npos)
+    data_path_ += context_.separators.front();
   // Looking at the bulletin is no run: no transcript, no file written.
   if (parsed.problem == ArgsProblem::kNone && options_.show) return ShowBulletin();
 
-  host_.console.ClearScreen();
-  if (Error error = Show({kBanner, ""})) return AbortRun(error);
+  context_.console.ClearScreen();
+  if (RunError error = Show({kBanner, ""})) return AbortRun(error);
   if (parsed.problem != ArgsProblem::kNone) return Usage(parsed);
 
-  if (Error error = Show({"...Checking"})) return AbortRun(error);
+  if (RunError error = Show({"...Checking"})) return AbortRun(error);
   if (std::optional<int> status = TakeDirectory()) return *status;
 
   if (std::optional<int> status = Attempts()) return *status;
 
-  if (Error error = WritePeriods()) return AbortRun(error);
-  if (Error error = Show({"Closing Files"})) return AbortRun(error);
+  if (RunError error = WritePeriods()) return AbortRun(error);
+  if (RunError error = Show({"Closing Files"})) return AbortRun(error);
   phase_ = Phase::kClose;
   // The bulletin goes in place last: a run that fails leaves yesterday's.
-  if (Error error = WriteCompanions()) return AbortRun(error);
-  if (Error error = state_->writer.Close()) return AbortRun(error);
+  if (RunError error = WriteCompanions()) return AbortRun(error);
+  if (RunError error = state_->writer.Close()) return AbortRun(error);
 
   // The new bulletin is in place: the run is done, interrupted or not.
-  host_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
+  context_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
   if (state_->periods == nullptr) return kExitOk;
   return Finished();
 }
 
-Error Run::WritePeriods() {
+RunError Run::WritePeriods() {
   PeriodRun* periods = state_->periods.get();
-  if (periods == nullptr) return Error{};
+  if (periods == nullptr) return RunError{};
   if (periods->damaged()) {
     // The callers keep their all-time bulletin; the snapshot keeps its
     // bytes for the sysop to look at.
@@ -674,9 +677,9 @@ Error Run::WritePeriods() {
                      " (kept as it is; move it aside to start the periods anew)"});
   }
   for (const std::string& note : periods->Notes()) {
-    if (Error error = Show({note})) return error;
+    if (RunError error = Show({note})) return error;
   }
-  if (Error error = Show({"Writeing period ansis"})) return error;
+  if (RunError error = Show({"Writeing period ansis"})) return error;
   phase_ = Phase::kPeriodBulletins;
   return periods->WriteBulletins();
 }
@@ -688,8 +691,9 @@ int Run::Finished() {
     return kExitSnapshotDamaged;
   }
   phase_ = Phase::kPeriodClose;
-  if (Error error = periods.Commit()) return AbortRun(error);
-  host_.console.WriteLine("Done..  Written " + periods.Written() + " in specified path!");
+  if (RunError error = periods.Commit()) return AbortRun(error);
+  context_.console.WriteLine("Done..  Written " + periods.Written() +
+                             " in specified path!");
   return kExitOk;
 }
 
@@ -703,7 +707,7 @@ std::string RuntimeErrorReport(DosError number, Phase phase, uint16_t where) {
   return text;
 }
 
-int RunTallix(const std::vector<std::string>& args, Host& host) {
+int RunTallix(const std::vector<std::string>& args, RunContext& host) {
   return Run(args, host).Main();
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/phase.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/error.h"
@@ -21,8 +22,9 @@
 
 namespace tallix {
 
-// What a run needs of its host.
-struct Host {
+// What a run works with: its file system, console, report and interruption
+// (the host's own in main.cc, doubles in the tests).
+struct RunContext {
   FileSystem& fs;
   Console& console;  // the transcript
   TextSink& report;  // standard output: the run-time error report only
@@ -47,7 +49,7 @@ std::string RuntimeErrorReport(DosError number, Phase phase, uint16_t where);
 
 // Runs with the command-line arguments (without the program name) and
 // returns the exit status.
-int RunTallix(const std::vector<std::string>& args, Host& host);
+int RunTallix(const std::vector<std::string>& args, RunContext& host);
 
 }  // namespace tallix
 

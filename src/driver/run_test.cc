@@ -342,7 +342,7 @@ TEST_F(RunTest, FewerThanTenUsersAndNone) {
   }
 }
 
-TEST_F(RunTest, MoreThan2500UsersAreAllRanked) {
+TEST_F(RunTest, ThousandsOfUsersAreAllRanked) {
   std::vector<User> users;
   for (int i = 0; i < 3000; ++i)
     users.push_back({"U" + std::to_string(i), double(i), double(-i)});
@@ -368,7 +368,7 @@ TEST_F(RunTest, InterruptionTakesEffectAsSoonAsTheNextLineIsShown) {
     screen.On(kSuccess[line], [&] { interrupt.Set(true); });
     StringSink report;
     Console console(screen, false);
-    Host host{fs_, console, report, interrupt};
+    RunContext host{fs_, console, report, interrupt};
     uint64_t calls_at_line = 0;
     fs_.faults().OnCall([&](uint64_t call) {
       if (!interrupt.Pending()) calls_at_line = call;
@@ -484,14 +484,14 @@ TEST_F(RunTest, TemporariesOfAKilledRunAreRemoved) {
   fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
   fs_.AddFile("DATA/~0000000.TLX", "left by a killed run");
   fs_.AddFile("DATA/~k3z9q0a.tlx", "and another");
-  fs_.AddFile("DATA/~TLX12AB.TMP", "and one of an earlier release");
-  fs_.AddFile("DATA/~TLX12AB.TXT", "not one of ours");
+  fs_.AddFile("DATA/~TLX12AB.TMP", "not one of ours");
+  fs_.AddFile("DATA/~TLX12AB.TXT", "nor this");
   fs_.AddDirectory("DATA/~ZZZZZZZ.TLX");  // nor what is not a file
   EXPECT_EQ(RunWith({"DATA"}).status, 0);
   EXPECT_EQ(fs_.Paths(),
             (std::vector<std::string>{"DATA", "DATA/NMB-TLIX.ANS", "DATA/TOP.TMP",
-                                      "DATA/USERS.DAT", "DATA/~TLX12AB.TXT",
-                                      "DATA/~ZZZZZZZ.TLX"}));
+                                      "DATA/USERS.DAT", "DATA/~TLX12AB.TMP",
+                                      "DATA/~TLX12AB.TXT", "DATA/~ZZZZZZZ.TLX"}));
 }
 
 // A busy board: USERS.DAT changes at a chosen call of a run, on a clock that

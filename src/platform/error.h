@@ -8,16 +8,18 @@
 namespace tallix {
 
 // A DOS error number.  It is a type of its own, so that an errno value or a
-// Win32 code, which are ints too, cannot become one unawares: one is made only
-// by the named constants below and by the host layers' mappings
-// (host_error.h, win_host_error.h), and read as an int only where the number
-// leaves the run (the exit status and the report's three digits).
+// Win32 code, which are ints too, cannot become one unawares: the code makes
+// one only by naming a constant below (the host layers' mappings,
+// host_error.h and win_host_error.h, give those), and reads it as an int only
+// where the number leaves the run (the exit status and the report's three
+// digits).  FromNumber, which takes any number, makes the constants, and
+// serves tests that walk every number; nothing else calls it.
 class [[nodiscard]] DosError {
  public:
   constexpr DosError() = default;  // kOk
 
-  // Takes `number` as a DOS number: for the constants below, the two markers
-  // of host_policy.h that never leave it, and tests that walk every number.
+  // Takes `number` as a DOS number: for the constants below, and tests that
+  // walk every number.
   static constexpr DosError FromNumber(int number) { return DosError(number); }
 
   // The number itself, where it leaves the run: the exit status, the
@@ -90,6 +92,10 @@ inline constexpr DosError kFloatInvalid = DosError::FromNumber(207);
 // Not an error of the run: a keyboard interruption.  It ends the run with
 // this exit status, "^C" on the console and no report.
 inline constexpr DosError kInterrupted = DosError::FromNumber(255);
+// Not a DOS number: what a step of a host layer gives for "try again" (a
+// temporary name that is taken, a transfer cut short before it moved
+// anything), which the host layer acts on and never gives back.
+inline constexpr DosError kTryAgain = DosError::FromNumber(-1);
 
 }  // namespace tallix
 

@@ -15,7 +15,7 @@
 namespace tallix {
 namespace {
 
-template <typename Host>
+template <typename Layer>
 class FileSystemContract : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(host_.Open(), kOk); }
@@ -75,12 +75,12 @@ class FileSystemContract : public ::testing::Test {
     return found;
   }
 
-  Host host_;
+  Layer host_;
 };
 
 // One type per host that a build runs on; a host layer joins by its type.
 #ifdef _WIN32
-using Hosts = ::testing::Types<MemoryHost>;
+using Hosts = ::testing::Types<MemoryHost, WinHost>;
 #else
 using Hosts = ::testing::Types<MemoryHost, PosixHost>;
 #endif
@@ -90,7 +90,9 @@ class HostNames {
   template <typename T>
   static std::string GetName(int) {
     if (std::is_same_v<T, MemoryHost>) return "Memory";
-#ifndef _WIN32
+#ifdef _WIN32
+    if (std::is_same_v<T, WinHost>) return "Win";
+#else
     if (std::is_same_v<T, PosixHost>) return "Posix";
 #endif
     return "Other";
@@ -118,8 +120,11 @@ TYPED_TEST(FileSystemContract, NamesAreFoundInAnyCase) {
   ASSERT_EQ(this->Replace("NMB-TLIX.ANS", "today"), kOk);
   EXPECT_EQ(host.Bytes("nmb-tlix.ans"), "today");
 
+  ASSERT_EQ(this->CreateWith("NEW.ANS", "new"), kOk);  // a new name: upper case
+
   EXPECT_EQ(this->fs().Remove("TOP.TMP"), kOk);
-  EXPECT_EQ(host.Names(), (std::vector<std::string>{"nmb-tlix.ans", "users.dat"}));
+  EXPECT_EQ(host.Names(),
+            (std::vector<std::string>{"NEW.ANS", "nmb-tlix.ans", "users.dat"}));
   Handle none;
   EXPECT_EQ(this->fs().OpenExisting("TOP.TMP", Links::kRefuse, &none), kFileNotFound);
   EXPECT_EQ(this->fs().Remove("TOP.TMP"), kFileNotFound);
@@ -170,6 +175,21 @@ TYPED_TEST(FileSystemContract, LinksAreRefusedWhereTheRunWrites) {
   EXPECT_EQ(this->OpenAndRead("USERS.DAT", Links::kFollow, &bytes), kOk);
   EXPECT_EQ(bytes, "not the board's");
   EXPECT_EQ(this->OpenAndRead("USERS.DAT", Links::kRefuse, &bytes), kAccessDenied);
+}
+
+// A board user may give a file of the board a second name where the run
+// writes (a hard link): the run makes its files anew or replaces them,
+// never writes through one, and the other name keeps its bytes.
+TYPED_TEST(FileSystemContract, AFileWithAnotherNameIsNeverWrittenThrough) {
+  auto& host = this->host_;
+  host.Put("USERS.DAT", "the board's users");
+  if (!host.PutHardLink("TOP.TMP", "USERS.DAT")) GTEST_SKIP() << "no hard links";
+  ASSERT_TRUE(host.PutHardLink("NMB-TLIX.ANS", "USERS.DAT"));
+  ASSERT_EQ(this->CreateWith("TOP.TMP", "scratch"), kOk);
+  ASSERT_EQ(this->Replace("NMB-TLIX.ANS", "bulletin"), kOk);
+  EXPECT_EQ(host.Bytes("TOP.TMP"), "scratch");
+  EXPECT_EQ(host.Bytes("NMB-TLIX.ANS"), "bulletin");
+  EXPECT_EQ(host.Bytes("USERS.DAT"), "the board's users");
 }
 
 // A read-only file is refused with 5, as DOS refuses to open it for
@@ -299,17 +319,56 @@ TYPED_TEST(FileSystemContract, LeftoversAreRemoved) {
   host.Put("USERS.DAT", "users");
   host.Put(TemporaryName(0), "left by a killed run");
   host.Put("~k3z9q0a.tlx", "and another");
-  host.Put("~TLX12AB.TMP", "and one of an earlier release");
-  host.Put("~TLX12AB.TXT", "not one of ours");
+  host.Put("~TLX12AB.TMP", "not one of ours");
+  host.Put("~TLX12AB.TXT", "nor this");
   bool fifo = host.PutFifo("~0000001.TLX");
   bool directory = host.PutDirectory("~ZZZZZZZ.TLX");
   ASSERT_EQ(this->fs().LockDirectory(/*wait=*/false), kOk);
   this->fs().RemoveLeftovers();
   std::vector<std::string> kept = {"USERS.DAT"};
   if (fifo) kept.push_back("~0000001.TLX");
+  kept.push_back("~TLX12AB.TMP");
   kept.push_back("~TLX12AB.TXT");
   if (directory) kept.push_back("~ZZZZZZZ.TLX");
   EXPECT_EQ(host.Names(), kept);
+}
+
+// The run's moves of bytes: what was written is read back as it is, a read
+// past the end gives what is there, a seek past it is no error, and a
+// closed handle is refused.
+TYPED_TEST(FileSystemContract, ReadWriteSeekSize) {
+  auto& host = this->host_;
+  const std::string bytes("abc\r\ndef\x1a", 9);
+  Handle handle;
+  ASSERT_EQ(this->fs().Create("F", nullptr, &handle), kOk);
+  this->WriteAll(handle, bytes);
+  uint64_t size = 0;
+  EXPECT_EQ(this->fs().Size(handle, &size), kOk);
+  EXPECT_EQ(size, 9u);
+  EXPECT_EQ(this->fs().Seek(handle, 2), kOk);
+  EXPECT_EQ(this->ReadFrom(handle), bytes.substr(2));  // fewer came than asked
+  EXPECT_EQ(this->fs().Seek(handle, 100), kOk);
+  EXPECT_EQ(this->ReadFrom(handle), "");
+  const FileStamp stamp = this->StampOf(handle);
+  EXPECT_EQ(stamp.size, 9u);
+  EXPECT_NE(stamp.index, 0u);
+  EXPECT_EQ(this->fs().Close(handle), kOk);
+  EXPECT_EQ(this->fs().Close(handle), kInvalidHandle);
+  char buffer[1];
+  size_t done = 0;
+  EXPECT_EQ(this->fs().Read(handle, buffer, 1, &done), kInvalidHandle);
+  EXPECT_EQ(host.Bytes("F"), bytes);
+}
+
+// A missing USERS.DAT gives 2; a DATA path at which no directory is, 3.
+TYPED_TEST(FileSystemContract, MissingFileAndMissingDirectory) {
+  auto& host = this->host_;
+  Handle handle;
+  EXPECT_EQ(this->fs().OpenExisting("USERS.DAT", Links::kFollow, &handle), kFileNotFound);
+  for (const std::string& dir : host.NoDirectories()) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(host.NewFileSystem()->OpenDirectory(dir), kPathNotFound);
+  }
 }
 
 // One run at a time in a directory: while another holds the lock, a run gets

@@ -14,7 +14,6 @@ FailureKind KindOf(HostOp op) {
     case HostOp::kRead:
       return FailureKind::kRead;
     case HostOp::kWrite:
-    case HostOp::kTruncate:
     case HostOp::kSync:
       return FailureKind::kWrite;
     default:

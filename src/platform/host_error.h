@@ -13,23 +13,22 @@
 namespace tallix {
 
 enum class HostOp : uint8_t {
-  kOpen,      // open a file or a directory
-  kCreate,    // create a file, or empty it to write it anew
-  kRead,      // read bytes
-  kWrite,     // write bytes
-  kTruncate,  // empty a file
-  kSync,      // flush a file or directory to the disk
-  kSeek,      // set the position
-  kStat,      // size, identity or kind of a file
-  kChmod,     // set permissions
-  kChown,     // set owner and group
-  kRename,    // put a file in place of another
-  kRemove,    // remove a name
-  kList,      // read a directory
-  kLock,      // take the directory's lock
-  kClose,     // close a handle
-  kPause,     // wait a moment (for the lock)
-  kSwitch,    // take the rights of the directory's owner (a run as root)
+  kOpen,    // open a file or a directory
+  kCreate,  // create a file anew
+  kRead,    // read bytes
+  kWrite,   // write bytes
+  kSync,    // flush a file or directory to the disk
+  kSeek,    // set the position
+  kStat,    // size, identity or kind of a file
+  kChmod,   // set permissions
+  kChown,   // set owner and group
+  kRename,  // put a file in place of another
+  kRemove,  // remove a name
+  kList,    // read a directory
+  kLock,    // take the directory's lock
+  kClose,   // close a handle
+  kPause,   // wait a moment (for the lock)
+  kSwitch,  // take the rights of the directory's owner (a run as root)
 };
 
 // The kind of a HostOp as the error mapping sees it.

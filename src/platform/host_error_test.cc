@@ -43,7 +43,6 @@ TEST(DosErrorFromErrnoTest, Table) {
       {ENOMEM, HostOp::kRead, 162},
       {ENOSPC, HostOp::kSync, 101},
       {EIO, HostOp::kSync, 160},
-      {ENOSPC, HostOp::kTruncate, 101},
       {EIO, HostOp::kRename, 162},
       {EWOULDBLOCK, HostOp::kLock, 33},
       {EWOULDBLOCK, HostOp::kRead, 162},

@@ -26,7 +26,7 @@ namespace tallix {
 inline constexpr int kTemporaryAttempts = 100;
 // What a try at a temporary name gives when the name is taken, by anything:
 // never an error number, and never given back by MakeUnderTemporaryName.
-inline constexpr DosError kNameTaken = DosError::FromNumber(-1);
+inline constexpr DosError kNameTaken = kTryAgain;
 
 // Draws names with `draw` (see TemporaryName) and hands each to `make`,
 // which tries to make the file: 0 when it did, kNameTaken to pass the name
@@ -99,7 +99,7 @@ DosError CommitInOrder(const CommitSteps& steps);
 // anything, or the error number that ends the transfer.  Short pieces are
 // joined; a piece of 0 bytes (the end of the file) stops it.  *done tells
 // how many moved.  kMoveAgain is never an error number, and never given back.
-inline constexpr DosError kMoveAgain = DosError::FromNumber(-1);
+inline constexpr DosError kMoveAgain = kTryAgain;
 template <typename Step>
 DosError Transfer(size_t size, size_t* done, Step step) {
   *done = 0;

@@ -118,7 +118,7 @@ TEST(HostPolicyTest, LeftoversAreTemporaryNamesOfRegularFiles) {
                                              "~0000016.TLX", "~z9a0q1x.tlx",
                                              "USERS.DAT",    "~TLX0001.TMPX",
                                              "~TLX00G1.TMP", "~0000016.TMP",
-                                             "~TLX0002.TMP"};  // the last a directory
+                                             "~0000017.TLX"};  // the last a directory
   std::vector<std::string> asked, removed;
   SweepLeftovers(
       [&](const std::function<void(std::string_view)>& each) {
@@ -129,8 +129,8 @@ TEST(HostPolicyTest, LeftoversAreTemporaryNamesOfRegularFiles) {
         return kRegular.count(name) != 0;
       },
       [&](const std::string& name) { removed.push_back(name); });
-  const std::vector<std::string> kTemporaries = {
-      "~TLX0001.TMP", "~tlx00ab.tmp", "~0000016.TLX", "~z9a0q1x.tlx", "~TLX0002.TMP"};
+  const std::vector<std::string> kTemporaries = {"~0000016.TLX", "~z9a0q1x.tlx",
+                                                 "~0000017.TLX"};
   EXPECT_EQ(asked, kTemporaries);  // nothing else is looked at
   EXPECT_EQ(removed,
             std::vector<std::string>(kTemporaries.begin(), kTemporaries.end() - 1));

@@ -36,8 +36,7 @@ std::string TemporaryName(uint64_t n) {
 }
 
 bool IsTemporaryName(std::string_view name) {
-  return HasForm(name, "~", kTemporaryDigits, 36, ".TLX") ||
-         HasForm(name, "~TLX", 4, 16, ".TMP");
+  return HasForm(name, "~", kTemporaryDigits, 36, ".TLX");
 }
 
 std::string DirectoryOf(const std::string& path) {

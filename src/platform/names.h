@@ -9,8 +9,7 @@
 // holds entries: a run draws them at random (host_policy.h), so no one
 // can take them all, nor guess which one a run will use.  A run killed
 // before it could clean up leaves one behind; the next run removes every
-// regular file whose name has this form, in any case, or the form of the
-// earlier releases, "~TLX" + four hexadecimal digits + ".TMP".
+// regular file whose name has this form, in any case.
 #ifndef TALLIX_PLATFORM_NAMES_H_
 #define TALLIX_PLATFORM_NAMES_H_
 

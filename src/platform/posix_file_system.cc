@@ -281,7 +281,7 @@ int Syscalls::SetUser(uint32_t user) {
 int Syscalls::SetDumpable(bool dumpable) {
   return ::prctl(PR_SET_DUMPABLE, dumpable ? 1 : 0, 0, 0, 0);
 }
-Syscalls& Syscalls::Host() {
+Syscalls& Syscalls::System() {
   static Syscalls host;
   return host;
 }

@@ -110,7 +110,7 @@ class Syscalls {
   virtual int SetDumpable(bool dumpable);
 
   // The host's own calls.
-  static Syscalls& Host();
+  static Syscalls& System();
 };
 
 class PosixFileSystem : public FileSystem {

@@ -99,7 +99,7 @@ const Interrupt& HostInterrupt() {
 }
 
 FileSystem& HostFileSystem() {
-  static PosixFileSystem fs(Syscalls::Host(), HostInterrupt());
+  static PosixFileSystem fs(Syscalls::System(), HostInterrupt());
   return fs;
 }
 

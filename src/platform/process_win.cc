@@ -148,7 +148,7 @@ const Interrupt& HostInterrupt() {
 }
 
 FileSystem& HostFileSystem() {
-  static WinFileSystem fs(Win32Calls::Host(), HostInterrupt());
+  static WinFileSystem fs(Win32Calls::System(), HostInterrupt());
   return fs;
 }
 

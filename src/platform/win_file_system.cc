@@ -110,7 +110,6 @@ BOOL Win32Calls::Stat(HANDLE file, WinFileInfo* info) {
                : (attributes & FILE_ATTRIBUTE_DEVICE)      ? WinFileInfo::kOther
                                                            : WinFileInfo::kRegular;
   info->read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  info->links = got.nNumberOfLinks;
   info->stamp.volume = got.dwVolumeSerialNumber;
   info->stamp.index = Join(got.nFileIndexHigh, got.nFileIndexLow);
   info->stamp.size = Join(got.nFileSizeHigh, got.nFileSizeLow);
@@ -236,7 +235,7 @@ uint64_t Win32Calls::Random() {
   if (rand_s(&high) != 0 || rand_s(&low) != 0) return ::GetTickCount64();
   return static_cast<uint64_t>(high) << 32 | low;
 }
-Win32Calls& Win32Calls::Host() {
+Win32Calls& Win32Calls::System() {
   static Win32Calls host;
   return host;
 }

@@ -59,7 +59,6 @@ struct WinFileInfo {
   enum Kind { kRegular, kDirectory, kReparsePoint, kOther };
   Kind kind = kOther;
   bool read_only = false;  // FILE_ATTRIBUTE_READONLY
-  uint64_t links = 0;      // hard links
   FileStamp stamp;
 };
 
@@ -115,7 +114,7 @@ class Win32Calls {
   virtual uint64_t Random();
 
   // The host's own calls.
-  static Win32Calls& Host();
+  static Win32Calls& System();
 };
 
 class WinFileSystem : public FileSystem {

@@ -21,104 +21,14 @@
 #include "testing/faulty_win32_calls.h"
 #include "testing/manual_interrupt.h"
 #include "testing/string_sink.h"
+#include "testing/win_temp_directory.h"
 #include "userdata/user_record.h"
 
 namespace tallix {
 namespace {
 
-// A fresh directory under the user's temporary directory, removed with all
-// it holds (read-only files too).
-class WinTempDirectory {
- public:
-  WinTempDirectory() {
-    static int made = 0;
-    wchar_t temp[MAX_PATH + 1];
-    DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-    if (length == 0 || length > MAX_PATH) return;
-    // Process numbers come back soon on some hosts: a name that is taken
-    // is passed over.
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      std::wstring path = std::wstring(temp) + L"tallix-test-" +
-                          std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                          std::to_wstring(++made);
-      if (::CreateDirectoryW(path.c_str(), nullptr)) path_ = Utf8FromWide(path);
-    }
-  }
-  ~WinTempDirectory() {
-    if (!path_.empty()) RemoveTree(WideFromUtf8(path_));
-  }
-  WinTempDirectory(const WinTempDirectory&) = delete;
-  WinTempDirectory& operator=(const WinTempDirectory&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  std::string Path(const std::string& name) const { return path_ + "\\" + name; }
-
-  static void RemoveTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        std::wstring child = path + L"\\" + name;
-        ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          RemoveTree(child);
-        else
-          ::DeleteFileW(child.c_str());
-      } while (::FindNextFileW(search, &found));
-      ::FindClose(search);
-    }
-    ::RemoveDirectoryW(path.c_str());
-  }
-
- private:
-  std::string path_;
-};
-
 uint64_t Join(FILETIME time) {
   return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
-}
-
-void WriteFileAt(const std::string& path, const std::string& bytes) {
-  HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": error " << ::GetLastError();
-  DWORD put = 0;
-  EXPECT_TRUE(
-      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
-  EXPECT_EQ(put, bytes.size());
-  ::CloseHandle(file);
-}
-
-// The file's bytes, or "<none>" when it cannot be read.
-std::string ReadFileAt(const std::string& path) {
-  HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<none>";
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    bytes.append(buffer, got);
-  ::CloseHandle(file);
-  return bytes;
-}
-
-// The names in the directory, in their own case, without "." and "..".
-std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(WideFromUtf8(dir + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = Utf8FromWide(found.cFileName);
-    if (name != "." && name != "..") names.insert(name);
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  return names;
 }
 
 class WinFileSystemTest : public ::testing::Test {
@@ -134,10 +44,6 @@ class WinFileSystemTest : public ::testing::Test {
   }
   std::string Read(const std::string& name) const { return ReadFileAt(Path(name)); }
   std::set<std::string> Names() const { return tallix::Names(dir_.path()); }
-  void SetReadOnly(const std::string& name) const {
-    ASSERT_TRUE(
-        ::SetFileAttributesW(WideFromUtf8(Path(name)).c_str(), FILE_ATTRIBUTE_READONLY));
-  }
   // Opens, reads everything, closes; the error number of the open.
   DosError OpenAndRead(FileSystem& fs, const std::string& name, std::string* bytes,
                        Links links = Links::kFollow) {
@@ -177,118 +83,33 @@ class WinFileSystemTest : public ::testing::Test {
 
   WinTempDirectory dir_;
   NoInterrupt no_interrupt_;
-  WinFileSystem fs_{Win32Calls::Host(), no_interrupt_};
+  WinFileSystem fs_{Win32Calls::System(), no_interrupt_};
 };
 
-TEST_F(WinFileSystemTest, NamesOfAnyCase) {
-  Write("users.dat", "lower");
-  std::string bytes;
-  EXPECT_EQ(OpenAndRead(fs_, "USERS.DAT", &bytes), kOk);
-  EXPECT_EQ(bytes, "lower");
-
-  Write("top.tmp", "old scratch");
-  EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "new"), kOk);  // in place of top.tmp
-  EXPECT_EQ(Read("top.tmp"), "new");
-  Write("nmb-tlix.ans", "old bulletin, longer than the new one");
-  EXPECT_EQ(Replace(fs_, "NMB-TLIX.ANS", "new bulletin"), kOk);
-  EXPECT_EQ(Read("NMB-TLIX.ANS"), "new bulletin");
-  // The entries keep their case; a new file gets the upper-case name.
-  EXPECT_EQ(CreateWith(fs_, "OTHER.ANS", "x"), kOk);
-  EXPECT_EQ(Names(),
-            (std::set<std::string>{"OTHER.ANS", "nmb-tlix.ans", "top.tmp", "users.dat"}));
-}
-
-TEST_F(WinFileSystemTest, ReadOnlyFilesAreRefusedAndKept) {
-  for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"}) {
-    Write(name, "keep me");
-    SetReadOnly(name);
-  }
-  Handle handle;
-  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
-  for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"})
-    EXPECT_EQ(Read(name), "keep me") << name;
-  EXPECT_EQ(Names().size(), 3u);  // no temporary either
-}
-
-TEST_F(WinFileSystemTest, OnlyFilesOnADiskOpen) {
-  for (const char* name : {"USERS.DAT", "TOP.TMP", "NMB-TLIX.ANS"})
-    ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path(name)).c_str(), nullptr));
-  Handle handle;
-  // A directory is no file: missing to an open, refused to a create.
-  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.OpenExisting("TOP.TMP", Links::kRefuse, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.Create("TOP.TMP", nullptr, &handle), kAccessDenied);
-  EXPECT_EQ(fs_.CreateReplacement("NMB-TLIX.ANS", &handle), kAccessDenied);
+// A directory at a name the run removes is refused (the contract test holds
+// the rest); a device name in the directory is only a name there, never the
+// device.
+TEST_F(WinFileSystemTest, DeviceNamesAreOnlyNames) {
+  ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path("TOP.TMP")).c_str(), nullptr));
   EXPECT_EQ(fs_.Remove("TOP.TMP"), kAccessDenied);
-  // A device name in the directory is only a name there, never the device.
+  Handle handle;
   for (const char* device : {"NUL", "CON", "COM1", "AUX"})
     EXPECT_EQ(fs_.OpenExisting(device, Links::kFollow, &handle), kFileNotFound) << device;
 }
 
-TEST_F(WinFileSystemTest, MissingFileAndMissingDirectory) {
+// Without its directory a run gets 3 from every operation after the open.
+TEST_F(WinFileSystemTest, WithoutTheDirectoryEveryOperationGives3) {
   Write("AFILE", "x");
   Handle handle;
-  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kFileNotFound);
-  EXPECT_EQ(fs_.Remove("TOP.TMP"), kFileNotFound);
-  // No directory: 3, and every operation after it gives 3 too.
   for (const std::string& dir :
        {Path("NODIR"), Path("AFILE"), std::string("Q:\\NO\\SUCH")}) {
-    WinFileSystem fs(Win32Calls::Host(), no_interrupt_);
+    WinFileSystem fs(Win32Calls::System(), no_interrupt_);
     EXPECT_EQ(fs.OpenDirectory(dir), kPathNotFound) << dir;
     EXPECT_EQ(fs.OpenExisting("USERS.DAT", Links::kFollow, &handle), kPathNotFound);
     EXPECT_EQ(fs.Create("TOP.TMP", nullptr, &handle), kPathNotFound);
     EXPECT_EQ(fs.CreateReplacement("NMB-TLIX.ANS", &handle), kPathNotFound);
     EXPECT_EQ(fs.LockDirectory(false), kPathNotFound);
   }
-}
-
-TEST_F(WinFileSystemTest, ReadWriteSeekSizeAndAShortRead) {
-  Handle handle;
-  ASSERT_EQ(fs_.Create("F", nullptr, &handle), kOk);
-  size_t done;
-  EXPECT_EQ(fs_.Write(handle, "abc\r\ndef\x1a", 9, &done), kOk);
-  EXPECT_EQ(done, 9u);
-  uint64_t size;
-  EXPECT_EQ(fs_.Size(handle, &size), kOk);
-  EXPECT_EQ(size, 9u);
-  EXPECT_EQ(fs_.Seek(handle, 2), kOk);
-  char buffer[16];
-  EXPECT_EQ(fs_.Read(handle, buffer, sizeof buffer, &done), kOk);  // fewer came
-  EXPECT_EQ(std::string(buffer, done), "c\r\ndef\x1a");
-  EXPECT_EQ(fs_.Seek(handle, 100), kOk);  // past the end is no error
-  EXPECT_EQ(fs_.Read(handle, buffer, sizeof buffer, &done), kOk);
-  EXPECT_EQ(done, 0u);
-  FileStamp stamp;
-  EXPECT_EQ(fs_.Stamp(handle, &stamp), kOk);
-  EXPECT_EQ(stamp.size, 9u);
-  EXPECT_NE(stamp.index, 0u);
-  EXPECT_EQ(fs_.Close(handle), kOk);
-  EXPECT_EQ(fs_.Close(handle), kInvalidHandle);
-  EXPECT_EQ(fs_.Read(handle, buffer, 1, &done), kInvalidHandle);
-  EXPECT_EQ(Read("F"), std::string("abc\r\ndef\x1a", 9));  // bytes as they are
-}
-
-TEST_F(WinFileSystemTest, StampTellsVersionsApart) {
-  Write("USERS.DAT", "one");
-  Handle handle;
-  ASSERT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kOk);
-  FileStamp before, after;
-  ASSERT_EQ(fs_.Stamp(handle, &before), kOk);
-  // The board writes while the run reads: the open shares writing.
-  HANDLE board =
-      ::CreateFileW(WideFromUtf8(Path("USERS.DAT")).c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(board, INVALID_HANDLE_VALUE) << ::GetLastError();
-  DWORD put;
-  ASSERT_TRUE(::SetFilePointer(board, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER);
-  ASSERT_TRUE(::WriteFile(board, "two", 3, &put, nullptr));
-  ::CloseHandle(board);
-  ASSERT_EQ(fs_.Stamp(handle, &after), kOk);
-  EXPECT_FALSE(after.SameVersion(before));
-  EXPECT_EQ(after.size, 6u);
-  EXPECT_EQ(fs_.Close(handle), kOk);
 }
 
 // The time of the file's last change of any kind, as the system keeps it.
@@ -452,36 +273,11 @@ TEST_F(WinFileSystemTest, AFileHeldByAnotherProgramIsDenied) {
   EXPECT_EQ(Read("USERS.DAT"), "held");
 }
 
-TEST_F(WinFileSystemTest, HardLinkedFilesAreReplacedNotWrittenThrough) {
-  Write("OTHER", "another name's bytes");
-  ASSERT_TRUE(::CreateHardLinkW(WideFromUtf8(Path("TOP.TMP")).c_str(),
-                                WideFromUtf8(Path("OTHER")).c_str(), nullptr));
-  EXPECT_EQ(CreateWith(fs_, "TOP.TMP", "scratch"), kOk);
-  EXPECT_EQ(Read("TOP.TMP"), "scratch");
-  EXPECT_EQ(Read("OTHER"), "another name's bytes");
-
-  ASSERT_TRUE(::CreateHardLinkW(WideFromUtf8(Path("NMB-TLIX.ANS")).c_str(),
-                                WideFromUtf8(Path("OTHER")).c_str(), nullptr));
-  EXPECT_EQ(Replace(fs_, "NMB-TLIX.ANS", "bulletin"), kOk);
-  EXPECT_EQ(Read("NMB-TLIX.ANS"), "bulletin");
-  EXPECT_EQ(Read("OTHER"), "another name's bytes");
-}
-
-TEST_F(WinFileSystemTest, ReplacementIsWholeOrNothing) {
+// A reader holding the old bulletin without sharing its removal stops the
+// rename: the old one stays, the temporary goes.  (The contract test holds
+// the rest of a replacement.)
+TEST_F(WinFileSystemTest, AReaderWhoSharesNoRemovalKeepsTheOldBulletin) {
   Write("NMB-TLIX.ANS", std::string(5000, 'o'));
-  Handle handle;
-  ASSERT_EQ(fs_.CreateReplacement("NMB-TLIX.ANS", &handle), kOk);
-  size_t done;
-  ASSERT_EQ(fs_.Write(handle, "new", 3, &done), kOk);
-  EXPECT_EQ(Read("NMB-TLIX.ANS"), std::string(5000, 'o'));  // untouched until the commit
-  std::set<std::string> names = Names();
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(IsTemporaryName(*names.rbegin())) << *names.rbegin();  // "~" sorts last
-  fs_.DiscardReplacement(handle);
-  EXPECT_EQ(Names(), std::set<std::string>{"NMB-TLIX.ANS"});
-
-  // A reader holding the old bulletin without sharing its removal stops the
-  // rename: the old one stays, the temporary goes.
   HANDLE reader = ::CreateFileW(WideFromUtf8(Path("NMB-TLIX.ANS")).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
@@ -490,25 +286,8 @@ TEST_F(WinFileSystemTest, ReplacementIsWholeOrNothing) {
   ::CloseHandle(reader);
   EXPECT_EQ(Read("NMB-TLIX.ANS"), std::string(5000, 'o'));
   EXPECT_EQ(Names(), std::set<std::string>{"NMB-TLIX.ANS"});
-
   EXPECT_EQ(Replace(fs_, "NMB-TLIX.ANS", "new"), kOk);
   EXPECT_EQ(Read("NMB-TLIX.ANS"), "new");
-  EXPECT_EQ(Replace(fs_, "FRESH.ANS", "fresh"), kOk);  // nothing to replace
-  EXPECT_EQ(Read("FRESH.ANS"), "fresh");
-  EXPECT_EQ(Names(), (std::set<std::string>{"FRESH.ANS", "NMB-TLIX.ANS"}));
-  EXPECT_EQ(fs_.CommitReplacement(handle), kInvalidHandle);
-}
-
-TEST_F(WinFileSystemTest, LeftoversGoAndNothingElse) {
-  for (const char* name :
-       {"~TLX0001.TMP", "~tlx00ab.tmp", "~TLX0001.TMPX", "TLX0001.TMP", "~TLX00G1.TMP",
-        "USERS.DAT", "~0000016.TLX", "~z9a0q1x.tlx", "~0000016.TMP"})
-    Write(name, "x");
-  ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(Path("~TLX0002.TMP")).c_str(), nullptr));
-  fs_.RemoveLeftovers();
-  EXPECT_EQ(Names(),
-            (std::set<std::string>{"TLX0001.TMP", "USERS.DAT", "~TLX0001.TMPX",
-                                   "~TLX0002.TMP", "~TLX00G1.TMP", "~0000016.TMP"}));
 }
 
 // The host's calls, but a pause between two looks at the lock takes no
@@ -526,8 +305,8 @@ class CountedPauses : public Win32Calls {
 // belongs to the thread that waited for it.
 DosError LockOnAnotherThread(const std::string& dir, bool wait, int wait_ms,
                              const Interrupt& interrupt,
-                             Win32Calls& calls = Win32Calls::Host()) {
-  DosError number = DosError::FromNumber(-1);  // until the thread sets it
+                             Win32Calls& calls = Win32Calls::System()) {
+  DosError number = kTryAgain;  // until the thread sets it
   std::thread([&] {
     WinFileSystem other(calls, interrupt, wait_ms);
     number = other.OpenDirectory(dir);
@@ -626,8 +405,8 @@ TEST_F(WinFileSystemTest, ALockWhoseRunDiedIsFree) {
   // The thread ends holding the mutex, as a killed run would, without its
   // file system's end; that comes only after the test, to let the
   // directory go.
-  DosError number = DosError::FromNumber(-1);  // until the thread sets it
-  auto killed = std::make_unique<WinFileSystem>(Win32Calls::Host(), no_interrupt_);
+  DosError number = kTryAgain;  // until the thread sets it
+  auto killed = std::make_unique<WinFileSystem>(Win32Calls::System(), no_interrupt_);
   std::thread([&] {
     number = killed->OpenDirectory(dir_.path());
     if (number == kOk) number = killed->LockDirectory(false);
@@ -895,8 +674,8 @@ class WindowsPathsTest : public WinFileSystemTest {
     StringSink screen, reported;
     Tee tee(screen, shown);
     Console console(tee, false);
-    WinFileSystem fs(Win32Calls::Host(), no_interrupt_);
-    Host host{fs, console, reported, no_interrupt_, PathSeparators()};
+    WinFileSystem fs(Win32Calls::System(), no_interrupt_);
+    RunContext host{fs, console, reported, no_interrupt_, PathSeparators()};
     int status = RunTallix({arg}, host);
     *lines = tallix::Lines(screen.text());
     if (report != nullptr) {

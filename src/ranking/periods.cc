@@ -17,23 +17,23 @@ int64_t MonthStartOf(int64_t now, const Clock& clock) {
   return clock.LocalMidnight(local.year, local.month, 1);
 }
 
-Error Add(double* sum, double figure) {
-  return MakeError(CheckedAdd(sum, DoubleBits(figure)), FileId::kNone, Op::kAdd);
+RunError Add(double* sum, double figure) {
+  return MakeRunError(CheckedAdd(sum, DoubleBits(figure)), FileId::kNone, Op::kAdd);
 }
 
-Error AddFigures(const Totals& figures, Totals* totals) {
-  if (Error error = Add(&totals->uploaded_bytes, figures.uploaded_bytes)) return error;
-  if (Error error = Add(&totals->downloaded_bytes, figures.downloaded_bytes))
+RunError AddFigures(const Totals& figures, Totals* totals) {
+  if (RunError error = Add(&totals->uploaded_bytes, figures.uploaded_bytes)) return error;
+  if (RunError error = Add(&totals->downloaded_bytes, figures.downloaded_bytes))
     return error;
   totals->uploaded_files += figures.uploaded_files;
   totals->downloaded_files += figures.downloaded_files;
   totals->calls += figures.calls;
   totals->messages += figures.messages;
-  return Error{};
+  return RunError{};
 }
 
-Error Tally(const UserRecord& record, const Counters& now, const Counters* start,
-            PeriodTally* tally) {
+RunError Tally(const UserRecord& record, const Counters& now, const Counters* start,
+               PeriodTally* tally) {
   Totals figures = Figures(now, start);
   if (record.ExcludeFlag() == 0) {
     if (figures.uploaded_bytes > 0)
@@ -142,8 +142,9 @@ Totals Figures(const Counters& now, const Counters* start) {
   return figures;
 }
 
-Error TallyRecord(const PeriodPlan& plan, const UserRecord& record, const UserState* old,
-                  PeriodTally* week, PeriodTally* month, UserState* next) {
+RunError TallyRecord(const PeriodPlan& plan, const UserRecord& record,
+                     const UserState* old, PeriodTally* week, PeriodTally* month,
+                     UserState* next) {
   Counters now = Counters::Of(record);
   *next = UserState();
   next->last = now;
@@ -157,7 +158,7 @@ Error TallyRecord(const PeriodPlan& plan, const UserRecord& record, const UserSt
     next->has_month = plan.new_month ? !old->gone : old->has_month;
     next->month = plan.new_month ? old->last : old->month;
   }
-  if (Error error = Tally(record, now, next->has_week ? &next->week : nullptr, week))
+  if (RunError error = Tally(record, now, next->has_week ? &next->week : nullptr, week))
     return error;
   return Tally(record, now, next->has_month ? &next->month : nullptr, month);
 }

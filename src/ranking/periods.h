@@ -72,8 +72,9 @@ Totals Figures(const Counters& now, const Counters* start);
 // One record of the pass: `old` is its state in the snapshot (nullptr for a
 // record past the snapshot's end, or on a first run).  Adds its figures to
 // the week's and the month's tallies and gives the state the next run needs.
-Error TallyRecord(const PeriodPlan& plan, const UserRecord& record, const UserState* old,
-                  PeriodTally* week, PeriodTally* month, UserState* next);
+RunError TallyRecord(const PeriodPlan& plan, const UserRecord& record,
+                     const UserState* old, PeriodTally* week, PeriodTally* month,
+                     UserState* next);
 
 // The state that a record gone from USERS.DAT keeps: its starts, until its
 // periods end.  False when nothing is left to keep.

@@ -22,37 +22,37 @@ void RankTable::Offer(double key, uint32_t position) {
   best_[at] = Entry{key, position};
 }
 
-Error RankTable::CompareFault() const {
+RunError RankTable::CompareFault() const {
   if (offered_ >= 2 && saw_nan_)
-    return MakeError(kFloatInvalid, FileId::kNone, Op::kCompare);
-  return Error{};
+    return MakeRunError(kFloatInvalid, FileId::kNone, Op::kCompare);
+  return RunError{};
 }
 
-Error FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offset,
-                RankTable* table) {
+RunError FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offset,
+                   RankTable* table) {
   for (uint64_t i = 0; i < active_count; ++i) {
     const UserRecord* record;
-    if (Error error = scratch_file.ReadRecord(&record)) return error;
+    if (RunError error = scratch_file.ReadRecord(&record)) return error;
     table->Offer(record->DoubleAt(key_offset), static_cast<uint32_t>(i + 1));
   }
-  return Error{};
+  return RunError{};
 }
 
-Error RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
-                  RankTable* upload_table, uint64_t* active_count) {
-  if (Error error = scratch_file.OpenExisting(scratch_path)) return error;
-  if (Error error = scratch_file.RecordCount(active_count)) return error;
-  if (Error error = FillTable(scratch_file, *active_count, UserRecord::kUploadedBytes,
-                              upload_table))
+RunError RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
+                     RankTable* upload_table, uint64_t* active_count) {
+  if (RunError error = scratch_file.OpenExisting(scratch_path)) return error;
+  if (RunError error = scratch_file.RecordCount(active_count)) return error;
+  if (RunError error = FillTable(scratch_file, *active_count, UserRecord::kUploadedBytes,
+                                 upload_table))
     return error;
   return upload_table->CompareFault();
 }
 
-Error RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
-                    uint64_t active_count, RankTable* download_table) {
-  if (Error error = scratch_file.OpenExisting(scratch_path)) return error;
-  if (Error error = FillTable(scratch_file, active_count, UserRecord::kDownloadedBytes,
-                              download_table))
+RunError RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
+                       uint64_t active_count, RankTable* download_table) {
+  if (RunError error = scratch_file.OpenExisting(scratch_path)) return error;
+  if (RunError error = FillTable(scratch_file, active_count, UserRecord::kDownloadedBytes,
+                                 download_table))
     return error;
   return download_table->CompareFault();
 }

@@ -32,7 +32,7 @@ class RankTable {
 
   // Ordering the entries compares every key with another once there are two
   // or more; with a NaN among them that is an invalid comparison: 207.
-  Error CompareFault() const;
+  RunError CompareFault() const;
 
   // The entries kept, at most kKept.
   uint64_t size() const { return kept_; }
@@ -58,18 +58,18 @@ class RankTable {
 // Reads `active_count` records from `scratch_file`, just opened at record 0,
 // and offers record i's key at `key_offset`, where the record lies in the
 // block read, with position i.
-Error FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offset,
-                RankTable* table);
+RunError FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offset,
+                   RankTable* table);
 
 // Opens TOP.TMP, takes the active count from its record count, fills the
 // upload table; then its comparison fault, if any, once every record is read.
-Error RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
-                  RankTable* upload_table, uint64_t* active_count);
+RunError RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
+                     RankTable* upload_table, uint64_t* active_count);
 
 // Opens TOP.TMP again and fills the download table over the same active
 // count; then its comparison fault, if any.
-Error RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
-                    uint64_t active_count, RankTable* download_table);
+RunError RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
+                       uint64_t active_count, RankTable* download_table);
 
 }  // namespace tallix
 

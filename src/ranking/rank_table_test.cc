@@ -76,7 +76,7 @@ TEST(RankTableTest, ANaNAnywhereAmongTwoOrMoreIsAnInvalidComparison) {
       std::vector<double> keys(n);
       for (size_t i = 0; i < n; ++i) keys[i] = static_cast<double>(i);
       keys[at] = kNaN;
-      Error error = TableOf(keys).CompareFault();
+      RunError error = TableOf(keys).CompareFault();
       EXPECT_EQ(error.number, kFloatInvalid) << n << " " << at;
       EXPECT_EQ(error.where, 0x0008) << n << " " << at;
     }
@@ -134,7 +134,7 @@ TEST(RankTableTest, MatchesAFullStableSortOnSeededRandomTables) {
 
     Expected expected = ByStableSort(keys);
     RankTable table = TableOf(keys);
-    Error error = table.CompareFault();
+    RunError error = table.CompareFault();
     ASSERT_EQ(error.number, expected.fault ? kFloatInvalid : kOk) << round;
     if (expected.fault) continue;
     ASSERT_EQ(table.size(), expected.best.size()) << round;
@@ -212,7 +212,7 @@ TEST(RankTest, AFailedReadAfterANaNWins) {
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
   RankTable download;
   // One record more than the file holds: the last read comes up short.
-  Error error = RankDownloads(scratch_file, "TOP.TMP", 3, &download);
+  RunError error = RankDownloads(scratch_file, "TOP.TMP", 3, &download);
   EXPECT_EQ(error.number, kReadShort);
   EXPECT_EQ(error.where, 0x0203);
 }

@@ -66,7 +66,6 @@ BOOL FaultyWin32Calls::Stat(HANDLE file, WinFileInfo* info) {
   const std::string& path = paths_[file];
   if ((EndsWith(path, reparse_suffix) || LinkAt(path) != nullptr) && as_itself_[file])
     info->kind = WinFileInfo::kReparsePoint;
-  if (EndsWith(paths_[file], linked_suffix)) info->links = 2;
   return TRUE;
 }
 BOOL FaultyWin32Calls::FinalPath(HANDLE file, std::wstring* path) {

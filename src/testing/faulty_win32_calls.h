@@ -6,9 +6,10 @@
 // pauses take no time, and the clock moves on only by them.  An open that creates logs as
 // a create.
 //
-// It can also make a look at a file report a reparse point or more hard
-// links, report the final path of a file as elsewhere, report another owner,
-// list a few entries at a time, and give chosen random numbers.
+// It can also make a look at a file report a reparse point, make a file a
+// link to another, report the final path of a file as elsewhere, report
+// another owner, list a few entries at a time, and give chosen random
+// numbers.
 #ifndef TALLIX_TESTING_FAULTY_WIN32_CALLS_H_
 #define TALLIX_TESTING_FAULTY_WIN32_CALLS_H_
 
@@ -36,7 +37,6 @@ class FaultyWin32Calls : public Win32Calls {
                                // looked at as itself
   std::string owned_suffix;    // ... is owned by `owner` (a SID's text)
   std::string owner;
-  std::string linked_suffix;  // ... has two hard links
   // A file whose path ends in a key is a link, looked at as itself, to the
   // path of its value; with `link_owners`, each of the links ends so is
   // owned by that SID's text.

@@ -70,6 +70,13 @@ void MemoryFileSystem::AddLink(const std::string& path, const std::string& targe
   NewEntry(path, Kind::kLink).bytes = target;
 }
 
+void MemoryFileSystem::AddHardLink(const std::string& path, const std::string& existing) {
+  uint64_t file = names_.at(existing);
+  Unlink(path);
+  names_[path] = file;
+  Changed(files_.at(file), false);  // one name more
+}
+
 void MemoryFileSystem::Rewrite(const std::string& path, std::string bytes) {
   Entry& entry = *Mutable(path);
   entry.bytes = std::move(bytes);

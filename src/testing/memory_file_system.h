@@ -44,6 +44,9 @@ class MemoryFileSystem : public FileSystem {
   void AddFile(const std::string& path, std::string bytes, bool writable = true);
   void AddFifo(const std::string& path);
   void AddLink(const std::string& path, const std::string& target);
+  // A second name for the file at `existing`, in place of whatever was at
+  // `path`: a hard link.
+  void AddHardLink(const std::string& path, const std::string& existing);
   // New bytes for the file at `path`, which stays the same file.
   void Rewrite(const std::string& path, std::string bytes);
   // Takes the entry at `path` away, whatever it is; a file stays while a

@@ -17,7 +17,7 @@ RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
   StringSink own, report;
   StringSink& screen = shown != nullptr ? *shown : own;
   Console console(screen, /*is_terminal=*/false);
-  Host host{fs, console, report, interrupt};
+  RunContext host{fs, console, report, interrupt};
   host.record_block = record_block;
   host.clock = clock;
   RunOutcome outcome;

@@ -24,7 +24,7 @@ struct Reading {
   Totals totals;
   // The first fault of those sums: the totals pass would meet it too, and
   // reports it in its own phase.
-  Error totals_fault;
+  RunError totals_fault;
 
   // Whether nothing about the file changed while the pass read it.
   bool Still() const { return ended.SameVersion(began); }
@@ -41,9 +41,9 @@ struct Reading {
 // ends the pass, TOP.TMP holds every record copied before it: the records
 // held back are written first, and if that fails, that failure is the one
 // reported.
-Error CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
-                      const std::string& scratch_name, const FileStamp& user_stamp,
-                      Reading* reading);
+RunError CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
+                         const std::string& scratch_name, const FileStamp& user_stamp,
+                         Reading* reading);
 
 }  // namespace tallix
 

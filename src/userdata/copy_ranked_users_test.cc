@@ -17,7 +17,7 @@ std::string Record(char fill, uint8_t exclude) {
 }
 
 struct Copy {
-  Error error;
+  RunError error;
   std::string scratch;
   Reading reading;
 };
@@ -38,7 +38,7 @@ Copy CopyOf(const std::string& users, const std::string& old_scratch = "") {
   if (!copy.error) {
     Totals totals;
     RecordDigest digest;
-    Error summed = SumTotals(user_file, "USERS.DAT", &totals, &digest);
+    RunError summed = SumTotals(user_file, "USERS.DAT", &totals, &digest);
     EXPECT_EQ(summed.number, copy.reading.totals_fault.number);
     EXPECT_EQ(summed.where, copy.reading.totals_fault.where);
     if (!summed) {

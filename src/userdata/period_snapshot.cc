@@ -11,7 +11,9 @@ constexpr size_t kFront = kSnapshotHeaderBytes + 2 * kListBytes;
 constexpr size_t kEntryBytes = 264;
 constexpr size_t kBlockStates = 1024;  // 128 kB a call, as the record files move
 
-Error Located(DosError number, Op op) { return MakeError(number, FileId::kSnapshot, op); }
+RunError Located(DosError number, Op op) {
+  return MakeRunError(number, FileId::kSnapshot, op);
+}
 
 void Put16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v);
@@ -224,20 +226,22 @@ SnapshotReader::~SnapshotReader() {
   if (handle_ != kNoHandle) (void)fs_.Close(handle_);
 }
 
-Error SnapshotReader::Open(bool* found, SnapshotDamage* damage, SnapshotHeader* header) {
+RunError SnapshotReader::Open(bool* found, SnapshotDamage* damage,
+                              SnapshotHeader* header) {
   *found = false;
   *damage = SnapshotDamage::kNone;
   DosError number = fs_.OpenExisting(kSnapshotName, Links::kRefuse, &handle_);
-  if (number == kFileNotFound) return Error{};
+  if (number == kFileNotFound) return RunError{};
   if (number != kOk) return Located(number, Op::kOpen);
   *found = true;
   uint64_t size = 0;
-  if (Error error = Located(fs_.Size(handle_, &size), Op::kSize)) return error;
+  if (RunError error = Located(fs_.Size(handle_, &size), Op::kSize)) return error;
   std::string front(kFront, '\0');
   unsigned char* p = reinterpret_cast<unsigned char*>(&front[0]);
   size_t done = 0;
   size_t want = static_cast<size_t>(std::min<uint64_t>(size, kFront));
-  if (Error error = Located(fs_.Read(handle_, p, want, &done), Op::kRead)) return error;
+  if (RunError error = Located(fs_.Read(handle_, p, want, &done), Op::kRead))
+    return error;
   // What the size promised and did not come is a failed read, not damage.
   if (done < want) return Located(kReadShort, Op::kRead);
   size_t magic = std::min(done, sizeof kMagic);
@@ -272,14 +276,14 @@ Error SnapshotReader::Open(bool* found, SnapshotDamage* damage, SnapshotHeader* 
     left_ = header->states;
   }
   check_ = SnapshotCheck();
-  return Error{};
+  return RunError{};
 }
 
-Error SnapshotReader::Fill() {
+RunError SnapshotReader::Fill() {
   size_t want =
       static_cast<size_t>(std::min<uint64_t>(left_, kBlockStates)) * kStateBytes;
   size_t done = 0;
-  if (Error error = Located(fs_.Read(handle_, block_.get(), want, &done), Op::kRead))
+  if (RunError error = Located(fs_.Read(handle_, block_.get(), want, &done), Op::kRead))
     return error;
   // The size was checked at the open: a file that shrinks since is a read
   // that came up short.
@@ -288,21 +292,21 @@ Error SnapshotReader::Fill() {
   left_ -= want / kStateBytes;
   held_ = want;
   next_ = 0;
-  return Error{};
+  return RunError{};
 }
 
-Error SnapshotReader::Next(UserState* state) {
+RunError SnapshotReader::Next(UserState* state) {
   if (next_ == held_) {
-    if (Error error = Fill()) return error;
+    if (RunError error = Fill()) return error;
   }
   DecodeState(block_.get() + next_, state);
   next_ += kStateBytes;
-  return Error{};
+  return RunError{};
 }
 
-Error SnapshotReader::Finish(SnapshotDamage* damage) {
+RunError SnapshotReader::Finish(SnapshotDamage* damage) {
   while (left_ > 0) {
-    if (Error error = Fill()) return error;
+    if (RunError error = Fill()) return error;
   }
   held_ = next_ = 0;
   *damage =
@@ -317,11 +321,12 @@ SnapshotWriter::SnapshotWriter(FileSystem& fs)
 
 SnapshotWriter::~SnapshotWriter() { Discard(); }
 
-Error SnapshotWriter::Create(const FileStamp& like) {
+RunError SnapshotWriter::Create(const FileStamp& like) {
   held_ = 0;
   states_ = 0;
   check_ = SnapshotCheck();
-  if (Error error = Located(fs_.CreateReplacement(kSnapshotName, &handle_), Op::kCreate))
+  if (RunError error =
+          Located(fs_.CreateReplacement(kSnapshotName, &handle_), Op::kCreate))
     return error;
   fs_.LimitNewReplacement(handle_, like);
   // The front is written last, once the lists are known; the states follow
@@ -329,10 +334,10 @@ Error SnapshotWriter::Create(const FileStamp& like) {
   return Located(fs_.Seek(handle_, kFront), Op::kSeek);
 }
 
-Error SnapshotWriter::Flush() {
+RunError SnapshotWriter::Flush() {
   size_t size = held_;
   held_ = 0;
-  if (size == 0) return Error{};
+  if (size == 0) return RunError{};
   check_.Add(block_.get(), size);
   size_t done = 0;
   DosError number = fs_.Write(handle_, block_.get(), size, &done);
@@ -340,28 +345,28 @@ Error SnapshotWriter::Flush() {
   return Located(number, Op::kWrite);
 }
 
-Error SnapshotWriter::Put(const UserState& state) {
+RunError SnapshotWriter::Put(const UserState& state) {
   if (held_ == kBlockStates * kStateBytes) {
-    if (Error error = Flush()) return error;
+    if (RunError error = Flush()) return error;
   }
   EncodeState(state, block_.get() + held_);
   held_ += kStateBytes;
   ++states_;
-  return Error{};
+  return RunError{};
 }
 
-Error SnapshotWriter::Finish(SnapshotHeader header) {
-  if (Error error = Flush()) return error;
+RunError SnapshotWriter::Finish(SnapshotHeader header) {
+  if (RunError error = Flush()) return error;
   header.states = states_;
   std::string front = EncodeHeader(header, check_.value());
-  if (Error error = Located(fs_.Seek(handle_, 0), Op::kSeek)) return error;
+  if (RunError error = Located(fs_.Seek(handle_, 0), Op::kSeek)) return error;
   size_t done = 0;
   DosError number = fs_.Write(handle_, front.data(), front.size(), &done);
   if (number == kOk && done < front.size()) number = kWriteShort;
   return Located(number, Op::kWrite);
 }
 
-Error SnapshotWriter::Commit() {
+RunError SnapshotWriter::Commit() {
   Handle handle = handle_;
   handle_ = kNoHandle;
   return Located(fs_.CommitReplacement(handle), Op::kClose);

@@ -148,16 +148,16 @@ class SnapshotReader {
 
   // `*found` false when there is no snapshot; `*damage` says what is wrong
   // with one that cannot be used (then nothing more is read of it).
-  Error Open(bool* found, SnapshotDamage* damage, SnapshotHeader* header);
+  RunError Open(bool* found, SnapshotDamage* damage, SnapshotHeader* header);
   // The next state; only for the first `header.states`.
-  Error Next(UserState* state);
+  RunError Next(UserState* state);
   // Reads the states not asked for and checks them all: `*damage` is
   // kCheck when they are not the states the header was written with.
-  Error Finish(SnapshotDamage* damage);
+  RunError Finish(SnapshotDamage* damage);
   uint16_t version() const { return version_; }
 
  private:
-  Error Fill();
+  RunError Fill();
 
   FileSystem& fs_;
   Handle handle_ = kNoHandle;
@@ -181,18 +181,18 @@ class SnapshotWriter {
 
   // Made anew, a file no more readable than that of `like` (the user file);
   // replacing yesterday's, with that one's permissions.
-  Error Create(const FileStamp& like);
-  Error Put(const UserState& state);
+  RunError Create(const FileStamp& like);
+  RunError Put(const UserState& state);
   // The states written so far are all; `header.states` is set to their
   // number.
-  Error Finish(SnapshotHeader header);
+  RunError Finish(SnapshotHeader header);
   // Flushed, renamed over the old snapshot, the directory flushed.
-  Error Commit();
+  RunError Commit();
   void Discard();
   bool is_open() const { return handle_ != kNoHandle; }
 
  private:
-  Error Flush();
+  RunError Flush();
 
   FileSystem& fs_;
   Handle handle_ = kNoHandle;

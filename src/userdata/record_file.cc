@@ -11,25 +11,25 @@ RecordFile::RecordFile(FileSystem& fs, FileId id, Links links, size_t block_reco
       block_bytes_((block_records > 0 ? block_records : 1) * kRecordSize),
       block_(new UserRecord[block_bytes_ / kRecordSize]) {}
 
-Error RecordFile::OpenExisting(const std::string& path) {
+RunError RecordFile::OpenExisting(const std::string& path) {
   if (is_open()) {
-    if (Error error = Close()) return error;
+    if (RunError error = Close()) return error;
   }
   position_ = 0;
   writing_ = seeking_ = false;
   Drop();
-  if (Error error = Located(fs_.OpenExisting(path, links_, &handle_), Op::kOpen))
+  if (RunError error = Located(fs_.OpenExisting(path, links_, &handle_), Op::kOpen))
     return error;
-  if (lock_wait_ms_ < 0) return Error{};
+  if (lock_wait_ms_ < 0) return RunError{};
   DosError number = fs_.LockShared(handle_, lock_wait_ms_);
   // A file system without locks is read as it is.
-  if (number != kLockViolation && number != kInterrupted) return Error{};
+  if (number != kLockViolation && number != kInterrupted) return RunError{};
   return Located(number, Op::kLock);
 }
 
-Error RecordFile::Create(const std::string& path, const FileStamp& like) {
+RunError RecordFile::Create(const std::string& path, const FileStamp& like) {
   if (is_open()) {
-    if (Error error = Close()) return error;
+    if (RunError error = Close()) return error;
   }
   position_ = 0;
   writing_ = true;
@@ -38,7 +38,7 @@ Error RecordFile::Create(const std::string& path, const FileStamp& like) {
   return Located(fs_.Create(path, &like, &handle_), Op::kCreate);
 }
 
-Error RecordFile::Fill() {
+RunError RecordFile::Fill() {
   size_t done = 0;
   DosError number = fs_.Read(handle_, Block(), block_bytes_, &done);
   held_ = done;
@@ -46,24 +46,24 @@ Error RecordFile::Fill() {
   return Located(number, Op::kRead);
 }
 
-Error RecordFile::ToReading() {
-  if (!writing_) return Error{};
-  Error error = Flush();
+RunError RecordFile::ToReading() {
+  if (!writing_) return RunError{};
+  RunError error = Flush();
   writing_ = false;
   return error;
 }
 
-Error RecordFile::ToWriting() {
-  if (writing_) return Error{};
+RunError RecordFile::ToWriting() {
+  if (writing_) return RunError{};
   // The file's own position is past the records read ahead: back to ours.
   bool ahead = held_ > next_;
   Drop();
   writing_ = true;
-  return ahead ? Located(fs_.Seek(handle_, position_), Op::kSeek) : Error{};
+  return ahead ? Located(fs_.Seek(handle_, position_), Op::kSeek) : RunError{};
 }
 
-Error RecordFile::ReadRecord(const UserRecord** record) {
-  if (Error error = ToReading()) return error;
+RunError RecordFile::ReadRecord(const UserRecord** record) {
+  if (RunError error = ToReading()) return error;
   if (seeking_) {  // a fetch: this record and no other
     size_t done = 0;
     DosError number = fs_.Read(handle_, Block(), kRecordSize, &done);
@@ -73,7 +73,7 @@ Error RecordFile::ReadRecord(const UserRecord** record) {
     return Located(number, Op::kRead);
   }
   if (held_ == next_) {
-    if (Error error = Fill()) return error;
+    if (RunError error = Fill()) return error;
   }
   // A block that ends inside a record came up short: the file ended there
   // when it was read, and a read of that record alone would come up short
@@ -87,19 +87,19 @@ Error RecordFile::ReadRecord(const UserRecord** record) {
   *record = &block_[next_ / kRecordSize];
   next_ += kRecordSize;
   position_ += kRecordSize;
-  return Error{};
+  return RunError{};
 }
 
-Error RecordFile::WriteRecord(const UserRecord& record) {
-  if (Error error = ToWriting()) return error;
+RunError RecordFile::WriteRecord(const UserRecord& record) {
+  if (RunError error = ToWriting()) return error;
   std::memcpy(Block() + held_, record.bytes.data(), kRecordSize);
   held_ += kRecordSize;
   position_ += kRecordSize;
-  return held_ == block_bytes_ ? Flush() : Error{};
+  return held_ == block_bytes_ ? Flush() : RunError{};
 }
 
-Error RecordFile::Flush() {
-  if (!writing_ || held_ == 0) return Error{};
+RunError RecordFile::Flush() {
+  if (!writing_ || held_ == 0) return RunError{};
   size_t held = held_, done = 0;
   held_ = 0;
   DosError number = fs_.Write(handle_, Block(), held, &done);
@@ -108,8 +108,8 @@ Error RecordFile::Flush() {
   return Located(number, Op::kWrite);
 }
 
-Error RecordFile::SeekRecord(uint64_t number) {
-  if (Error error = Flush()) return error;
+RunError RecordFile::SeekRecord(uint64_t number) {
+  if (RunError error = Flush()) return error;
   Drop();
   seeking_ = true;
   uint64_t offset = number * kRecordSize;
@@ -118,41 +118,41 @@ Error RecordFile::SeekRecord(uint64_t number) {
   return Located(result, Op::kSeek);
 }
 
-Error RecordFile::Size(uint64_t* size) {
+RunError RecordFile::Size(uint64_t* size) {
   *size = 0;
-  if (Error error = Flush()) return error;
+  if (RunError error = Flush()) return error;
   return Located(fs_.Size(handle_, size), Op::kSize);
 }
 
-Error RecordFile::RecordCount(uint64_t* count) {
+RunError RecordFile::RecordCount(uint64_t* count) {
   uint64_t size;
-  Error error = Size(&size);
+  RunError error = Size(&size);
   *count = size / kRecordSize;
   return error;
 }
 
-Error RecordFile::AtEnd(bool* at_end) {
+RunError RecordFile::AtEnd(bool* at_end) {
   if (!writing_ && held_ > next_) {
     *at_end = false;  // the file held more when the block was read
-    return Error{};
+    return RunError{};
   }
   uint64_t size;
-  Error error = Size(&size);
+  RunError error = Size(&size);
   *at_end = position_ >= size;
   return error;
 }
 
-Error RecordFile::Stamp(FileStamp* stamp) {
-  if (Error error = Flush()) return error;
+RunError RecordFile::Stamp(FileStamp* stamp) {
+  if (RunError error = Flush()) return error;
   return Located(fs_.Stamp(handle_, stamp), Op::kSize);
 }
 
-Error RecordFile::Close() {
-  Error flushed = Flush();
+RunError RecordFile::Close() {
+  RunError flushed = Flush();
   Drop();
   Handle handle = handle_;
   handle_ = kNoHandle;
-  Error closed = Located(fs_.Close(handle), Op::kClose);
+  RunError closed = Located(fs_.Close(handle), Op::kClose);
   return flushed ? flushed : closed;
 }
 

@@ -43,7 +43,7 @@ class RecordFile {
   // writing.  After LockWhenOpened, it is then read under a shared lock: a
   // writer's lock still held at the end of the wait gives 33 (the file is
   // left open), a file that cannot be locked at all is read without.
-  Error OpenExisting(const std::string& path);
+  RunError OpenExisting(const std::string& path);
   // Every later OpenExisting takes a shared lock of the whole file, waiting
   // up to `wait_ms` for a writer's lock, until Close or Unlock.
   void LockWhenOpened(int wait_ms) { lock_wait_ms_ = wait_ms; }
@@ -51,44 +51,44 @@ class RecordFile {
   void Unlock() {
     if (is_open()) fs_.Unlock(handle_);
   }
-  // Creates the file, or empties an existing one, and opens it at record 0,
-  // with the permissions of the file `like` was taken from.
-  Error Create(const std::string& path, const FileStamp& like);
+  // Makes the file anew (FileSystem::Create) and opens it at record 0, with
+  // the permissions of the file `like` was taken from.
+  RunError Create(const std::string& path, const FileStamp& like);
   // The record at the position, valid until the next operation of this
   // file; 100 when fewer than 1000 bytes are there.  In sequence it comes
   // from the block read ahead; after a SeekRecord it is read on its own.
-  Error ReadRecord(const UserRecord** record);
+  RunError ReadRecord(const UserRecord** record);
   // Writes the record at the position, behind: it is in the file once its
   // block is written; 101 when fewer than 1000 of them are stored.
-  Error WriteRecord(const UserRecord& record);
+  RunError WriteRecord(const UserRecord& record);
   // Writes the records held back.  If that fails, they are dropped.
-  Error Flush();
+  RunError Flush();
   // Moves to record `number` (from 0); past the end is no error.
-  Error SeekRecord(uint64_t number);
+  RunError SeekRecord(uint64_t number);
   // Whole records in the file now; a partial record at the end is not one.
-  Error RecordCount(uint64_t* count);
+  RunError RecordCount(uint64_t* count);
   // Whether the position is at or past the file's size.  While the block
   // read ahead holds bytes past the position it is not; once the block is
   // used up, the size is asked.
-  Error AtEnd(bool* at_end);
+  RunError AtEnd(bool* at_end);
   // Which file this is, and which version of it.
-  Error Stamp(FileStamp* stamp);
+  RunError Stamp(FileStamp* stamp);
   // Writes the records held back, then closes the file; it counts as
   // closed even when that fails.
-  Error Close();
+  RunError Close();
 
   bool is_open() const { return handle_ != kNoHandle; }
 
  private:
   // The result of an operation of this file, 0 or not.
-  Error Located(DosError number, Op op) const { return MakeError(number, id_, op); }
-  Error Size(uint64_t* size);
+  RunError Located(DosError number, Op op) const { return MakeRunError(number, id_, op); }
+  RunError Size(uint64_t* size);
   // Between reading and writing: the records held back are written, or
   // the file's position is set back from the block read ahead.
-  Error ToReading();
-  Error ToWriting();
+  RunError ToReading();
+  RunError ToWriting();
   // Reads the next block at the position.
-  Error Fill();
+  RunError Fill();
   // Forgets the block, for an open, a seek or a close.
   void Drop() { held_ = next_ = 0; }
   unsigned char* Block() { return block_[0].bytes.data(); }

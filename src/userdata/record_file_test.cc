@@ -31,7 +31,7 @@ size_t CallsOf(const MemoryFileSystem& fs, HostOp op) {
 struct PassResult {
   int records = 0;     // records handed out
   std::string firsts;  // the first byte of each
-  Error error;
+  RunError error;
   size_t reads = 0, sizes = 0;  // calls made
 };
 
@@ -106,7 +106,7 @@ TEST(RecordFileTest, CountSeekAndEnd) {
   ASSERT_FALSE(file.SeekRecord(7));  // past the end is no error...
   ASSERT_FALSE(file.AtEnd(&at_end));
   EXPECT_TRUE(at_end);
-  Error error = file.ReadRecord(&record);  // ...but the read is
+  RunError error = file.ReadRecord(&record);  // ...but the read is
   EXPECT_EQ(error.number, kReadShort);
   EXPECT_EQ(error.where, 0x0203);
 }
@@ -222,7 +222,7 @@ TEST(RecordFileTest, ErrorsAndWhereTheyArose) {
       RecordFile file(fs, FileId::kUserFile, Links::kFollow, block);
       const UserRecord* record;
       bool at_end;
-      Error error = file.OpenExisting("F");
+      RunError error = file.OpenExisting("F");
       if (!error) error = file.ReadRecord(&record);
       if (!error) error = file.AtEnd(&at_end);
       if (!error) error = file.WriteRecord(*record);

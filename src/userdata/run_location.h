@@ -4,8 +4,9 @@
 //   "Runtime error 101 at 0002:0204." is a full disk (101) while writing (04)
 //   TOP.TMP (02) in the copy pass (0002).
 //
-// The passes below the driver know the file and the operation (an `Error`'s
-// `where`, run_error.h); the driver knows the phase and adds it.
+// The passes below the driver know the file and the operation (a `RunError`'s
+// `where`, run_error.h); the driver knows the phase (driver/phase.h) and adds
+// it.
 #ifndef TALLIX_USERDATA_RUN_LOCATION_H_
 #define TALLIX_USERDATA_RUN_LOCATION_H_
 
@@ -13,24 +14,7 @@
 
 namespace tallix {
 
-// The phases of the run, in their order.
-enum class Phase : uint16_t {
-  kStart = 0,
-  kOpenCheck = 1,
-  kCopy = 2,
-  kRankUploads = 3,
-  kRankDownloads = 4,
-  kHeader = 5,
-  kRankingRows = 6,
-  kSumTotals = 7,
-  kTotalsBox = 8,
-  kClose = 9,
-  // With --periods: the period bulletins written, then put in place.
-  kPeriodBulletins = 10,
-  kPeriodClose = 11,
-};
-
-// The file an operation works on: the high byte of `Error::where`.
+// The file an operation works on: the high byte of `RunError::where`.
 enum class FileId : uint8_t {
   kNone = 0,
   kUserFile = 1,
@@ -45,7 +29,7 @@ enum class FileId : uint8_t {
   kLastMonthBulletin = 9,
 };
 
-// The operation: the low byte of `Error::where`.
+// The operation: the low byte of `RunError::where`.
 enum class Op : uint8_t {
   kOpen = 1,
   kCreate = 2,

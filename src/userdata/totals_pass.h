@@ -25,7 +25,7 @@ struct Totals {
 };
 
 // Adds one record's six fields; the byte sums fault as the FPU would.
-Error AddToTotals(const UserRecord& record, Totals* totals);
+RunError AddToTotals(const UserRecord& record, Totals* totals);
 
 // Something else to do with each record of the totals pass, after its
 // fields are added: the period figures of --periods.
@@ -33,14 +33,14 @@ class RecordVisitor {
  public:
   virtual ~RecordVisitor() = default;
   // `index` counts the records from 0.
-  virtual Error Visit(uint64_t index, const UserRecord& record) = 0;
+  virtual RunError Visit(uint64_t index, const UserRecord& record) = 0;
 };
 
 // Opens USERS.DAT again and adds every record's six fields, where the
 // record lies in the block read; `digest` takes every record read.  The
 // byte sums fault as the FPU would: 205 on overflow, 207 on an invalid sum.
-Error SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
-                RecordDigest* digest, RecordVisitor* visitor = nullptr);
+RunError SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
+                   RecordDigest* digest, RecordVisitor* visitor = nullptr);
 
 }  // namespace tallix
 

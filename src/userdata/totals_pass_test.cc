@@ -20,7 +20,7 @@ std::string Record(double up, double down, int32_t calls, int32_t ul_files,
       RecordOf({"", up, down, exclude, calls, ul_files, dl_files, messages}));
 }
 
-Error Sum(const std::string& file, Totals* totals) {
+RunError Sum(const std::string& file, Totals* totals) {
   MemoryFileSystem fs;
   fs.AddFile("USERS.DAT", file);
   RecordFile user_file(fs, FileId::kUserFile, Links::kFollow);
@@ -67,7 +67,7 @@ TEST(SumTotalsTest, FloatingPointFaults) {
   };
   for (const auto& c : kCases) {
     Totals totals;
-    Error error =
+    RunError error =
         Sum(Record(c.first, 0, 0, 0, 0, 0) + Record(c.second, 0, 0, 0, 0, 0), &totals);
     EXPECT_EQ(error.number, c.number) << c.what;
     EXPECT_EQ(error.where, error ? 0x0009 : 0) << c.what;
@@ -94,7 +94,7 @@ TEST(SumTotalsTest, FileErrors) {
   MemoryFileSystem fs;
   RecordFile user_file(fs, FileId::kUserFile, Links::kFollow);
   RecordDigest digest;
-  Error error = SumTotals(user_file, "USERS.DAT", &totals, &digest);
+  RunError error = SumTotals(user_file, "USERS.DAT", &totals, &digest);
   EXPECT_EQ(error.number, kFileNotFound);
   EXPECT_EQ(error.where, 0x0101);
 }

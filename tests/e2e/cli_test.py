@@ -201,7 +201,7 @@ class CommandLineTest(BoardTest):
         self.assert_report(run, 5)
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
 
-    def test_fewer_than_ten_and_more_than_2500_ranked_users(self):
+    def test_fewer_than_ten_and_thousands_of_ranked_users(self):
         for users, ranked_rows in ((4, None), (3000, 10)):
             with self.subTest(users=users):
                 mkusers(self.path("USERS.DAT"), "--force", "--users", str(users))

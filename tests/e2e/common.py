@@ -139,7 +139,14 @@ class HeldRun:
     before that one fit: the run cannot show that line, and so cannot go past it, whatever the
     machine does, until `finish` reads the pipe.  `shown` returns once the lines before it are
     all shown; `held` once the run is seen blocked writing it, as well.
+
+    The pipe tells the first on every kernel.  Only the kernel tells the second, in
+    /proc/PID/task/*/wchan; a kernel that hides it ("0" for a sleeping task) cannot tell,
+    and then `held` fails, saying so, once DEADLINE has passed, as both fail when the run
+    does not get there in that time: no test waits for ever.
     """
+
+    DEADLINE = 180  # seconds: a loaded two-core machine under an emulator
 
     def __init__(self, before, *args, **kwargs):
         self.read_end, write_end = os.pipe()
@@ -152,18 +159,20 @@ class HeldRun:
                                         stdout=subprocess.PIPE, stderr=write_end, **kwargs)
         os.close(write_end)
 
-    def _blocked_in_pipe_write(self):
+    def _wchans(self):
+        """What each thread of the run waits in, as far as the kernel tells."""
+        wchans = []
         for task in glob.glob("/proc/%d/task/*/wchan" % self.process.pid):
             try:
                 with open(task) as f:
-                    if "pipe_write" in f.read():
-                        return True
+                    wchans.append(f.read().strip())
             except OSError:
                 pass
-        return False
+        return wchans
 
     def _wait(self, blocked):
         waiting = array.array("i", [0])
+        deadline = time.monotonic() + self.DEADLINE
         while True:
             if self.process.poll() is not None:
                 raise AssertionError("tallix ended with status %d before it was held: %r %r"
@@ -171,13 +180,24 @@ class HeldRun:
                                         self.process.stdout.read()))
             # Blocked first, then the count: a run blocked writing to the pipe stays so
             # until the pipe is read, so the count is the one it blocked at.
-            in_write = self._blocked_in_pipe_write()
+            wchans = self._wchans()
+            in_write = any("pipe_write" in wchan for wchan in wchans)
             fcntl.ioctl(self.read_end, termios.FIONREAD, waiting)
             if in_write and waiting[0] != self.capacity:  # it showed other lines
                 self.process.kill()
                 raise AssertionError("tallix was held at another line: %r" % self._shown())
             if waiting[0] == self.capacity and (in_write or not blocked):
                 return self
+            if time.monotonic() > deadline:
+                self.process.kill()
+                if waiting[0] == self.capacity:
+                    raise AssertionError(
+                        "tallix showed the lines before its next one, but in %d s it was not "
+                        "seen blocked writing that one: the kernel tells its threads' waits as "
+                        "%r, and one that hides them cannot tell (%r)"
+                        % (self.DEADLINE, wchans, self._shown()))
+                raise AssertionError("tallix did not show the lines before its next one in "
+                                     "%d s: %r" % (self.DEADLINE, self._shown()))
             # Not there yet: look again.  The run cannot pass the line meanwhile, so how
             # long this takes decides nothing.
             time.sleep(0.002)

@@ -185,26 +185,30 @@ class WrapperTest(WrapperBase):
 
     def test_a_run_kept_out_by_another_is_reported(self):
         mkusers(self.path("USERS.DAT"))
-        # Another run holds the DATA directory the whole time: tallix waits its minute.
-        holder = os.open(self.data, os.O_RDONLY | os.O_DIRECTORY)
-        try:
-            fcntl.flock(holder, fcntl.LOCK_EX)
-            run = self.wrapper(TALLIX_MAILTO="sysop@localhost", TALLIX_RETRIES="0")
-        finally:
-            os.close(holder)
+        # Another run holds the DATA directory the whole time.  tallix would wait its whole
+        # bound (a minute) for it; a stand-in ends at once as such a run ends, with its
+        # transcript and its status (the run's own tests hold the real one to both).
+        standin = os.path.join(self.bin, "tallix-kept-out")
+        advice = ("tallix: status 33, another run held the DATA directory the whole time: the "
+                  "bulletin was not made (%s/, held by process 4242). See which process holds "
+                  "the lock on %s/, let it end or stop it, and run it again." % (self.data,
+                                                                                self.data))
+        transcript = [BANNER, "", "...Checking", "Waiting for another run in Specified directory..",
+                      "Another run is still busy in Specified directory..", advice]
+        write(standin, ("#!/bin/sh\nprintf '%s' >&2\nexit 33\n"
+                        % "".join(line + "\\r\\n" for line in transcript)).encode())
+        os.chmod(standin, 0o755)
+        run = self.wrapper(TALLIX=standin, TALLIX_MAILTO="sysop@localhost", TALLIX_RETRIES="0")
         self.assertEqual(run.returncode, 33)
         self.assertEqual(run.stderr.decode(), "tallix-nightly: %s: status 33: another run held "
                          "the DATA directory the whole time: the bulletin was not made (see %s)"
-                         "\ntallix: status 33, another run held the DATA directory the whole "
-                         "time: the bulletin was not made (%s/, held by process %d). See which "
-                         "process holds the lock on %s/, let it end or stop it, and run it "
-                         "again.\n" % (self.data, self.log, self.data, os.getpid(), self.data))
+                         "\n%s\n" % (self.data, self.log, advice))
         self.assertTrue(read(self.mailed).decode().startswith(
             "-s tallix: %s: status 33 sysop@localhost\n" % self.data))
         self.assertTrue(read(self.log).decode().endswith(" status 33: another run held the "
                                                          "DATA directory the whole time: the "
                                                          "bulletin was not made\n"))
-        self.assertFalse(os.path.exists(self.path("NMB-TLIX.ANS")))
+        self.assertIn("\n".join(transcript) + "\n", read(self.log).decode())
 
 
     def test_a_busy_board_is_tried_again_later(self):

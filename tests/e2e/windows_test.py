@@ -116,16 +116,20 @@ class WindowsRunTest(WineTest):
 
     def test_leftovers_of_a_killed_run_go(self):
         mkusers(self.path("USERS.DAT"))
-        for name in ("~0A1B2C3.TLX", "~TLX1A2B.TMP", "~tlx0000.tmp", "~TLX1A2B.TMP.KEEP"):
+        # Only the run's own temporary names, in any case; names of other forms stay.
+        for name in ("~0A1B2C3.TLX", "~0a1b2c4.tlx", "~TLX1A2B.TMP", "~TLX1A2B.TMP.KEEP"):
             with open(self.path(name), "wb") as f:
                 f.write(b"half a bulletin")
         os.mkdir(self.path("~ZZZZZZZ.TLX"))  # no file: somebody else's
         run = run_tallix(self.data)
         self.assertEqual((run.lines, run.status), (SUCCESS, 0))
         self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT",
-                                                         "~TLX1A2B.TMP.KEEP", "~ZZZZZZZ.TLX"])
+                                                         "~TLX1A2B.TMP", "~TLX1A2B.TMP.KEEP",
+                                                         "~ZZZZZZZ.TLX"])
 
-    def test_every_old_temporary_name_taken_by_a_directory(self):
+    def test_a_directory_crowded_with_directories(self):
+        # Sixty-five thousand entries that are no leftovers: the run lists them all for its
+        # leftovers, passes over each, and goes on.
         mkusers(self.path("USERS.DAT"), "--users", "30")
         for n in range(65536):
             os.mkdir(self.path("~TLX%04X.TMP" % n))
