@@ -58,8 +58,9 @@ def check_instructions(folder):
     if len(set(lines.values())) != 1 or None in lines.values():
         failures.append("README.txt and tallix-nightly.cmd differ on the schtasks line: %s"
                         % lines)
-    elif b'/TR "%s\\tallix-nightly.cmd"' % FOLDER not in lines["README.txt"]:
-        failures.append("the schtasks line runs the recipe elsewhere than %s" % FOLDER)
+    elif b'/TR "%s\\tallix-nightly.cmd ' % FOLDER not in lines["README.txt"]:
+        failures.append("the schtasks line runs the recipe elsewhere than %s, or without the "
+                        "DATA directory" % FOLDER)
     if b"Expand-Archive tallix-*-win64.zip %s" % FOLDER not in texts.get("README.txt", b""):
         failures.append("README.txt does not unpack the zip into %s" % FOLDER)
     return failures

@@ -8,6 +8,9 @@
 #
 #   debian-packages.sh SOURCE OUT ARCH...
 #
+# ARCH "native" is the build host's own architecture: its package alone
+# needs neither a cross compiler nor a foreign architecture.
+#
 # CMAKE_BUILD_PARALLEL_LEVEL, when set, caps the jobs of each build.
 set -eu
 [ $# -ge 3 ] || { echo "usage: debian-packages.sh SOURCE OUT ARCH..." >&2; exit 1; }
@@ -48,6 +51,7 @@ unpack_runtime() {  # ARCH: the unpacked packages' directories, one a line
 
 rm -f "$out"/*.deb
 for arch in "$@"; do
+  [ "$arch" != native ] || arch=$native
   work=$out/work/$arch
   rm -rf "$work"
   mkdir -p "$work/tallix"

@@ -57,6 +57,24 @@ TEST_F(CompanionsRunTest, APlainRunWritesNoCompanion) {
   EXPECT_EQ(fs_.Paths().size(), 4u);  // the directory, USERS.DAT, TOP.TMP, the bulletin
 }
 
+// A companion that cannot be replaced is named in the console's last line.
+TEST_F(CompanionsRunTest, AFailedCompanionIsNamed) {
+  for (const char* name : {"NMB-TLIX.ASC", "NMB-TLIX.HTM"}) {
+    fs_ = MemoryFileSystem();
+    SetUp();
+    fs_.AddFile(std::string("DATA/") + name, "yesterday's", /*writable=*/false);
+    RunOutcome outcome = Run({"--ascii", "--html"});
+    EXPECT_EQ(outcome.status, 5) << name;
+    EXPECT_EQ(
+        outcome.advice.rfind(std::string("tallix: status 5, a file operation failed: "
+                                         "access denied (DATA/") +
+                                 name + ")",
+                             0),
+        0u)
+        << outcome.advice;
+  }
+}
+
 TEST_F(CompanionsRunTest, TheCompanionsAreMadeOfTheBulletin) {
   ASSERT_EQ(Run({}).status, 0);
   const std::string plain_bulletin = File("NMB-TLIX.ANS");

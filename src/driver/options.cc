@@ -134,7 +134,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   }
   // An empty argument names no directory, but it is still an argument.
   if (directories.size() > 1) {
-    fail(ArgsProblem::kMoreThanOne, *directories[1]);
+    if (fail(ArgsProblem::kMoreThanOne, *directories[1]))
+      parsed.options.data_dir = *directories[0];
   } else if (directories.empty() || directories[0]->empty()) {
     fail(ArgsProblem::kNoDirectory, "");
   } else {

@@ -43,6 +43,7 @@ struct ParsedArgs {
   Options options;
   ArgsProblem problem = ArgsProblem::kNone;
   std::string culprit;  // the argument at fault, as given
+                        // (kMoreThanOne: the second; options.data_dir the first)
   std::string why;      // for kBadValue: what the option takes
 };
 

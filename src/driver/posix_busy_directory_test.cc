@@ -247,6 +247,16 @@ TEST_F(BusyDirectoryTest, ASecondRunWaitsForTheFirst) {
                 Join(waited, {"Another run is still busy in Specified directory.."}));
       EXPECT_EQ(Names(), (std::vector<std::string>{"NMB-TLIX.ANS", "USERS.DAT"}));
       EXPECT_EQ(dir().Read("NMB-TLIX.ANS"), "old bulletin");
+      // The holder, as the kernel's list of locks names it: this process,
+      // through the other descriptor.
+      std::string data = dir().path() + "/";
+      EXPECT_EQ(
+          outcome.advice,
+          "tallix: status 33, another run held the DATA directory the whole time: the "
+          "bulletin was not made (" +
+              data + ", held by process " + std::to_string(getpid()) +
+              "). See which process holds the lock on " + data +
+              ", let it end or stop it, and run it again.");
     }
     EXPECT_EQ(outcome.report, "");
   }

@@ -170,7 +170,14 @@ void PosixFaultSweepTest::Sweep(size_t block,
       char start[24];
       std::snprintf(start, sizeof start, "Runtime error %03d at ", outcome.status);
       EXPECT_EQ(outcome.report.rfind(start, 0), 0u) << outcome.report;
-      EXPECT_EQ(success.transcript.rfind(outcome.transcript, 0), 0u)  // a prefix
+      // The board's lines, a prefix of a whole run's, then what to do.
+      std::string board_lines =
+          outcome.transcript.substr(0, outcome.transcript.size() - outcome.advice.size() -
+                                           2 * !outcome.advice.empty());
+      EXPECT_EQ(success.transcript.rfind(board_lines, 0), 0u) << outcome.transcript;
+      EXPECT_EQ(outcome.advice.rfind(
+                    "tallix: status " + std::to_string(outcome.status) + ",", 0),
+                0u)
           << outcome.transcript;
       // Yesterday's bulletin stays whole; the scratch copy is the old one, a
       // prefix of the new, or gone after a full disk.

@@ -18,6 +18,7 @@
 #include "driver/exit_status.h"
 #include "driver/options.h"
 #include "driver/period_run.h"
+#include "driver/status_words.h"
 #include "platform/error_words.h"
 #include "platform/interruptible_file_system.h"
 #include "ranking/rank_table.h"
@@ -114,8 +115,17 @@ class Run {
   // run if need be; the exit status when the run must end instead.
   std::optional<int> TakeDirectory();
   // Ends the run at the open check, whose open of the directory or of
-  // USERS.DAT failed with `number`, whatever the cause.
-  int OpenFailed(DosError number);
+  // USERS.DAT failed with `number`, whatever the cause; `advice`, when not
+  // empty, replaces the table's last line.
+  int OpenFailed(DosError number, const std::string& advice = "");
+  // The last line for a DATA path that is no directory: a file where the
+  // directory belongs, or a DOS path on a host without drives; else empty.
+  std::string MistakenDirectory();
+  // Shows the console's last line for a run that ends with `status`: what
+  // happened, to `path`, and what to do.
+  void Advise(int status, bool reported, const std::string& path);
+  // The room a run needs in the DATA directory, in words.
+  std::string RoomNeeded() const;
   // The attempts at one version of USERS.DAT, from the first open check to
   // the bulletin ready to be put in place, within the run's bound in time;
   // the exit status when the run ends instead.
@@ -196,6 +206,17 @@ int Run::Usage(const ParsedArgs& parsed) {
     case ArgsProblem::kBadValue:
       fault = "Option " + culprit + " takes " + parsed.why + ": see tallix --help";
       break;
+    case ArgsProblem::kMoreThanOne: {
+      // One path only: two words could be two boards as well as one path
+      // that the shell split at a space, and a run on the wrong one would
+      // show callers another board's figures.
+      bool dos = context_.separators.front() == '\\';
+      fault =
+          "tallix: status 1, more than one DATA directory: " + parsed.options.data_dir +
+          " and " + culprit + ". Give one; a path with a space goes in quotes, as " +
+          (dos ? "tallix \"C:\\MY BBS\\DATA\"" : "tallix '/srv/my bbs/DATA'") + ".";
+      break;
+    }
     default:
       break;
   }
@@ -228,25 +249,96 @@ int Run::AbortRun(RunError error) {
     return kExitInterrupted;
   }
   context_.report.Write(RuntimeErrorReport(error.number, phase_, error.where));
+  // By FileId; the arithmetic faults (no file) come from figures of
+  // USERS.DAT.
+  static const char* const kFileNames[] = {"USERS.DAT",    "USERS.DAT",
+                                           "TOP.TMP",      "NMB-TLIX.ANS",
+                                           "NMB-TLIX.ASC", "NMB-TLIX.HTM"};
+  unsigned file = error.where >> 8;
+  constexpr unsigned kFiles = sizeof kFileNames / sizeof kFileNames[0];
+  Advise(ExitStatusOf(error.number), true, PathOf(kFileNames[file < kFiles ? file : 0]));
   return ExitStatusOf(error.number);
 }
 
-int Run::OpenFailed(DosError number) {
+void Run::Advise(int status, bool reported, const std::string& path) {
+  const StatusWords* words = FindStatus(status, reported);
+  if (words == nullptr) return;
+  std::string line = FailureLine(*words, path, data_path_, RoomNeeded());
+  if (!line.empty()) context_.console.WriteLine(line);
+}
+
+std::string Run::RoomNeeded() const {
+  // A TOP.TMP of at most the size of USERS.DAT, and the bulletin beside the
+  // old one until it replaces it.
+  constexpr uint64_t kBulletinBytes = 8 * 1024;
+  uint64_t users =
+      state_ != nullptr && state_->copied.began_known ? state_->copied.began.size : 0;
+  uint64_t kilobytes = (users + kBulletinBytes + 1023) / 1024;
+  if (users == 0) return "room for a TOP.TMP about the size of USERS.DAT, and 8 kB more,";
+  return "about " + std::to_string(kilobytes) + " kB";
+}
+
+int Run::OpenFailed(DosError number, const std::string& advice) {
   if (number == kInterrupted) return AbortRun(RunError{kInterrupted, 0});
   // The board's words, then the path tried and why it failed.
   // A refusal that the host can say more of says it: which step of the
   // path, and what to change.
   std::string why = number == kAccessDenied ? fs_.Refusal() : std::string();
-  if (why.empty()) why = OpenFailureWords(number);
+  bool refused = !why.empty();
+  if (!refused) why = OpenFailureWords(number);
   RunError error = Show({"", "Couldnt find users.dat in Specified directory..",
                          PathOf("USERS.DAT") + ": " + why});
-  return error ? AbortRun(error) : ExitStatusOf(number);
+  if (error) return AbortRun(error);
+  if (refused) {
+    // The refusal said what to change; the last line says only that.
+    context_.console.WriteLine(
+        "tallix: status " + std::to_string(ExitStatusOf(number)) +
+        ", USERS.DAT cannot be opened: the path is refused. Change it as "
+        "the line above says, and run it again.");
+  } else if (!advice.empty()) {
+    context_.console.WriteLine(advice);
+  } else {
+    Advise(ExitStatusOf(number), false, "");
+  }
+  return ExitStatusOf(number);
+}
+
+std::string Run::MistakenDirectory() {
+  const std::string& given = options_.data_dir;
+  std::string_view seps = context_.separators;
+  std::string status =
+      "tallix: status " + std::to_string(ExitStatusOf(kPathNotFound)) + ", ";
+  bool drive = given.size() >= 2 && given[1] == ':' &&
+               ((given[0] | 0x20) >= 'a' && (given[0] | 0x20) <= 'z');
+  if (seps.find('\\') == std::string_view::npos &&
+      (drive || given.find('\\') != std::string::npos))
+    return status + given + " is a DOS path, and this host has no drives" +
+           ". Give the directory as this host names it, such as /srv/bbs/DATA; for a " +
+           "board in a DOS emulator, the host's directory that the emulator shows as the "
+           "drive.";
+  // A file where the directory belongs: USERS.DAT itself, most likely.
+  size_t end = given.find_last_not_of(seps);
+  if (end == std::string::npos) return "";
+  size_t cut = given.find_last_of(seps, end);
+  std::string parent = cut == std::string::npos ? "" : given.substr(0, cut + 1);
+  std::string name = given.substr(cut == std::string::npos ? 0 : cut + 1, end - cut);
+  if (fs_.OpenDirectory(parent)) return "";
+  Handle handle;
+  DosError opened = fs_.OpenExisting(name, Links::kFollow, &handle);
+  if (opened == kOk) (void)fs_.Close(handle);
+  if (opened != kOk && opened != kAccessDenied) return "";
+  return status + given +
+         " is a file, not a directory. Give the directory that holds it" +
+         (parent.empty() ? "" : ", " + parent) + ".";
 }
 
 std::optional<int> Run::TakeDirectory() {
   // Every later operation names a file in the directory opened here, never
   // the path again: a path that changes under the run changes nothing.
-  if (DosError number = fs_.OpenDirectory(data_path_)) return OpenFailed(number);
+  if (DosError number = fs_.OpenDirectory(data_path_)) {
+    if (number != kPathNotFound && number != kFileNotFound) return OpenFailed(number);
+    return OpenFailed(number, MistakenDirectory());
+  }
   DosError number = fs_.LockDirectory(false);
   if (number == kLockViolation) {
     if (RunError error = Show({"Waiting for another run in Specified directory.."}))
@@ -255,7 +347,11 @@ std::optional<int> Run::TakeDirectory() {
   }
   if (number == kLockViolation) {
     RunError error = Show({"Another run is still busy in Specified directory.."});
-    return error ? AbortRun(error) : kExitBusy;
+    if (error) return AbortRun(error);
+    uint64_t holder = fs_.LockHolder();
+    Advise(kExitBusy, false,
+           data_path_ + (holder ? ", held by process " + std::to_string(holder) : ""));
+    return kExitBusy;
   }
   if (number == kInterrupted) return AbortRun(RunError{kInterrupted, 0});
   // Any other number: the directory cannot be locked; the run goes on
@@ -474,7 +570,9 @@ int Run::GiveUp(Seen seen) {
       Show({"USERS.DAT kept changing, bulletin not written..", Tries() + why,
             "Yesterday's bulletin stays.  Run tallix when the board is idle, or",
             "give it longer with --retry-minutes N."});
-  return error ? AbortRun(error) : kExitUserFileChanging;
+  if (error) return AbortRun(error);
+  Advise(kExitUserFileChanging, false, PathOf("USERS.DAT"));
+  return kExitUserFileChanging;
 }
 
 RunError Run::WaitForQuiet(int attempts, int64_t deadline) {
@@ -588,7 +686,10 @@ RunError Run::WritePeriods() {
 
 int Run::Finished() {
   PeriodRun& periods = *state_->periods;
-  if (periods.damaged()) return kExitSnapshotDamaged;
+  if (periods.damaged()) {
+    Advise(kExitSnapshotDamaged, false, PathOf("TALLIX.PER"));
+    return kExitSnapshotDamaged;
+  }
   phase_ = Phase::kPeriodClose;
   if (RunError error = periods.Commit()) return AbortRun(error);
   context_.console.WriteLine("Done..  Written " + periods.Written() +

@@ -95,6 +95,67 @@ TEST_F(RunTest, UsageWithoutExactlyOneArgument) {
   EXPECT_EQ(fs_.faults().calls(), 0u);  // no file opened, read or created
 }
 
+// A DATA path that cannot be the directory is named for what it is, after
+// the board's lines, with the status the open check gives today; two paths
+// say how to give one with a space.
+TEST_F(RunTest, MistakesInTheDataPathAreNamed) {
+  fs_.AddFile("DATA/USERS.DAT", Board(TwelveUsers()));
+  fs_.AddFile("NOTES.TXT", "a file at the top");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string advice;
+  } kCases[] = {
+      {{"DATA/USERS.DAT"},
+       3,
+       "tallix: status 3, DATA/USERS.DAT is a file, not a directory. Give the directory "
+       "that holds it, DATA/."},
+      {{"DATA/USERS.DAT/"},
+       3,
+       "tallix: status 3, DATA/USERS.DAT/ is a file, not a directory. Give the directory "
+       "that holds it, DATA/."},
+      {{"NOTES.TXT"},
+       3,
+       "tallix: status 3, NOTES.TXT is a file, not a directory. Give the directory that "
+       "holds it."},
+      {{"C:\\SX\\DATA"},
+       3,
+       "tallix: status 3, C:\\SX\\DATA is a DOS path, and this host has no drives. Give "
+       "the directory as this host names it, such as /srv/bbs/DATA; for a board in a DOS "
+       "emulator, the host's directory that the emulator shows as the drive."},
+      {{"D:"},
+       3,
+       "tallix: status 3, D: is a DOS path, and this host has no drives. Give the "
+       "directory "
+       "as this host names it, such as /srv/bbs/DATA; for a board in a DOS emulator, the "
+       "host's directory that the emulator shows as the drive."},
+      {{"MISSING"},
+       3,
+       "tallix: status 3, USERS.DAT cannot be opened: no such directory. Check the path: "
+       "give the board's DATA directory, the one that holds USERS.DAT."},
+      {{"/srv/my", "bbs/DATA"},
+       1,
+       "tallix: status 1, more than one DATA directory: /srv/my and bbs/DATA. Give one; "
+       "a "
+       "path with a space goes in quotes, as tallix '/srv/my bbs/DATA'."},
+  };
+  for (const auto& c : kCases) {
+    Outcome outcome = RunWith(c.args);
+    EXPECT_EQ(outcome.status, c.status) << c.args[0];
+    EXPECT_EQ(outcome.advice, c.advice) << c.args[0];
+    EXPECT_EQ(outcome.report, "") << c.args[0];
+    // The board's lines stay as they were.
+    if (c.status == kExitUsage) {
+      EXPECT_EQ(outcome.lines, kUsage);
+    } else {
+      std::string dir = c.args[0].back() == '/' ? c.args[0] : c.args[0] + "/";
+      EXPECT_EQ(outcome.lines.back(), dir + "USERS.DAT: no such directory");
+    }
+  }
+  EXPECT_EQ(fs_.Paths(),
+            (std::vector<std::string>{"DATA", "DATA/USERS.DAT", "NOTES.TXT"}));
+}
+
 TEST_F(RunTest, UnknownOptionIsAUsageError) {
   fs_.AddDirectory("-v");  // even a directory of that name is not taken
   fs_.AddFile("-v/USERS.DAT", Board(TwelveUsers()));
@@ -198,6 +259,15 @@ TEST_F(RunTest, ATrailingSlashGivesTheSamePaths) {
 }
 
 TEST_F(RunTest, EarlyEndsAndTheirReports) {
+  const std::string kShortRead =
+      "tallix: status 100, a record read came up short: USERS.DAT is empty or not whole "
+      "1000-byte records (DATA/USERS.DAT). Restore USERS.DAT from a backup, or let the "
+      "board write it whole.";
+  const std::string kNotANumber =
+      "tallix: status 207, a byte count in USERS.DAT is not a number (DATA/USERS.DAT). "
+      "Look "
+      "for a user with a damaged byte count in USERS.DAT and correct it with the board's "
+      "user editor.";
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
   std::vector<User> nan_up = TwelveUsers(), nan_down = TwelveUsers(),
                     huge = TwelveUsers();
@@ -210,13 +280,20 @@ TEST_F(RunTest, EarlyEndsAndTheirReports) {
     std::string users;
     size_t lines;
     const char* report;
+    std::string advice;  // the console's last line
   } kCases[] = {
-      {"empty user file", "", 3, "Runtime error 100 at 0002:0103.\r\n"},
+      {"empty user file", "", 3, "Runtime error 100 at 0002:0103.\r\n", kShortRead},
       {"partial record", Board(TwelveUsers()) + "x", 3,
-       "Runtime error 100 at 0002:0103.\r\n"},
-      {"NaN upload", Board(nan_up), 4, "Runtime error 207 at 0003:0008.\r\n"},
-      {"NaN download", Board(nan_down), 5, "Runtime error 207 at 0004:0008.\r\n"},
-      {"byte sum overflow", Board(huge), 6, "Runtime error 205 at 0007:0009.\r\n"},
+       "Runtime error 100 at 0002:0103.\r\n", kShortRead},
+      {"NaN upload", Board(nan_up), 4, "Runtime error 207 at 0003:0008.\r\n",
+       kNotANumber},
+      {"NaN download", Board(nan_down), 5, "Runtime error 207 at 0004:0008.\r\n",
+       kNotANumber},
+      {"byte sum overflow", Board(huge), 6, "Runtime error 205 at 0007:0009.\r\n",
+       "tallix: status 205, a byte total overflowed (DATA/USERS.DAT). Look for a user "
+       "with "
+       "an impossible byte count in USERS.DAT and correct it with the board's user "
+       "editor."},
   };
   for (const auto& c : kCases) {
     MemoryFileSystem fs;
@@ -226,6 +303,7 @@ TEST_F(RunTest, EarlyEndsAndTheirReports) {
     Outcome outcome = RunOn(c.users);
     EXPECT_EQ(outcome.lines, First(c.lines)) << c.what;
     EXPECT_EQ(outcome.report, c.report) << c.what;
+    EXPECT_EQ(outcome.advice, c.advice) << c.what;
     EXPECT_EQ(outcome.status, std::stoi(std::string(c.report).substr(14, 3))) << c.what;
     // Yesterday's bulletin stays, whole, even when the run ends inside the
     // bulletin phase, and no temporary is left behind.

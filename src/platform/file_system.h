@@ -136,6 +136,9 @@ class FileSystem {
   // process holds it.  With `wait` it waits for the lock, up to the host's
   // bound.  Any other number means that the directory cannot be locked.
   virtual DosError LockDirectory(bool wait) = 0;
+  // The process that holds the directory's lock, once LockDirectory found it
+  // held: its id, for the sysop; 0 where the host cannot tell.
+  virtual uint64_t LockHolder() = 0;
   // Removes the temporaries (regular files only) that a run killed before
   // it could clean up left in the directory.  Only for the lock's holder.
   virtual void RemoveLeftovers() = 0;

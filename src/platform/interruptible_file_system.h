@@ -59,6 +59,7 @@ class InterruptibleFileSystem : public FileSystem {
   }
   DosError Close(Handle handle) override { return Check(inner_.Close(handle)); }
   DosError LockDirectory(bool wait) override { return Check(inner_.LockDirectory(wait)); }
+  uint64_t LockHolder() override { return inner_.LockHolder(); }
   void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
   std::string Refusal() const override { return inner_.Refusal(); }
   DosError LockShared(Handle handle, int wait_ms) override {

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,7 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "platform/error.h"
@@ -833,6 +837,35 @@ DosError PosixFileSystem::Close(Handle handle) {
   // Not retried on EINTR: the descriptor is released either way.
   if (sys_.Close(handle) != 0 && errno != EINTR) return Fail(errno, HostOp::kClose);
   return kOk;
+}
+
+uint64_t PosixFileSystem::LockHolder() {
+  // Linux lists every lock in /proc/locks, one a line, with the holder's
+  // process id and the device (major:minor, in hexadecimal) and inode:
+  //   1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF
+  // A waiter's line has "->" after the number.  Other hosts have no list.
+  FileInfo info;
+  if (dir_fd_ < 0 || sys_.Stat(dir_fd_, &info) != 0) return 0;
+  char key[64];
+  std::snprintf(key, sizeof key, "%02x:%02x:%llu", major(info.stamp.volume),
+                minor(info.stamp.volume),
+                static_cast<unsigned long long>(info.stamp.index));
+  int fd = sys_.Open("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  std::string text;
+  char block[4096];
+  for (long got;
+       text.size() < (1u << 20) && (got = sys_.Read(fd, block, sizeof block)) > 0;)
+    text.append(block, static_cast<size_t>(got));
+  sys_.Close(fd);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string number, kind, advisory, mode, pid, file;
+    words >> number >> kind >> advisory >> mode >> pid >> file;
+    if (kind == "FLOCK" && file == key) return std::strtoull(pid.c_str(), nullptr, 10);
+  }
+  return 0;
 }
 
 DosError PosixFileSystem::LockDirectory(bool wait) {

@@ -145,6 +145,8 @@ class PosixFileSystem : public FileSystem {
   DosError Stamp(Handle handle, FileStamp* stamp) override;
   DosError Close(Handle handle) override;
   DosError LockDirectory(bool wait) override;
+  // From the kernel's list of locks, /proc/locks, where there is one.
+  uint64_t LockHolder() override;
   void RemoveLeftovers() override;
   DosError LockShared(Handle handle, int wait_ms) override;
   void Unlock(Handle handle) override;

@@ -151,6 +151,8 @@ class WinFileSystem : public FileSystem {
   DosError Stamp(Handle handle, FileStamp* stamp) override;
   DosError Close(Handle handle) override;
   DosError LockDirectory(bool wait) override;
+  // A named mutex does not tell who holds it.
+  uint64_t LockHolder() override { return 0; }
   void RemoveLeftovers() override;
   DosError LockShared(Handle handle, int wait_ms) override;
   void Unlock(Handle handle) override;

@@ -766,9 +766,10 @@ TEST_F(WindowsPathsTest, EveryFormOfTheDataPath) {
   // of a missing path as the exit status.
   std::vector<std::string> lines;
   EXPECT_EQ(RunWith(data + "\\NOWHERE", &lines), ExitStatusOf(kPathNotFound));
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "Couldnt find users.dat in Specified directory..");
-  EXPECT_EQ(lines.back(), data + "\\NOWHERE\\USERS.DAT: no such directory");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "Couldnt find users.dat in Specified directory..");
+  EXPECT_EQ(lines[lines.size() - 2], data + "\\NOWHERE\\USERS.DAT: no such directory");
+  EXPECT_EQ(lines.back().rfind("tallix: status 3, USERS.DAT cannot be opened", 0), 0u);
 }
 
 TEST_F(WindowsPathsTest, TheDataDirectoryCannotBeRenamedDuringARun) {

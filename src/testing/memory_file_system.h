@@ -59,7 +59,10 @@ class MemoryFileSystem : public FileSystem {
 
   // LockDirectory finds the lock taken by another run; with `until_wait`
   // the other run lets go while this one waits.
-  void HoldLock(bool until_wait) { lock_ = until_wait ? kHeldUntilWait : kHeld; }
+  void HoldLock(bool until_wait, uint64_t holder = 0) {
+    lock_ = until_wait ? kHeldUntilWait : kHeld;
+    lock_holder_ = holder;
+  }
   // Another run asks for the lock: 0, or 33 while this one holds it.
   DosError LockFromAnotherRun();
   // The other run ends, and its lock with it.
@@ -96,6 +99,7 @@ class MemoryFileSystem : public FileSystem {
   DosError Stamp(Handle handle, FileStamp* stamp) override;
   DosError Close(Handle handle) override;
   DosError LockDirectory(bool wait) override;
+  uint64_t LockHolder() override { return lock_ == kOurs ? 0 : lock_holder_; }
   void RemoveLeftovers() override;
   DosError LockShared(Handle handle, int wait_ms) override;
   void Unlock(Handle handle) override;
@@ -144,6 +148,7 @@ class MemoryFileSystem : public FileSystem {
   uint64_t next_index_ = 1;
   uint32_t temporaries_ = 0;
   LockState lock_ = kFree;
+  uint64_t lock_holder_ = 0;  // the other run's process, as HoldLock names it
   int64_t now_ms_ = 0;
   int pauses_ = 0;
   std::function<void(int)> on_pause_;

@@ -5,6 +5,11 @@
 #include "testing/string_sink.h"
 
 namespace tallix {
+namespace {
+
+constexpr const char* kAdvicePrefix = "tallix: status ";
+
+}  // namespace
 
 RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
                  const Interrupt& interrupt, StringSink* shown, size_t record_block,
@@ -19,6 +24,10 @@ RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
   outcome.status = RunTallix(args, host);
   outcome.transcript = screen.text();
   outcome.lines = Lines(screen.text());
+  if (!outcome.lines.empty() && outcome.lines.back().rfind(kAdvicePrefix, 0) == 0) {
+    outcome.advice = outcome.lines.back();
+    outcome.lines.pop_back();
+  }
   outcome.report = report.text();
   return outcome;
 }

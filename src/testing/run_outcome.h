@@ -15,8 +15,11 @@ namespace tallix {
 struct RunOutcome {
   int status = -1;
   std::string transcript;          // what the console showed
-  std::vector<std::string> lines;  // its lines
-  std::string report;              // standard output
+  std::vector<std::string> lines;  // its lines, but for the advice
+  // The last line after a failure, "tallix: status N, ...": what happened and
+  // what to do (status_words.h); empty when the run showed none.
+  std::string advice;
+  std::string report;  // standard output
 };
 
 class StringSink;

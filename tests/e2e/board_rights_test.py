@@ -27,6 +27,13 @@ def owner(path):
     return st.st_uid, st.st_gid
 
 
+REFUSED = ("tallix: status 5, USERS.DAT cannot be opened: the path is refused. Change it as "
+           "the line above says, and run it again.")
+DENIED_ADVICE = ("tallix: status 5, USERS.DAT cannot be opened: read-only or access denied, or a "
+                 "path that others than root and the board control. Let the board's user read "
+                 "and write USERS.DAT (no read-only attribute, no foreign link) and run it again.")
+
+
 @unittest.skipUnless(os.geteuid() == 0, "needs root, as the nightly job runs")
 class BoardRightsTest(BoardTest):
 
@@ -206,6 +213,9 @@ class BoardRightsTest(BoardTest):
                 if status:
                     self.assertEqual(run.lines[:-1], NOT_FOUND)
                     self.assertIn(words or DENIED, run.lines[-1])
+                    # The last line: the refusal's words said what to change, or the
+                    # table's for a plain denial.
+                    self.assertEqual(run.advice, REFUSED if words else DENIED_ADVICE)
                     if layout is not into_shared:  # there, another user's stays (below)
                         self.assertNotIn("TOP.TMP", os.listdir(self.path("")))
                 else:

@@ -28,6 +28,32 @@ class CommandLineTest(BoardTest):
             self.assertEqual(run.status, 1)
         self.assertEqual(os.listdir(self.data), [])
 
+    def test_mistakes_named(self):
+        """A DATA path that cannot be the directory, said for what it is after the board's
+        lines, with the status of the open check; two paths, how to quote one."""
+        mkusers(self.path("USERS.DAT"), "--users", "12")
+        users = self.data + "/USERS.DAT"
+        cases = [([users], 3, "tallix: status 3, %s is a file, not a directory. Give the "
+                  "directory that holds it, %s/." % (users, self.data)),
+                 ([self.data, "x"], 1, "tallix: status 1, more than one DATA directory: %s and "
+                  "x. Give one; a path with a space goes in quotes, as %s." % (
+                      self.data, "tallix \"C:\\MY BBS\\DATA\"" if common.under_wine()
+                      else "tallix '/srv/my bbs/DATA'"))]
+        if not common.under_wine():
+            cases.append((["C:\\SX\\DATA"], 3, "tallix: status 3, C:\\SX\\DATA is a DOS path, "
+                          "and this host has no drives. Give the directory as this host names "
+                          "it, such as /srv/bbs/DATA; for a board in a DOS emulator, the host's "
+                          "directory that the emulator shows as the drive."))
+        for args, status, advice in cases:
+            with self.subTest(args=args):
+                run = run_tallix(*args)
+                self.assertEqual((run.status, run.advice, run.stdout), (status, advice, b""))
+                if status == 1:
+                    self.assertEqual(run.lines, USAGE)
+                else:
+                    self.assertEqual(run.lines, not_found(args[0], NO_DIRECTORY))
+        self.assertEqual(sorted(os.listdir(self.data)), ["USERS.DAT"])
+
     def test_help_and_version(self):
         """Unix-style texts on standard output; the transcript's console stays silent."""
         version = common.cmake_version()

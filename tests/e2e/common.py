@@ -86,7 +86,26 @@ def tallix_command(*args):
 
 
 def main():
-    unittest.main(argv=parse_args(), verbosity=2)
+    program = unittest.main(argv=parse_args(), verbosity=2, exit=False)
+    note_skipped(program.result.skipped)
+    sys.exit(not program.result.wasSuccessful())
+
+
+def note_skipped(skipped):
+    """Keeps the tests that this script skipped, and why, in BUILD/skipped/SCRIPT.txt, for
+    the summary of skipped tests (tests/skipped_tests.py) at the end of the test run."""
+    if not BUILD:
+        return
+    folder = os.path.join(BUILD, "skipped")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, os.path.splitext(os.path.basename(sys.argv[0]))[0] + ".txt")
+    if not skipped:
+        if os.path.exists(path):
+            os.remove(path)
+        return
+    with open(path, "w") as f:
+        for test, reason in skipped:
+            f.write("%s: %s\n" % (test.id().split(".", 1)[-1], reason))
 
 
 class Run:
@@ -99,6 +118,10 @@ class Run:
         text = completed.stderr.decode("latin-1")
         assert text == "" or text.endswith("\r\n"), repr(text[-20:])
         self.lines = text.split("\r\n")[:-1] if text else []
+        # The last line after a failure, what happened and what to do; apart from the
+        # board's lines.
+        self.advice = self.lines.pop() if self.lines and self.lines[-1].startswith(
+            "tallix: status ") else None
 
 
 def run_tallix(*args, timeout=120, **kwargs):

@@ -33,6 +33,14 @@ def fill(path):
                 raise
 
 
+def full_disk(data, name, kilobytes):
+    """The console's last line after a full disk while `name` was written."""
+    sep = "\\" if under_wine() else "/"
+    return ("tallix: status 101, the disk is full (%s%s%s). Free about %d kB in %s%s (a TOP.TMP "
+            "about the size of USERS.DAT, plus the bulletin) and run it again."
+            % (data, sep, name, kilobytes, data, sep))
+
+
 class FullDiskTest(BoardTest):
     def setUp(self):
         super().setUp()
@@ -55,6 +63,9 @@ class FullDiskTest(BoardTest):
         self.assertEqual(run.lines, SUCCESS[:3])
         self.assertEqual(report_of(run), (101, "0002:0204"))
         self.assertEqual(run.status, 101)
+        # What to do, with the room a run needs: USERS.DAT's 200,000 bytes for TOP.TMP,
+        # 8 kB for the bulletin.
+        self.assertEqual(run.advice, full_disk(self.data, "TOP.TMP", 204))
         # The run gives back the room it took: no scratch copy, no temporary.
         self.assertEqual(sorted(os.listdir(self.data)), ["FILL", "NMB-TLIX.ANS", "USERS.DAT"])
         self.assertEqual(read(self.path("USERS.DAT")), users)
@@ -71,6 +82,7 @@ class FullDiskTest(BoardTest):
         number, where = report_of(run)
         self.assertEqual((number, run.status), (101, 101))
         self.assertTrue(where.endswith(":0304"), where)
+        self.assertEqual(run.advice, full_disk(self.data, "NMB-TLIX.ANS", 48))
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), yesterday)
         self.assertEqual(sorted(os.listdir(self.data)), ["FILL", "NMB-TLIX.ANS", "USERS.DAT"])
         self.assertEqual(read(self.path("USERS.DAT")), users)

@@ -44,7 +44,10 @@ class GoldenTest(unittest.TestCase):
                         "NMB-TLIX.ANS": read(os.path.join(data, "NMB-TLIX.ANS"))
                         if os.path.exists(os.path.join(data, "NMB-TLIX.ANS")) else b"",
                         "TOP.TMP": read(os.path.join(data, "TOP.TMP")),
-                        "transcript": run.stderr,
+                        # The board's lines; the last line of a failure names the
+                        # host's paths, and the cli and faults tests hold it.
+                        "transcript": b"".join(line.encode("latin-1") + b"\r\n"
+                                               for line in run.lines),
                         "report": run.stdout,
                         "status": b"%d\n" % run.status,
                     }

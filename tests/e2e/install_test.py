@@ -39,6 +39,20 @@ class InstallTest(BoardTest):
         self.assertEqual(help_text.returncode, 0)
         self.assertIn("usage: tallix-mkusers", help_text.stdout)
 
+    def test_install_right_after_the_demo(self):
+        """The demo alone builds everything that is installed: a build tree that has run
+        only the demo installs whole."""
+        build = os.path.join(self.tmp, "build")
+        prefix = os.path.join(self.tmp, "prefix")
+        for command in (["cmake", "-S", common.SOURCE, "-B", build, "-G", "Ninja",
+                         "-DTALLIX_TESTS=OFF"],
+                        ["cmake", "--build", build, "--target", "demo"],
+                        ["cmake", "--install", build, "--prefix", prefix]):
+            run = subprocess.run(command, capture_output=True, text=True, timeout=600)
+            self.assertEqual(run.returncode, 0, run.stdout[-2000:] + run.stderr[-2000:])
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, "bin"))),
+                         ["tallix", "tallix-mkusers", "tallix-nightly"])
+
     def test_installed_man_pages_render_without_warnings(self):
         prefix = os.path.join(self.tmp, "prefix")
         subprocess.run(["cmake", "--install", common.BUILD, "--prefix", prefix], check=True,

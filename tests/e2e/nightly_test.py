@@ -75,7 +75,8 @@ class WrapperTest(WrapperBase):
                 head, *body, tail = log.split("\n")[:-1]
                 self.assertRegex(head, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s$"
                                  % re.escape(self.data))
-                self.assertEqual(body, direct.lines + direct.stdout.decode().splitlines())
+                self.assertEqual(body, direct.lines + direct.stdout.decode().splitlines()
+                                 + [direct.advice] * bool(direct.advice))
                 self.assertRegex(tail, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d status %d: "
                                  % direct.status)
                 if meaning:
@@ -85,8 +86,11 @@ class WrapperTest(WrapperBase):
                     self.assertFalse(os.path.exists(self.mailed))
                 else:
                     said = run.stderr.decode()
-                    self.assertEqual(said.count("\n"), 1, said)
+                    # The wrapper's line, then what tallix said to do.
+                    self.assertEqual(said.count("\n"), 1 + bool(direct.advice), said)
                     self.assertIn("%s: status %d: " % (self.data, direct.status), said)
+                    if direct.advice:
+                        self.assertTrue(said.endswith("\n" + direct.advice + "\n"), said)
                     mail = read(self.mailed).decode()
                     self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n"
                                                     % (self.data, direct.status)), mail)
@@ -185,8 +189,12 @@ class WrapperTest(WrapperBase):
         # bound (a minute) for it; a stand-in ends at once as such a run ends, with its
         # transcript and its status (the run's own tests hold the real one to both).
         standin = os.path.join(self.bin, "tallix-kept-out")
+        advice = ("tallix: status 33, another run held the DATA directory the whole time: the "
+                  "bulletin was not made (%s/, held by process 4242). See which process holds "
+                  "the lock on %s/, let it end or stop it, and run it again." % (self.data,
+                                                                                self.data))
         transcript = [BANNER, "", "...Checking", "Waiting for another run in Specified directory..",
-                      "Another run is still busy in Specified directory.."]
+                      "Another run is still busy in Specified directory..", advice]
         write(standin, ("#!/bin/sh\nprintf '%s' >&2\nexit 33\n"
                         % "".join(line + "\\r\\n" for line in transcript)).encode())
         os.chmod(standin, 0o755)
@@ -194,7 +202,7 @@ class WrapperTest(WrapperBase):
         self.assertEqual(run.returncode, 33)
         self.assertEqual(run.stderr.decode(), "tallix-nightly: %s: status 33: another run held "
                          "the DATA directory the whole time: the bulletin was not made (see %s)"
-                         "\n" % (self.data, self.log))
+                         "\n%s\n" % (self.data, self.log, advice))
         self.assertTrue(read(self.mailed).decode().startswith(
             "-s tallix: %s: status 33 sysop@localhost\n" % self.data))
         self.assertTrue(read(self.log).decode().endswith(" status 33: another run held the "

@@ -332,6 +332,12 @@ class DamagedSnapshotTest(BoardTest):
                               " (kept as it is; move it aside to start the periods anew)",
                               run.lines)
                 self.assertEqual(run.lines[-1], SUCCESS[-1])
+                sep = "\\" if common.under_wine() else "/"
+                self.assertEqual(run.advice, "tallix: status 35, TALLIX.PER is damaged and was "
+                                 "kept: the period bulletins were not made, NMB-TLIX.ANS was "
+                                 "(%s%sTALLIX.PER). Move TALLIX.PER in %s%s aside to start the "
+                                 "periods anew, or put back a good copy." % (
+                                     self.data, sep, self.data, sep))
                 self.assertEqual(read(self.path("NMB-TLIX.ANS")), self.plain())
                 self.assertEqual(sorted(os.listdir(self.data)),
                                  ["NMB-TLIX.ANS", "NMB-TLXM.ANS", "NMB-TLXW.ANS", "TALLIX.PER",

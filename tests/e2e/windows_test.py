@@ -182,13 +182,20 @@ class NightlyRecipeTest(WineTest):
         shutil.copy(os.path.join(common.SOURCE, "examples", "windows", "tallix-nightly.cmd"),
                     folder)
         script = windows_path(os.path.join(folder, "tallix-nightly.cmd"))
-        env = dict(os.environ, TALLIX_DATA=windows_path(self.data))
         log = os.path.join(folder, "tallix.log")
+        data = windows_path(self.data)
 
-        def run():
-            """One run of the recipe: its status, and the lines that it added to the log."""
+        def run(argument=data):
+            """One run of the recipe, started as the Task Scheduler starts it, with the
+            command line `script ARGUMENT` as written: its status, and the lines that it
+            added to the log."""
             before = read(log) if os.path.exists(log) else b""
-            status = subprocess.run([*common.EMULATOR, "cmd", "/c", script], env=env,
+            task = os.path.join(self.tmp, "task.bat")
+            with open(task, "w", newline="") as f:
+                # The Task Scheduler starts the script's line in a cmd of its own,
+                # whose exit status is the script's: the line runs it without call.
+                f.write('@"%s" %s\r\n' % (script, argument))
+            status = subprocess.run([*common.EMULATOR, "cmd", "/c", windows_path(task)],
                                     stdin=subprocess.DEVNULL, timeout=120).returncode
             added = read(log)[len(before):]
             self.assertTrue(added.endswith(b"\r\n"), added)
@@ -196,12 +203,24 @@ class NightlyRecipeTest(WineTest):
             # Every run between two dated lines (%DATE% %TIME%, in the form of the
             # host's settings): what it ran, and how it ended.
             stamp = r"^\S*\d\S* \d?\d:\d\d\S*(?: [AP]M)? "
-            self.assertRegex(lines[0], stamp + "tallix %s$" % re.escape(windows_path(self.data)))
+            self.assertRegex(lines[0], stamp + "tallix ")
             self.assertRegex(lines[-1], stamp + "status %d: " % status)
             return status, lines[1:-1], lines[-1].split(": ", 1)[1]
 
         mkusers(self.path("USERS.DAT"), "--users", "25")
         self.assertEqual(run(), (0, SUCCESS, "done"))
+        # The path as a sysop writes it on the task's line: with a backslash at the end,
+        # quoted, and with the closing quote that Windows keeps after such a backslash.
+        for argument in (data + "\\", '"%s\\"' % data, data + '\\"', '"%s"' % data):
+            with self.subTest(argument=argument):
+                self.assertEqual(run(argument), (0, SUCCESS, "done"))
+        # Options before the path go to tallix.exe.
+        status, body, meaning = run("--periods " + data)
+        self.assertEqual((status, meaning), (0, "done"))
+        self.assertTrue(os.path.exists(self.path("NMB-TLXW.ANS")))
+        os.remove(self.path("TALLIX.PER"))
+        for name in ("NMB-TLXW.ANS", "NMB-TLXM.ANS"):
+            os.remove(self.path(name))
         self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
         self.assertEqual(sorted(os.listdir(folder)), ["tallix-nightly.cmd", "tallix.exe",
                                                       "tallix.log"])  # no report file left
@@ -212,20 +231,28 @@ class NightlyRecipeTest(WineTest):
         status, body, meaning = run()
         self.assertEqual(status, 100)
         self.assertEqual(body[:3], SUCCESS[:3])
-        self.assertRegex(body[3], r"^Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.$")
-        self.assertEqual(len(body), 4)
+        self.assertRegex(body[4], r"^Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.$")
+        self.assertEqual(len(body), 5)
         self.assertEqual(meaning, "a record read came up short: USERS.DAT is empty or not "
                                   "whole 1000-byte records")
+        self.assertRegex(body[3], r"^tallix: status 100, a record read came up short")
         # Without a report, 2 to 5 are a USERS.DAT that cannot be opened.
         os.remove(self.path("USERS.DAT"))
         status, body, meaning = run()
-        self.assertEqual((status, body), (2, not_found(windows_path(self.data), NO_FILE)))
+        self.assertEqual((status, body[:-1]), (2, not_found(data, NO_FILE)))
+        self.assertRegex(body[-1], r"^tallix: status 2, USERS.DAT cannot be opened")
         self.assertEqual(meaning, "USERS.DAT cannot be opened: no such file")
-        # The zip's instructions and this file agree on the variable it reads.
-        with open(os.path.join(common.SOURCE, "examples", "windows", "tallix-nightly.cmd")) as f:
-            recipe = f.read()
-        self.assertNotIn("set DATA", recipe.replace("set TALLIX_DATA", ""))
-        self.assertIn("set TALLIX_DATA", recipe)
+        # No DATA directory, or two: the usage lines, status 1, and the log says so.
+        for argument in ("", data + " " + data):
+            with self.subTest(argument=argument):
+                status, body, meaning = run(argument)
+                self.assertEqual(status, 1)
+                self.assertIn(" Path to systemX DATA directory required!", body)
+                self.assertEqual(meaning, "usage: tallix was not called with one DATA directory")
+        # The zip's instructions show the task's line with its path, as the script does.
+        with open(os.path.join(common.SOURCE, "examples", "windows", "README.txt")) as f:
+            instructions = f.read()
+        self.assertIn('/TR "C:\\TALLIX\\tallix-nightly.cmd C:\\SX\\DATA"', instructions)
 
 if __name__ == "__main__":
     main()
