@@ -18,7 +18,7 @@ The period bulletins are compared too: on boards given a TALLIX.PER whose
 last run stands far ahead of any host's clock, every build keeps the periods
 that the snapshot has (the clock rolls nothing back), so each makes the same
 week's, month's and last month's bulletins and the same new snapshot
-whatever the day.  The snapshot is written by the layout the README
+whatever the day.  The snapshot is written by the layout doc/periods.md
 documents (tests/e2e/period_model.py).
 
 --large adds a board whose user file is over 2 GiB (about 2.2 GB of disk,

@@ -132,7 +132,7 @@ class Model:
                 "clock_back": clock_back}
 
 
-# TALLIX.PER as the README documents it, for tools and tests.
+# TALLIX.PER as doc/periods.md documents it, for tools and tests.
 MAGIC = b"TLXPERS\x1a"
 HEADER, LIST, STATE = 64, 5344, 128
 MASK = (1 << 64) - 1
@@ -202,7 +202,7 @@ def snapshot_bytes(last_run, week_start, month_start, states, this_month=None, l
 
 
 def read_snapshot(data):
-    """The header's fields and the states of a TALLIX.PER, checked as the README says."""
+    """The header's fields and the states of a TALLIX.PER, checked as doc/periods.md says."""
     assert data[:8] == MAGIC
     version, header, listed, state, last_run, week, month, count, flags = struct.unpack_from(
         "<HHHHqqqQB", data, 8)

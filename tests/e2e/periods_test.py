@@ -237,7 +237,7 @@ class PeriodNightsTest(BoardTest):
 
 
 class SnapshotLayoutTest(BoardTest):
-    """TALLIX.PER as the README documents it: what tallix writes reads back with the layout,
+    """TALLIX.PER as doc/periods.md documents it: what tallix writes reads back with the layout,
     and a snapshot another tool writes with it is taken."""
 
     def setUp(self):
