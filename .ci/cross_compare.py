@@ -219,8 +219,13 @@ def check_expected(board, outcome, status, users):
                 failures.append("%s: %s does not name %r" % (board, name, subject))
         if b"Last ?month's best" not in outcome["NMB-TLXL.ANS"]:
             failures.append("%s: last month's list is not the snapshot's" % board)
+    # A run that fails says last what happened and what to do, after the
+    # board's own lines: a damaged snapshot does so after the bulletin's.
+    ending = outcome["stderr"]
+    if status == DAMAGED_SNAPSHOT:
+        ending = ending[:ending.rfind(b"tallix: status 35, ")]
     if status in (SUCCESS, DAMAGED_SNAPSHOT) and users is not None and \
-            not outcome["stderr"].endswith(final):
+            not ending.endswith(final):
         failures.append("%s: the run did not end with the final line" % board)
     if status == DAMAGED_SNAPSHOT and (outcome["stdout"] != b"" or any(
             outcome[name] is not None for name in PERIOD_FILES[:3])):
@@ -307,8 +312,10 @@ def main():
                     os.rename(board_dir, data)
                 else:
                     shutil.copytree(board_dir, data)
+                # A failed run's last line names the file: given with its
+                # separator, the path reads the same on every host.
                 arguments = [a.format(data=data)
-                             for a in (["{data}"] if tallix_args is None else tallix_args)]
+                             for a in (["{data}/"] if tallix_args is None else tallix_args)]
                 outcome, took = build.run(arguments, data, whole_files=not large)
                 seconds[build.name] += took
                 outcomes.append(outcome)
