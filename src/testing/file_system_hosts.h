@@ -160,10 +160,17 @@ class MemoryHost {
 // which ends at once, after it has run what the test asked for.
 class InstantPauses : public Syscalls {
  public:
-  void Pause(int) override {
+  // The clock moves by the pauses alone, so that a wait's bound counts its
+  // tries, not how fast a loaded machine makes them.
+  void Pause(int milliseconds) override {
+    clock_ += milliseconds;
     if (on_pause) on_pause();
   }
+  int64_t Clock() override { return clock_; }
   std::function<void()> on_pause;
+
+ private:
+  int64_t clock_ = 0;
 };
 
 // The POSIX layer on the host's own calls, in a fresh directory.  A run
@@ -275,10 +282,17 @@ class PosixHost {
 // which ends at once, after it has run what the test asked for.
 class InstantWin32Pauses : public Win32Calls {
  public:
-  void Pause(DWORD) override {
+  // The clock moves by the pauses alone, so that a wait's bound counts its
+  // tries, not how fast a loaded machine makes them.
+  void Pause(DWORD milliseconds) override {
+    clock_ += milliseconds;
     if (on_pause) on_pause();
   }
+  int64_t Clock() override { return clock_; }
   std::function<void()> on_pause;
+
+ private:
+  int64_t clock_ = 0;
 };
 
 // Another run of the Windows layer on a thread of its own, as another
