@@ -5,7 +5,6 @@ import fcntl
 import os
 import re
 import subprocess
-import time
 import unittest
 
 from common import (BANNER, NO_FILE, BoardTest, main, mkusers, not_found, read, run_tallix,
@@ -247,24 +246,25 @@ class SignalledRunTest(WrapperBase):
     """The board user signals the run, which has the board's uid once it took the board's
     rights: every such end reaches the sysop, and a stopped run does not hold the job."""
 
-    def tallix_of(self, wrapper):
-        """The pid of the tallix that `wrapper` runs, once it has taken the board's uid."""
-        while True:
-            if wrapper.poll() is not None:
-                raise AssertionError("the wrapper ended first: %r" % (wrapper.communicate(),))
-            for pid in filter(str.isdigit, os.listdir("/proc")):
-                try:
-                    with open("/proc/%s/cmdline" % pid, "rb") as f:
-                        args = f.read().split(b"\0")
-                    uid = os.stat("/proc/%s" % pid).st_uid
-                except OSError:
-                    continue
-                if args[:1] == [common.TALLIX.encode()] and self.data.encode() in args:
-                    with open("/proc/%s/status" % pid) as f:
-                        uids = re.search(r"^Uid:\s+(\d+)", f.read(), re.M).group(1)
-                    if int(uids) == NOBODY:
-                        return int(pid)
-            time.sleep(0.01)  # not there yet; how long this takes decides nothing
+    def held_tallix(self):
+        """A stand-in for TALLIX that runs the real one with its transcript on a pipe the
+        test reads, after a first line with its pid (the stand-in becomes the run)."""
+        fifo = self.path("transcript.fifo")
+        os.mkfifo(fifo)
+        stand_in = os.path.join(self.bin, "held-tallix")
+        write(stand_in, ('#!/bin/sh\nexec 2>"%s"\necho "pid $$" >&2\nexec "%s" "$@"\n' %
+                         (fifo, common.TALLIX)).encode())
+        os.chmod(stand_in, 0o755)
+        return stand_in, fifo
+
+    @staticmethod
+    def until_waiting(transcript):
+        """The run's pid, once it says it waits for the lock: it has the board's uid then."""
+        pid = int(transcript.readline().split()[1])
+        for line in transcript:
+            if line.startswith(b"Waiting for another run in Specified directory.."):
+                return pid
+        raise AssertionError("the run ended before it waited for the lock")
 
     def test_a_signal_from_the_board_user_is_reported(self):
         mkusers(self.path("USERS.DAT"))
@@ -273,7 +273,7 @@ class SignalledRunTest(WrapperBase):
         os.chown(self.path("USERS.DAT"), NOBODY, NOBODY)
         cases = [  # the signal, the bound, the status, what the sysop reads
             ("TERM", "1800", 255, "interrupted: a signal"),
-            ("STOP", "3", 124, "did not end within its bound of 3 seconds"),
+            ("STOP", "15", 124, "did not end within its bound of 15 seconds"),
         ]
         for sig, bound, status, meaning in cases:
             with self.subTest(sig):
@@ -281,14 +281,18 @@ class SignalledRunTest(WrapperBase):
                 holder = os.open(self.data, os.O_RDONLY | os.O_DIRECTORY)
                 try:
                     fcntl.flock(holder, fcntl.LOCK_EX)
-                    environment = dict(os.environ, TALLIX=common.TALLIX, TALLIX_LOG=self.log,
+                    stand_in, fifo = self.held_tallix()
+                    environment = dict(os.environ, TALLIX=stand_in, TALLIX_LOG=self.log,
                                        TALLIX_TIMEOUT=bound, PATH=self.bin + ":/usr/bin:/bin")
                     wrapper = subprocess.Popen([nightly(), self.data], env=environment,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    pid = self.tallix_of(wrapper)
-                    subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
-                                    "--clear-groups", "kill", "-" + sig, str(pid)], check=True)
-                    out, err = wrapper.communicate(timeout=120)
+                    with open(fifo, "rb") as transcript:
+                        pid = self.until_waiting(transcript)
+                        subprocess.run(["setpriv", "--reuid=%d" % NOBODY,
+                                        "--regid=%d" % NOBODY, "--clear-groups", "kill",
+                                        "-" + sig, str(pid)], check=True)
+                        out, err = wrapper.communicate(timeout=120)
+                    os.remove(fifo)
                 finally:
                     os.close(holder)
                 self.assertEqual(wrapper.returncode, status, err)
