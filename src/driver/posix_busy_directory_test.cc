@@ -23,6 +23,7 @@
 #include "testing/acting_sink.h"
 #include "testing/board.h"
 #include "testing/faulty_syscalls.h"
+#include "testing/instant_pauses.h"
 #include "testing/manual_interrupt.h"
 #include "testing/run_outcome.h"
 #include "testing/temp_directory.h"
@@ -196,22 +197,6 @@ TEST_F(BusyDirectoryTest, AUserFileThatKeepsChangingGetsTheLastAttemptsReading) 
   EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == BulletinOf(read));
 }
 
-// The host's calls, but a pause in the wait for the lock takes no time and
-// may let the other run go.
-class WaitingSyscalls : public Syscalls {
- public:
-  explicit WaitingSyscalls(std::function<void()> on_pause) : on_pause_(on_pause) {}
-  void Pause(int) override {
-    ++pauses_;
-    on_pause_();
-  }
-  int pauses() const { return pauses_; }
-
- private:
-  std::function<void()> on_pause_;
-  int pauses_ = 0;
-};
-
 // Another run holds the DATA directory before this one starts: it lets go
 // while this one waits, or holds on for the whole minute.
 TEST_F(BusyDirectoryTest, ASecondRunWaitsForTheFirst) {
@@ -221,7 +206,7 @@ TEST_F(BusyDirectoryTest, ASecondRunWaitsForTheFirst) {
     int other = open(dir().path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    WaitingSyscalls sys([&] {
+    InstantPauses sys([&] {
       if (lets_go && other >= 0) {
         close(other);
         other = -1;
@@ -285,7 +270,7 @@ TEST_F(BusyDirectoryTest, AWritersLockIsWaitedFor) {
     range.l_len = 1000;
     ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &range), 0);
     ASSERT_EQ(pwrite(writer, record.data(), 500, 2 * 1000), 500);
-    WaitingSyscalls sys([&] {
+    InstantPauses sys([&] {
       if (!lets_go || writer < 0) return;
       ASSERT_EQ(pwrite(writer, record.data() + 500, 500, 2 * 1000 + 500), 500);
       close(writer);  // its lock goes with it

@@ -19,6 +19,7 @@
 #include "platform/names.h"
 #include "platform/process.h"
 #include "testing/faulty_win32_calls.h"
+#include "testing/instant_pauses.h"
 #include "testing/manual_interrupt.h"
 #include "testing/string_sink.h"
 #include "testing/win_temp_directory.h"
@@ -346,21 +347,6 @@ TEST_F(WinFileSystemTest, OneRunAtATimeAndNoFileLeft) {
   EXPECT_EQ(Names(), (std::set<std::string>{"AFILE", "SUB"}));
 }
 
-// The host's calls, but a pause lets a writer go.
-class PausesThatLetGo : public Win32Calls {
- public:
-  explicit PausesThatLetGo(std::function<void()> on_pause) : on_pause_(on_pause) {}
-  void Pause(DWORD) override {
-    ++pauses_;
-    on_pause_();
-  }
-  int pauses() const { return pauses_; }
-
- private:
-  std::function<void()> on_pause_;
-  int pauses_ = 0;
-};
-
 // A writer of the board, as DOS file sharing does it on Windows, locks the
 // record it writes: the run's shared lock of USERS.DAT waits for it, up to
 // its bound, and is taken once the writer lets go.  While the run holds it,
@@ -377,7 +363,7 @@ TEST_F(WinFileSystemTest, AWritersLockIsWaitedFor) {
   ASSERT_TRUE(::LockFileEx(writer, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                            1000, 0, &record));
   bool held = true;
-  PausesThatLetGo calls([&] {
+  InstantWin32Pauses calls([&] {
     if (!held) return;
     OVERLAPPED at = {};
     at.Offset = 1000;

@@ -29,18 +29,20 @@
 #ifndef TALLIX_TESTING_FILE_SYSTEM_HOSTS_H_
 #define TALLIX_TESTING_FILE_SYSTEM_HOSTS_H_
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "testing/instant_pauses.h"
 #include "testing/memory_file_system.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include <condition_variable>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -57,7 +59,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 
 #include "platform/posix_file_system.h"
 #include "testing/manual_interrupt.h"
@@ -156,22 +157,6 @@ class MemoryHost {
 };
 
 #ifndef _WIN32
-// The host's own calls, but for the pause between two tries of the lock,
-// which ends at once, after it has run what the test asked for.
-class InstantPauses : public Syscalls {
- public:
-  // The clock moves by the pauses alone, so that a wait's bound counts its
-  // tries, not how fast a loaded machine makes them.
-  void Pause(int milliseconds) override {
-    clock_ += milliseconds;
-    if (on_pause) on_pause();
-  }
-  int64_t Clock() override { return clock_; }
-  std::function<void()> on_pause;
-
- private:
-  int64_t clock_ = 0;
-};
 
 // The POSIX layer on the host's own calls, in a fresh directory.  A run
 // waiting for the lock tries it twice, with an instant pause between.
@@ -278,22 +263,6 @@ class PosixHost {
 #endif
 
 #ifdef _WIN32
-// The host's own calls, but for the pause between two tries of the lock,
-// which ends at once, after it has run what the test asked for.
-class InstantWin32Pauses : public Win32Calls {
- public:
-  // The clock moves by the pauses alone, so that a wait's bound counts its
-  // tries, not how fast a loaded machine makes them.
-  void Pause(DWORD milliseconds) override {
-    clock_ += milliseconds;
-    if (on_pause) on_pause();
-  }
-  int64_t Clock() override { return clock_; }
-  std::function<void()> on_pause;
-
- private:
-  int64_t clock_ = 0;
-};
 
 // Another run of the Windows layer on a thread of its own, as another
 // process would be: the lock is a mutex, which belongs to the thread that
