@@ -58,7 +58,7 @@ TEST(RecordDigestTest, AnyChangeOfTheBytesGivesAnotherDigest) {
 // swapped.  Every pair of words that share a lane.
 TEST(RecordDigestTest, ChangesThatCancelInALaneStillGiveAnotherDigest) {
   const RecordDigest same = Of(ThreeRecords());
-  constexpr size_t kWords = kRecordSize / 4, kStripe = 2 * RecordDigest::kLanes;
+  constexpr size_t kWords = kRecordSize / 4, kStripe = RecordDigest::kStripeWords;
   auto get = [](const UserRecord& record, size_t at) {
     uint32_t value;
     std::memcpy(&value, record.bytes.data() + 4 * at, sizeof value);
@@ -87,12 +87,12 @@ TEST(RecordDigestTest, ChangesThatCancelInALaneStillGiveAnotherDigest) {
       ++pairs;
     }
   }
-  EXPECT_GT(pairs, 3000);
+  EXPECT_EQ(pairs, 1830);  // every pair in each of the 16 lanes, of 15 or 16 words
 }
 
-// Add takes several words at once where the processor can: the same digest
-// as the words one at a time, for records of any bytes, in one call or many.
-TEST(RecordDigestTest, AtOnceAndWordByWordAgree) {
+// Every way the host has gives the digest of the words one at a time, for
+// records of any bytes, in one call or many.
+TEST(RecordDigestTest, EveryWayAgreesWithTheWordByWordOne) {
   std::vector<UserRecord> records(9);
   uint64_t state = 1;
   for (UserRecord& record : records) {
@@ -102,12 +102,25 @@ TEST(RecordDigestTest, AtOnceAndWordByWordAgree) {
     }
   }
   records[4].bytes.fill(0xff);
-  RecordDigest at_once, one_by_one, in_turn;
-  at_once.Add(records.data(), records.size());
-  one_by_one.AddWordByWord(records.data(), records.size());
-  for (const UserRecord& record : records) in_turn.Add(record);
-  EXPECT_EQ(at_once, one_by_one);
-  EXPECT_EQ(at_once, in_turn);
+  RecordDigest one_by_one;
+  one_by_one.AddBy(RecordDigest::Way::kWordByWord, records.data(), records.size());
+  using Way = RecordDigest::Way;
+  int ways = 0;
+  for (Way way : {Way::kWordByWord, Way::kSse2, Way::kAvx2}) {
+    if (!RecordDigest::Has(way)) continue;
+    RecordDigest at_once, in_turn;
+    at_once.AddBy(way, records.data(), records.size());
+    for (const UserRecord& record : records) in_turn.AddBy(way, &record, 1);
+    EXPECT_EQ(at_once, one_by_one) << static_cast<int>(way);
+    EXPECT_EQ(in_turn, one_by_one) << static_cast<int>(way);
+    ++ways;
+  }
+  RecordDigest fastest;
+  fastest.Add(records.data(), records.size());
+  EXPECT_EQ(fastest, one_by_one);
+#if defined(__x86_64__)
+  EXPECT_EQ(ways, 3 - !RecordDigest::Has(Way::kAvx2));  // SSE2 is in every x86-64
+#endif
 }
 
 }  // namespace
