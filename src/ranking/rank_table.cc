@@ -30,10 +30,15 @@ RunError RankTable::CompareFault() const {
 
 RunError FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offset,
                    RankTable* table) {
-  for (uint64_t i = 0; i < active_count; ++i) {
-    const UserRecord* record;
-    if (RunError error = scratch_file.ReadRecord(&record)) return error;
-    table->Offer(record->DoubleAt(key_offset), static_cast<uint32_t>(i + 1));
+  for (uint64_t i = 0; i < active_count;) {
+    const UserRecord* records;
+    size_t count;
+    uint64_t left = active_count - i;
+    if (RunError error = scratch_file.ReadRecords(
+            &records, &count, left < SIZE_MAX ? static_cast<size_t>(left) : SIZE_MAX))
+      return error;
+    for (size_t r = 0; r < count; ++r, ++i)
+      table->Offer(records[r].DoubleAt(key_offset), static_cast<uint32_t>(i + 1));
   }
   return RunError{};
 }

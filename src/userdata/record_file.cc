@@ -100,8 +100,9 @@ RunError RecordFile::ReadRecord(const UserRecord** record) {
   return Next(1, record, &count);
 }
 
-RunError RecordFile::ReadRecords(const UserRecord** first, size_t* count) {
-  return Next(block_bytes_ / kRecordSize, first, count);
+RunError RecordFile::ReadRecords(const UserRecord** first, size_t* count, size_t most) {
+  size_t block = block_bytes_ / kRecordSize;
+  return Next(most < block ? most : block, first, count);
 }
 
 RunError RecordFile::WriteRecords(const Piece* runs, size_t count) {

@@ -12,6 +12,7 @@
 #ifndef TALLIX_USERDATA_RECORD_FILE_H_
 #define TALLIX_USERDATA_RECORD_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,10 +61,10 @@ class RecordFile {
   // file; 100 when fewer than 1000 bytes are there.  In sequence it comes
   // from the block read ahead; after a SeekRecord it is read on its own.
   RunError ReadRecord(const UserRecord** record);
-  // The records at the position, *count of them (at least one), as many
-  // as the block read ahead holds whole: valid until the next operation of
-  // this file.  100 when fewer than 1000 bytes are there.
-  RunError ReadRecords(const UserRecord** first, size_t* count);
+  // The records at the position, *count of them (at least one, at most
+  // `most`), as many as the block read ahead holds whole: valid until the
+  // next operation of this file.  100 when fewer than 1000 bytes are there.
+  RunError ReadRecords(const UserRecord** first, size_t* count, size_t most = SIZE_MAX);
   // Writes the runs of whole records one after another at the position,
   // with one call; 101 when fewer than all of them are stored.
   RunError WriteRecords(const Piece* runs, size_t count);
