@@ -13,7 +13,9 @@
 #ifndef TALLIX_PLATFORM_FLOAT_OPS_H_
 #define TALLIX_PLATFORM_FLOAT_OPS_H_
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/error.h"
 
@@ -27,6 +29,23 @@ bool IsSignalingNaN(uint64_t bits);
 // *sum += the double whose bits are `addend`, or the error number of the fault
 // (then *sum is unchanged).
 DosError CheckedAdd(double* sum, uint64_t addend);
+
+// The same, with the sum of two finite values that stays finite made here,
+// where no fault can be: the totals make four sums a record.
+inline DosError AddToSum(double* sum, uint64_t addend) {
+  constexpr uint64_t kExponent = 0x7ff0000000000000ull;
+  if ((addend & kExponent) != kExponent) {
+    double x;
+    std::memcpy(&x, &addend, sizeof x);
+    double result = *sum + x;
+    // Not finite when *sum was not: that is CheckedAdd's to judge.
+    if (std::isfinite(result)) {
+      *sum = result;
+      return kOk;
+    }
+  }
+  return CheckedAdd(sum, addend);
+}
 
 }  // namespace tallix
 

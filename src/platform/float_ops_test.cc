@@ -51,11 +51,18 @@ TEST(CheckedAddTest, Table) {
       {kNaN, kInf, kOk},
       {kTiny, kTiny, kOk},  // underflow and inexact results are no faults
   };
-  for (const auto& c : kCases) {
-    double sum = FromBits(c.a);
-    EXPECT_EQ(CheckedAdd(&sum, c.b), c.number) << std::hex << c.a << " + " << c.b;
-    if (c.number != kOk) {
-      EXPECT_EQ(DoubleBits(sum), c.a);  // unchanged on a fault
+  // AddToSum, which makes the sums that cannot fault itself, the same.
+  for (auto add : {CheckedAdd, AddToSum}) {
+    for (const auto& c : kCases) {
+      double sum = FromBits(c.a), expected = FromBits(c.a) + FromBits(c.b);
+      EXPECT_EQ(add(&sum, c.b), c.number) << std::hex << c.a << " + " << c.b;
+      if (c.number != kOk) {
+        EXPECT_EQ(DoubleBits(sum), c.a);  // unchanged on a fault
+      } else if (!std::isnan(expected)) {
+        EXPECT_EQ(sum, expected) << std::hex << c.a << " + " << c.b;
+      } else {
+        EXPECT_TRUE(std::isnan(sum)) << std::hex << c.a << " + " << c.b;
+      }
     }
   }
   double sum = 1;

@@ -9,7 +9,7 @@ namespace {
 // and on 32-bit x86 it would arrive quieted if it came back from a call as a
 // double.
 RunError Add(double* sum, uint64_t bits) {
-  return MakeRunError(CheckedAdd(sum, bits), FileId::kNone, Op::kAdd);
+  return MakeRunError(AddToSum(sum, bits), FileId::kNone, Op::kAdd);
 }
 
 }  // namespace
