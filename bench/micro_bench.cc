@@ -1,4 +1,5 @@
-// Micro-benchmarks: the number texts and the filling of one ranking table.
+// Micro-benchmarks: the number texts, the filling of one ranking table and
+// the record digest.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "bulletin/number_text.h"
 #include "ranking/rank_table.h"
+#include "userdata/record_digest.h"
 
 namespace {
 
@@ -100,6 +102,34 @@ BENCHMARK(BM_RankTable)
     ->ArgsProduct({{10000, 100000, 1000000}, {kRandom, kSorted, kReversed, kEqual}})
     ->ArgNames({"keys", "order"})
     ->Unit(benchmark::kMillisecond);
+
+// The digest of a block of records already in the cache, each way the
+// processor has: what each pass over USERS.DAT adds to its reads.
+void BM_RecordDigest(benchmark::State& state) {
+  using Way = tallix::RecordDigest::Way;
+  Way way = static_cast<Way>(state.range(0));
+  if (!tallix::RecordDigest::Has(way)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  std::vector<tallix::UserRecord> records(static_cast<size_t>(state.range(1)));
+  std::mt19937_64 random(5);
+  for (tallix::UserRecord& record : records)
+    for (unsigned char& byte : record.bytes) byte = static_cast<unsigned char>(random());
+  tallix::RecordDigest digest;
+  for (auto _ : state) {
+    digest.AddBy(way, records.data(), records.size());
+    benchmark::DoNotOptimize(digest.value());
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(records.size() * tallix::kRecordSize));
+}
+BENCHMARK(BM_RecordDigest)
+    ->ArgsProduct({{static_cast<int>(tallix::RecordDigest::Way::kWordByWord),
+                    static_cast<int>(tallix::RecordDigest::Way::kSse2),
+                    static_cast<int>(tallix::RecordDigest::Way::kAvx2)},
+                   {32, 1000}})
+    ->ArgNames({"way", "records"});
 
 }  // namespace
 

@@ -53,13 +53,6 @@ constexpr std::array<uint16_t, kHalves> MakeKeys() {
 }
 alignas(32) constexpr std::array<uint16_t, kHalves> kKeys = MakeKeys();
 
-// Word `word` of the record; the words past its end read as 0.
-inline uint32_t WordAt(const unsigned char* bytes, size_t word) {
-  uint32_t value = 0;
-  if (word < kWords) std::memcpy(&value, bytes + 4 * word, sizeof value);
-  return value;
-}
-
 // The product of two keyed halves, as the processor makes it: the halves
 // added to their keys in 16 bits, then multiplied as signed numbers.
 inline uint32_t HalfProduct(uint32_t a, size_t key_a, uint32_t b, size_t key_b) {
@@ -88,12 +81,17 @@ inline uint64_t Fold(uint64_t lane, uint64_t value) {
 // second halves (high), which sees any change of one word, and adds the
 // products of the keyed halves of each pair, which differ where changes of
 // two words would cancel in a sum.
+// The words are taken from a copy of the record with its zeros after it, in
+// loops that a compiler makes into the processor's own wider operations
+// where it knows them (NEON, say).
 void RecordOneByOne(const unsigned char* bytes, uint64_t lanes[kLanes]) {
+  uint32_t words[kPadded] = {};
+  std::memcpy(words, bytes, kRecordSize);
   uint32_t low[kLanes] = {}, high[kLanes] = {}, products[kLanes] = {};
   for (size_t at = 0; at < kPadded; at += kStripe) {
     for (size_t lane = 0; lane < kLanes; ++lane) {
       size_t at_a = at + lane, at_b = at + lane + kLanes;
-      uint32_t a = WordAt(bytes, at_a), b = WordAt(bytes, at_b);
+      uint32_t a = words[at_a], b = words[at_b];
       low[lane] += a;
       high[lane] += b;
       products[lane] += PairProduct(a, at_a, b, at_b);
