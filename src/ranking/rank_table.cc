@@ -1,5 +1,6 @@
 #include "ranking/rank_table.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tallix {
@@ -33,10 +34,8 @@ RunError FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_o
   for (uint64_t i = 0; i < active_count;) {
     const UserRecord* records;
     size_t count;
-    uint64_t left = active_count - i;
-    if (RunError error = scratch_file.ReadRecords(
-            &records, &count, left < SIZE_MAX ? static_cast<size_t>(left) : SIZE_MAX))
-      return error;
+    size_t most = static_cast<size_t>(std::min<uint64_t>(active_count - i, SIZE_MAX));
+    if (RunError error = scratch_file.ReadRecords(&records, &count, most)) return error;
     for (size_t r = 0; r < count; ++r, ++i)
       table->Offer(records[r].DoubleAt(key_offset), static_cast<uint32_t>(i + 1));
   }

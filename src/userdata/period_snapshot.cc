@@ -19,7 +19,8 @@ void Put16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
 }
-// Written out byte by byte, so that the compiler makes each one move.
+// Written out byte by byte, not in loops: the compiler then makes each of
+// these one load or store.
 void Put32(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);

@@ -81,6 +81,7 @@ inline uint64_t Fold(uint64_t lane, uint64_t value) {
 // second halves (high), which sees any change of one word, and adds the
 // products of the keyed halves of each pair, which differ where changes of
 // two words would cancel in a sum.
+//
 // The words are taken from a copy of the record with its zeros after it, in
 // loops that a compiler makes into the processor's own wider operations
 // where it knows them (NEON, say).
