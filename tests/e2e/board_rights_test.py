@@ -233,6 +233,32 @@ class BoardRightsTest(BoardTest):
                     self.assertEqual(read(os.path.join(shared, "NMB-TLIX.ANS")),
                                      b"another user's bulletin")
 
+    def test_a_hostile_name_in_the_words_of_a_refusal_is_text(self):
+        """The board user names a directory on the way to USERS.DAT, in root's 1777 pub:
+        the refusal shows that name, each control byte as \\xNN, and no line it could forge."""
+        self.board(NOBODY)
+        os.remove(self.path("USERS.DAT"))
+        pub = self.path("pub")
+        os.mkdir(pub)
+        os.chmod(pub, 0o1777)
+        mkusers(os.path.join(pub, "USERS.DAT"), "--users", "3")
+        os.chown(os.path.join(pub, "USERS.DAT"), NOBODY, NOBODY)
+        name = "x\r\ntallix: status 0, done\x1b]52;c;cm0gLXJm\x07\x1b]0;t\x07\x7f"
+        as_nobody("mkdir", os.path.join(pub, name))
+        as_nobody("ln", "-s", "pub/%s/../USERS.DAT" % name, self.path("USERS.DAT"))
+        shown = ("x\\x0D\\x0Atallix: status 0, done\\x1B]52;c;cm0gLXJm\\x07\\x1B]0;t\\x07"
+                 "\\x7F")
+        run = run_tallix(self.data)
+        self.assertEqual(run.status, 5)
+        self.assertEqual(run.lines[:-1], NOT_FOUND)
+        self.assertEqual(run.advice, REFUSED)
+        self.assertTrue(run.lines[-1].startswith(
+            "%s/USERS.DAT: %s/pub/%s/.. (owner root, group 0, mode 1777) may be written by "
+            "others than root and user 65534" % (self.data, self.data, shown)), run.lines[-1])
+        # Every byte of the console below 32 is a line's end.
+        text = run.stderr.replace(b"\r\n", b"")
+        self.assertEqual([b for b in text if b < 32 or b == 127], [])
+
     @unittest.skipUnless(os.access("/proc/sys/fs/suid_dumpable", os.W_OK),
                          "fs.suid_dumpable cannot be set here")
     def test_the_board_user_cannot_trace_the_run_whatever_suid_dumpable_says(self):
