@@ -39,6 +39,15 @@ constexpr int kStepFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kDirectoryStepFlags = kStepFlags | O_DIRECTORY;
 // The links a walk follows before it gives up, as the kernel does.
 constexpr int kMaxLinks = 40;
+// The most text a walk takes in, the path and the targets of the links it
+// follows together: the longest path the host takes.  Every step a walk
+// keeps comes from that text, so the walk's memory stays within a bound
+// whatever the links hold.
+#ifdef PATH_MAX
+constexpr size_t kLongestPath = PATH_MAX;
+#else
+constexpr size_t kLongestPath = 4096;
+#endif
 
 void FillInfo(const struct stat& st, FileInfo* info) {
   info->kind = S_ISREG(st.st_mode)   ? FileInfo::kRegular
@@ -91,6 +100,14 @@ std::vector<std::string> NamesLastFirst(const std::string& path) {
     end = start == 0 ? 0 : start - 1;
   }
   return names;
+}
+
+// The words of a walk refused at `here` for its length.
+std::string TooLong(const std::string& here) {
+  return here + " leads on through more than " + std::to_string(kLongestPath) +
+         " bytes of path and link targets together, more than this host takes in one "
+         "path: tallix walks no longer way; point the link straight at the file, or "
+         "give a shorter path";
 }
 
 // The directory where a run works is the last one a walk reached.
@@ -196,7 +213,7 @@ int Syscalls::ReadLink(int link, std::string* target) {
       target->assign(buffer.data(), static_cast<size_t>(length));
       return 0;
     }
-    if (buffer.size() >= (1u << 16)) {
+    if (buffer.size() > kLongestPath) {
       errno = ENAMETOOLONG;
       return -1;
     }
@@ -356,7 +373,8 @@ DosError PosixFileSystem::WalkToDirectory(const std::string& path, int* fd,
   steps->push_back(StepOf(PathStep::kWay, absolute ? "/" : ".", info));
   Reached reached;
   if (int failed = Walk(start, absolute ? "/" : ".", path, &reached))
-    return Fail(failed, HostOp::kOpen);
+    return failed == ENAMETOOLONG && !refusal_.empty() ? kAccessDenied
+                                                       : Fail(failed, HostOp::kOpen);
   steps->insert(steps->end(), reached.steps.begin(), reached.steps.end());
   MarkWorkshop(steps);
   DosError number = kOk;
@@ -406,11 +424,16 @@ int PosixFileSystem::Walk(int start, std::string where, const std::string& path,
   std::vector<std::string> names = NamesLastFirst(path);
   int dir = start;
   int links = 0;
+  size_t taken = path.size();  // the text of the way so far
   auto fail = [&](int err, int other) {
     if (other >= 0) sys_.Close(other);
     sys_.Close(dir);
     return err;
   };
+  if (taken > kLongestPath) {
+    refusal_ = TooLong(path);
+    return fail(ENAMETOOLONG, -1);
+  }
   while (!names.empty()) {
     std::string name = names.back();
     names.pop_back();
@@ -431,6 +454,11 @@ int PosixFileSystem::Walk(int start, std::string where, const std::string& path,
       sys_.Close(fd);
       if (++links > kMaxLinks) return fail(ELOOP, -1);
       if (target.empty()) return fail(ENOENT, -1);
+      taken += target.size();
+      if (taken > kLongestPath) {
+        refusal_ = TooLong(here);
+        return fail(ENAMETOOLONG, -1);
+      }
       std::vector<std::string> more = NamesLastFirst(target);
       names.insert(names.end(), more.begin(), more.end());
       if (target[0] == '/') {
@@ -564,7 +592,9 @@ DosError PosixFileSystem::OpenThroughLinks(const std::string& found, int* fd,
   int start = sys_.OpenAt(dir_fd_, ".", kDirectoryStepFlags, 0);
   if (start < 0) return Fail(errno, HostOp::kOpen);
   Reached reached;
-  if (int err = Walk(start, where_, found, &reached)) return Fail(err, HostOp::kOpen);
+  if (int err = Walk(start, where_, found, &reached))
+    return err == ENAMETOOLONG && !refusal_.empty() ? kAccessDenied
+                                                    : Fail(err, HostOp::kOpen);
   MarkWorkshop(&reached.steps);
   DosError number = kOk;
   if (reached.end < 0) {

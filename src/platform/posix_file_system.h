@@ -183,7 +183,8 @@ class PosixFileSystem : public FileSystem {
   // Follows `path` from the directory `start` (an O_PATH descriptor it
   // takes over), one name at a time, never letting the kernel follow a
   // link: a link's target is read and walked in turn.  0, or the errno of
-  // the failure (with nothing left open).
+  // the failure (with nothing left open): ENAMETOOLONG with refusal_ set
+  // for a way longer than the host takes in one path.
   int Walk(int start, std::string where, const std::string& path, Reached* reached);
   // Takes the account of the directory's owner where the run is root and
   // the owner is not, and sets account_.

@@ -233,6 +233,52 @@ class BoardRightsTest(BoardTest):
                     self.assertEqual(read(os.path.join(shared, "NMB-TLIX.ANS")),
                                      b"another user's bulletin")
 
+    def test_a_chain_of_links_costs_no_more_memory_than_the_longest_path(self):
+        """The board user makes USERS.DAT a chain of 40 links (the most a walk follows), each
+        through `d/../` many times: the run follows it, or refuses it with its words, within
+        a memory limit; a way longer than the host takes in one path is refused."""
+        limit = 128 << 20
+        # A build that cannot start under the limit at all (a sanitizer reserves its shadow
+        # memory) is held to its peak resident memory alone.
+        limited = subprocess.run(["prlimit", "--as=%d" % limit, *common.tallix_command(
+            "--version")], capture_output=True, timeout=60).returncode == 0
+        cases = [  # the bytes of `d/../` in each link, the status
+            (4000, 5),  # 160 kB of way: refused at the link that goes past 4096 bytes
+            (95, 0),  # 40 links of under 4096 bytes all told: followed
+        ]
+        for size, status in cases:
+            with self.subTest(size=size):
+                for entry in os.listdir(self.data):
+                    subprocess.run(["rm", "-rf", self.path(entry)], check=True)
+                users = self.board(NOBODY)
+                os.rename(self.path("USERS.DAT"), self.path("real.dat"))
+                as_nobody("mkdir", self.path("d"))
+                way = "d/../" * (size // 5)
+                names = ["USERS.DAT"] + ["l%02d" % i for i in range(1, 40)] + ["real.dat"]
+                for name, target in zip(names, names[1:]):
+                    as_nobody("ln", "-s", way + target, self.path(name))
+                command = ["/usr/bin/time", "-f", "%M", *common.tallix_command(self.data)]
+                if limited:
+                    command = ["prlimit", "--as=%d" % limit] + command
+                result = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL,
+                                        timeout=120)
+                peak_kib = int(result.stderr.decode("latin-1").strip().splitlines()[-1])
+                run = common.Run(subprocess.CompletedProcess(
+                    command, result.returncode, result.stdout,
+                    result.stderr[:result.stderr.rindex(b"\r\n") + 2]))
+                self.assertEqual(run.status, status, run.lines[-1:])
+                self.assertLess(peak_kib, 64 << 10)
+                if status:
+                    self.assertEqual(run.lines[:-1], NOT_FOUND)
+                    self.assertEqual(run.advice, REFUSED)
+                    self.assertRegex(run.lines[-1], r"^%s/USERS.DAT: %s/(d/\.\./)+l01 leads on "
+                                     r"through more than 4096 bytes of path and link targets "
+                                     r"together" % (self.data, self.data))
+                    self.assertNotIn("TOP.TMP", os.listdir(self.data))
+                else:
+                    self.assertEqual(run.lines, SUCCESS)
+                    self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
+
     def test_a_hostile_name_in_the_words_of_a_refusal_is_text(self):
         """The board user names a directory on the way to USERS.DAT, in root's 1777 pub:
         the refusal shows that name, each control byte as \\xNN, and no line it could forge."""
