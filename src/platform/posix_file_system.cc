@@ -575,13 +575,14 @@ int PosixFileSystem::CreateNew(const std::string& name, unsigned mode) {
   return OpenRetrying(dir_fd_, name, kWriteFlags | O_CREAT | O_EXCL, mode);
 }
 
-DosError PosixFileSystem::Adopt(int fd, const FileStamp& like) {
+DosError PosixFileSystem::Adopt(int fd, const FileStamp& like, unsigned bits) {
   // The owner only where the run may set it (as root); a run that may not
   // gives the file at least the group where it is one of the run's.  The
-  // group bits count only for that group: with another one, they go.
+  // group bits count only for that group: with another one (a setgid
+  // directory's, the run's own), they go.
   bool grouped = sys_.Chown(fd, like.owner, like.group) == 0 ||
                  sys_.Chown(fd, static_cast<uint32_t>(-1), like.group) == 0;
-  unsigned mode = like.mode & (grouped ? 0777 : 0707);
+  unsigned mode = like.mode & bits & (grouped ? 0777 : 0707);
   if (sys_.Chmod(fd, mode) != 0) return Fail(errno, HostOp::kChmod);
   return kOk;
 }
@@ -700,7 +701,7 @@ DosError PosixFileSystem::Create(const std::string& name, const FileStamp* like,
   int fd = CreateNew(found, like != nullptr ? 0600 : 0666);
   if (fd < 0) return errno == EEXIST ? kAccessDenied : Fail(errno, HostOp::kCreate);
   if (like != nullptr) {
-    if (DosError number = Adopt(fd, *like)) {
+    if (DosError number = Adopt(fd, *like, 0777)) {
       sys_.Close(fd);
       return number;
     }
@@ -746,10 +747,11 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
     return sys_.Sync(handle) != 0 ? Fail(errno, HostOp::kSync) : kOk;
   };
   steps.permit = [&]() -> DosError {
-    if (replacement.target_exists) return Adopt(handle, replacement.target_stamp);
-    // A new bulletin gets what any new file of the process gets, within
-    // its limit.
-    unsigned mode = 0666 & ~sys_.CreationMask() & replacement.new_mode_limit;
+    if (replacement.target_exists) return Adopt(handle, replacement.target_stamp, 0777);
+    // A new file gets what any new file of the process gets; one made from
+    // another (the user file) no more than that one, by the rule of TOP.TMP.
+    unsigned mode = 0666 & ~sys_.CreationMask();
+    if (replacement.limited) return Adopt(handle, replacement.limit, mode);
     return sys_.Chmod(handle, mode) != 0 ? Fail(errno, HostOp::kChmod) : kOk;
   };
   steps.close = [&] { return Close(handle); };
@@ -767,8 +769,9 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
 
 void PosixFileSystem::LimitNewReplacement(Handle handle, const FileStamp& limit) {
   auto replacement = replacements_.find(handle);
-  if (replacement != replacements_.end())
-    replacement->second.new_mode_limit = limit.mode & 0777;
+  if (replacement == replacements_.end()) return;
+  replacement->second.limited = true;
+  replacement->second.limit = limit;
 }
 
 void PosixFileSystem::DiscardReplacement(Handle handle) {

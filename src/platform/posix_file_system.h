@@ -171,7 +171,8 @@ class PosixFileSystem : public FileSystem {
     std::string target;
     bool target_exists = false;
     FileStamp target_stamp;
-    unsigned new_mode_limit = 0777;  // the bits a new file may have
+    bool limited = false;  // a new file is no more readable than `limit`
+    FileStamp limit;
   };
 
   // Opens the directory at `path` for a run as root: walked name by name,
@@ -208,8 +209,10 @@ class PosixFileSystem : public FileSystem {
   // A new file `name` (exclusive, never through a link): the descriptor, or
   // -1 with errno set.
   int CreateNew(const std::string& name, unsigned mode);
-  // Gives `fd` the permissions, and owner where the run may, of `like`.
-  DosError Adopt(int fd, const FileStamp& like);
+  // Gives `fd` the permissions of `like` within `bits`, and its owner where
+  // the run may, else its group where the run may, else no group bits: the
+  // one rule for a file no more readable than another.
+  DosError Adopt(int fd, const FileStamp& like, unsigned bits);
   // A read's or write's `result` as a step of Transfer (host_policy.h): a
   // call cut short by a signal is made again, unless the run is stopping.
   DosError Moved(long result, HostOp op, size_t* moved) const;

@@ -233,6 +233,56 @@ class BoardRightsTest(BoardTest):
                     self.assertEqual(read(os.path.join(shared, "NMB-TLIX.ANS")),
                                      b"another user's bulletin")
 
+    def test_every_new_file_is_no_more_readable_than_the_user_file(self):
+        """TALLIX.PER, the period bulletins and every companion, made new, each get the user
+        file's group or lose their group bits, as TOP.TMP does: with USERS.DAT 0640 in a group
+        of its own, in DATA setgid to a web server's group, or where the run's own primary
+        group is another."""
+        own, web = 4243, 4244  # USERS.DAT's group; a group the web server reads with
+
+        def setgid_to_web():
+            self.board(NOBODY)
+            os.chown(self.data, NOBODY, web)
+            os.chmod(self.data, 0o2775)
+
+        def primary_group_another():  # the board user's files in its primary group, nogroup
+            self.board(NOBODY)
+
+        def roots_own():  # a run that keeps root may give the file the user file's group
+            self.board(0)
+            os.chmod(self.data, 0o2755)
+            os.chown(self.data, 0, web)
+
+        cases = [  # the layout, the group the new files get
+            (setgid_to_web, None),
+            (primary_group_another, None),
+            (roots_own, own),
+        ]
+        for layout, group in cases:
+            with self.subTest(layout.__name__):
+                for entry in os.listdir(self.data):
+                    os.remove(self.path(entry))
+                layout()
+                os.chown(self.path("USERS.DAT"), os.stat(self.path("USERS.DAT")).st_uid, own)
+                os.chmod(self.path("USERS.DAT"), 0o640)
+                run = run_tallix("--periods", "--ascii", "--html", self.data,
+                                 preexec_fn=lambda: os.umask(0o002))
+                self.assertEqual(run.status, 0, run.lines)
+                made = sorted(set(os.listdir(self.data)) - {"USERS.DAT", "NMB-TLIX.ANS"})
+                # The last period's own, too, on the day it begins.
+                self.assertLessEqual({"NMB-TLIX.ASC", "NMB-TLIX.HTM", "NMB-TLXM.ANS",
+                                      "NMB-TLXM.ASC", "NMB-TLXM.HTM", "NMB-TLXW.ANS",
+                                      "NMB-TLXW.ASC", "NMB-TLXW.HTM", "TALLIX.PER",
+                                      "TOP.TMP"}, set(made))
+                for name in made:
+                    st = os.stat(self.path(name))
+                    if group is None:  # another group than the user file's: no group bits
+                        self.assertNotEqual(st.st_gid, own, name)
+                        self.assertEqual(stat.S_IMODE(st.st_mode), 0o600, name)
+                    else:
+                        self.assertEqual((st.st_gid, stat.S_IMODE(st.st_mode)), (own, 0o640),
+                                         name)
+
     def test_a_chain_of_links_costs_no_more_memory_than_the_longest_path(self):
         """The board user makes USERS.DAT a chain of 40 links (the most a walk follows), each
         through `d/../` many times: the run follows it, or refuses it with its words, within
