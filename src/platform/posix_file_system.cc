@@ -872,33 +872,71 @@ DosError PosixFileSystem::Close(Handle handle) {
   return kOk;
 }
 
-uint64_t PosixFileSystem::LockHolder() {
-  // Linux lists every lock in /proc/locks, one a line, with the holder's
-  // process id and the device (major:minor, in hexadecimal) and inode:
-  //   1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF
-  // A waiter's line has "->" after the number.  Other hosts have no list.
-  FileInfo info;
-  if (dir_fd_ < 0 || sys_.Stat(dir_fd_, &info) != 0) return 0;
-  char key[64];
-  std::snprintf(key, sizeof key, "%02x:%02x:%llu", major(info.stamp.volume),
-                minor(info.stamp.volume),
-                static_cast<unsigned long long>(info.stamp.index));
-  int fd = sys_.Open("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  std::string text;
-  char block[4096];
-  for (long got;
-       text.size() < (1u << 20) && (got = sys_.Read(fd, block, sizeof block)) > 0;)
-    text.append(block, static_cast<size_t>(got));
-  sys_.Close(fd);
+namespace {
+
+// The holder of the flock lock of `key` (device:inode) in lines of the
+// kernel's list of locks, as /proc/locks and a descriptor's fdinfo give
+// them ("lock:\t" before each there):
+//   1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF
+// A waiter's line has "->" after the number.  0 when none holds it.
+uint64_t FlockHolderIn(const std::string& text, const std::string& key) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 5, "lock:") == 0) line.erase(0, 5);
     std::istringstream words(line);
     std::string number, kind, advisory, mode, pid, file;
     words >> number >> kind >> advisory >> mode >> pid >> file;
     if (kind == "FLOCK" && file == key) return std::strtoull(pid.c_str(), nullptr, 10);
   }
   return 0;
+}
+
+}  // namespace
+
+std::string PosixFileSystem::ReadSmallFile(int dir, const char* name) {
+  int fd = sys_.OpenAt(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  if (fd < 0) return "";
+  std::string text;
+  char block[4096];
+  for (long got;
+       text.size() < (1u << 20) && (got = sys_.Read(fd, block, sizeof block)) > 0;)
+    text.append(block, static_cast<size_t>(got));
+  sys_.Close(fd);
+  return text;
+}
+
+uint64_t PosixFileSystem::LockHolder() {
+  // Linux lists every lock in /proc/locks with the number of the process
+  // that took it; other hosts have no list.  That process may have handed
+  // the lock on to a child and ended, and its number may be another
+  // process's by now: it is named only while one of its own descriptors
+  // holds the lock, as the descriptor's fdinfo says, which the run may
+  // read only of a process it could trace.  Else nobody is named.
+  FileInfo info;
+  if (dir_fd_ < 0 || sys_.Stat(dir_fd_, &info) != 0) return 0;
+  char key[64];
+  std::snprintf(key, sizeof key, "%02x:%02x:%llu", major(info.stamp.volume),
+                minor(info.stamp.volume),
+                static_cast<unsigned long long>(info.stamp.index));
+  uint64_t listed = FlockHolderIn(ReadSmallFile(AT_FDCWD, "/proc/locks"), key);
+  if (listed == 0) return 0;
+  std::string where = "/proc/" + std::to_string(listed) + "/fdinfo";
+  int fdinfo = sys_.Open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fdinfo < 0) return 0;
+  std::vector<std::string> names;
+  constexpr size_t kMostDescriptors = 1u << 16;
+  sys_.ListDirectory(fdinfo, [&](const char* name) {
+    if (name[0] != '.' && names.size() < kMostDescriptors) names.push_back(name);
+  });
+  uint64_t holder = 0;
+  for (const std::string& name : names) {
+    if (FlockHolderIn(ReadSmallFile(fdinfo, name.c_str()), key) == listed) {
+      holder = listed;
+      break;
+    }
+  }
+  sys_.Close(fdinfo);
+  return holder;
 }
 
 DosError PosixFileSystem::LockDirectory(bool wait) {

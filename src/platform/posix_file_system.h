@@ -145,7 +145,8 @@ class PosixFileSystem : public FileSystem {
   DosError Stamp(Handle handle, FileStamp* stamp) override;
   DosError Close(Handle handle) override;
   DosError LockDirectory(bool wait) override;
-  // From the kernel's list of locks, /proc/locks, where there is one.
+  // From the kernel's list of locks, /proc/locks, where there is one, and
+  // only while that process holds the lock itself (its fdinfo says so).
   uint64_t LockHolder() override;
   void RemoveLeftovers() override;
   DosError LockShared(Handle handle, int wait_ms) override;
@@ -195,6 +196,9 @@ class PosixFileSystem : public FileSystem {
   // depend on the order of the directory), else `name` itself.  Returns 0,
   // or the errno that says why there is none (ENOENT in any case).
   int Entry(const std::string& name, std::string* found, FileInfo* info);
+  // The text of a file of the kernel's (1 MiB at most), "" where it
+  // cannot be read.
+  std::string ReadSmallFile(int dir, const char* name);
   // The words of a refusal of `steps`, or "" (path_trust.h).
   std::string Distrusted(const std::vector<PathStep>& steps) const;
   // Opens the user file at `found`, a symbolic link, by walking the links
