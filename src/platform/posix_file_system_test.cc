@@ -93,6 +93,54 @@ TEST_F(PosixFileSystemTest, PermissionsComeFromTheFileNamed) {
   EXPECT_EQ(ModeOf("NMB-TLIX.ANS"), 0640u);
 }
 
+// A file made from the user file's records, TOP.TMP as the period files and
+// companions (a new replacement limited by the user file), gets its group,
+// or, where the run may not give it that group, no group bits: a setgid
+// directory's group or the run's own never reads what only USERS.DAT's may.
+TEST_F(PosixFileSystemTest, AFileMadeFromTheUserFileHasItsGroupOrNoGroupBits) {
+  struct NoChown : Syscalls {
+    int Chown(int, uint32_t, uint32_t) override {
+      errno = EPERM;
+      return -1;
+    }
+  };
+  const uint32_t group = 4243;  // the user file's group of its own
+  struct Case {
+    bool may_chown;
+    uint32_t group;  // what the new files get; 0 for the run's own
+    mode_t mode;
+  } cases[] = {
+      {true, group, 0640},  // a run that may: the user file's group and its bits
+      {false, 0, 0600},     // one that may not: the run's own group, no group bits
+  };
+  dir_.Write("USERS.DAT", "users");
+  ASSERT_EQ(chmod(Path("USERS.DAT").c_str(), 0640), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.may_chown ? "may chown" : "may not");
+    if (c.may_chown && geteuid() != 0) continue;  // only root gives any group
+    NoChown no_chown;
+    PosixFileSystem fs(c.may_chown ? Syscalls::System() : no_chown, no_interrupt_);
+    ASSERT_EQ(fs.OpenDirectory(dir_.path()), kOk);
+    FileStamp like;
+    like.mode = 0640;
+    like.owner = static_cast<uint32_t>(geteuid());
+    like.group = group;
+    Handle handle;
+    ASSERT_EQ(fs.Create("TOP.TMP", &like, &handle), kOk);
+    ASSERT_EQ(fs.Close(handle), kOk);
+    ASSERT_EQ(fs.CreateReplacement("TALLIX.PER", &handle), kOk);
+    fs.LimitNewReplacement(handle, like);
+    ASSERT_EQ(fs.CommitReplacement(handle), kOk);
+    for (const char* name : {"TOP.TMP", "TALLIX.PER"}) {
+      struct stat st;
+      ASSERT_EQ(lstat(Path(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
+      EXPECT_EQ(st.st_gid, c.group != 0 ? c.group : getegid()) << name;
+      ASSERT_EQ(unlink(Path(name).c_str()), 0);
+    }
+  }
+}
+
 // The lock is the kernel's lock of the directory, held by another open of
 // it: no lock file; the wait looks again every 100 ms for its whole bound,
 // and ends at an interruption.
