@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <cerrno>
+#include <climits>
 #include <string>
 
 #include "platform/error.h"
@@ -91,6 +92,37 @@ TEST_F(PosixFileSystemTest, PermissionsComeFromTheFileNamed) {
   ASSERT_EQ(Replace("NMB-TLIX.ANS", "today"), kOk);
   umask(mask);
   EXPECT_EQ(ModeOf("NMB-TLIX.ANS"), 0640u);
+}
+
+// A walk takes in no more than the longest path the host takes: the path
+// and the targets of the links it follows, all told.  A longer way, at
+// USERS.DAT or on the DATA path, is refused with words that name where.
+TEST_F(PosixFileSystemTest, AWayLongerThanTheHostTakesIsRefused) {
+  ASSERT_EQ(mkdir(Path("d").c_str(), 0755), 0);
+  dir_.Write("real.dat", "users");
+  std::string way;
+  while (way.size() < 2100) way += "d/../";
+  // Two links, each under the host's longest path, over it together.
+  ASSERT_EQ(symlink((way + "l2").c_str(), Path("USERS.DAT").c_str()), 0);
+  ASSERT_EQ(symlink((way + "real.dat").c_str(), Path("l2").c_str()), 0);
+  ASSERT_EQ(symlink("real.dat", Path("SHORT.DAT").c_str()), 0);
+  Handle handle;
+  ASSERT_EQ(fs_.OpenExisting("SHORT.DAT", Links::kFollow, &handle), kOk);
+  EXPECT_EQ(fs_.Close(handle), kOk);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Refusal(),
+            dir_.path() + "/" + way + "l2 leads on through more than " +
+                std::to_string(PATH_MAX) +
+                " bytes of path and link targets together, more than this "
+                "host takes in one path: tallix walks no longer way; point "
+                "the link straight at the file, or give a shorter path");
+  if (geteuid() != 0) return;  // only a run as root walks the DATA path itself
+  std::string data = dir_.path();
+  while (data.size() <= PATH_MAX) data += "/d/..";
+  PosixFileSystem fs(Syscalls::System(), no_interrupt_);
+  EXPECT_EQ(fs.OpenDirectory(data), kAccessDenied);
+  const std::string words = data + " leads on through more than ";
+  EXPECT_EQ(fs.Refusal().substr(0, words.size()), words);
 }
 
 // A file made from the user file's records, TOP.TMP as the period files and
