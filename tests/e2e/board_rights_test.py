@@ -354,6 +354,15 @@ class BoardRightsTest(BoardTest):
         # Every byte of the console below 32 is a line's end.
         text = run.stderr.replace(b"\r\n", b"")
         self.assertEqual([b for b in text if b < 32 or b == 127], [])
+        # A DATA path of such a name that is not there: the not-found lines alike.
+        missing = os.path.join(pub, name, "DATA")
+        run = run_tallix(missing)
+        self.assertEqual(run.lines[:-1], NOT_FOUND)
+        self.assertTrue(run.lines[-1].startswith("%s/pub/%s/DATA/USERS.DAT: " % (
+            self.data, shown)), run.lines[-1])
+        self.assertTrue(run.advice.startswith("tallix: status 3, "), run.advice)
+        text = run.stderr.replace(b"\r\n", b"")
+        self.assertEqual([b for b in text if b < 32 or b == 127], [])
 
     @unittest.skipUnless(os.access("/proc/sys/fs/suid_dumpable", os.W_OK),
                          "fs.suid_dumpable cannot be set here")
