@@ -159,7 +159,15 @@ TEST_F(CompanionsRunTest, ShowWritesTheBulletinAndNothingElse) {
     host.report_takes_utf8 = utf8 ? +[] { return true; } : +[] { return false; };
     EXPECT_EQ(RunTallix({"--show", "DATA"}, host), 0);
     EXPECT_EQ(screen.text(), "");  // no transcript
-    EXPECT_EQ(out.text(), (utf8 ? Cp437ToUtf8(bulletin) : bulletin) + "\x1b[0m\r\n");
+    // The bulletin's own sequences all pass; unconverted, the letters of
+    // 128 to 159 (the handle's "\x82") show as '?', which no terminal takes
+    // for a control.
+    std::string raw = bulletin;
+    for (char& byte : raw)
+      if (static_cast<unsigned char>(byte) >= 0x80 &&
+          static_cast<unsigned char>(byte) < 0xa0)
+        byte = '?';
+    EXPECT_EQ(out.text(), (utf8 ? Cp437ToUtf8(bulletin) : raw) + "\x1b[0m\r\n");
   }
   EXPECT_EQ(fs_.Paths(), paths);
   EXPECT_EQ(File("NMB-TLIX.ANS"), bulletin);

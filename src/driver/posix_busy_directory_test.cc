@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,6 +245,68 @@ TEST_F(BusyDirectoryTest, ASecondRunWaitsForTheFirst) {
               ", let it end or stop it, and run it again.");
     }
     EXPECT_EQ(outcome.report, "");
+  }
+}
+
+// The lock of the DATA directory taken by another process, which hands it
+// to a child (as a daemon does) and then ends, or stays but lets go of its
+// own descriptor (as a number that another process has come to have): the
+// kernel's list still names the process that took it, and the run names
+// nobody.  Pipes hold each process where the case needs it.
+TEST_F(BusyDirectoryTest, ALockHandedToAChildNamesNoProcessThatHoldsItNot) {
+  for (bool locker_ends : {true, false}) {
+    SCOPED_TRACE(locker_ends ? "the locker ends" : "the locker lets go of its own");
+    Fresh();
+    int hold[2], ready[2];
+    ASSERT_EQ(pipe(hold), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string path = dir().path();
+    pid_t locker = fork();
+    ASSERT_GE(locker, 0);
+    if (locker == 0) {  // only calls that are safe after a fork, from here on
+      close(hold[1]);
+      close(ready[0]);
+      int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+      pid_t child = fork();
+      if (child < 0) _exit(1);
+      char byte = 'r';
+      if (child == 0 || !locker_ends) {
+        if (child != 0) close(fd);  // the child's copy alone holds it now
+        if (write(ready[1], &byte, 1) != 1) _exit(1);
+        while (read(hold[0], &byte, 1) > 0) {
+        }
+      }
+      _exit(0);
+    }
+    close(hold[0]);
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the child holds the lock
+    int status = -1;
+    if (locker_ends) {
+      ASSERT_EQ(waitpid(locker, &status, 0), locker);
+      ASSERT_EQ(status, 0);
+    } else {
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the locker has let go of its own
+    }
+    InstantPauses sys;
+    PosixFileSystem fs(sys, interrupt_);
+    RunOutcome outcome = RunOn(fs, {path}, interrupt_);
+    close(hold[1]);  // both end
+    close(ready[0]);
+    if (!locker_ends) {
+      ASSERT_EQ(waitpid(locker, &status, 0), locker);
+    }
+    EXPECT_EQ(outcome.status, kExitBusy);
+    std::string data = path + "/";
+    EXPECT_EQ(
+        outcome.advice,
+        "tallix: status 33, another run held the DATA directory the whole time: the "
+        "bulletin was not made (" +
+            data + "). See which process holds the lock on " + data +
+            ", let it end or stop it, and run it again.");
+    EXPECT_EQ(dir().Read("NMB-TLIX.ANS"), "old bulletin");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "bulletin/cp437.h"
 #include "bulletin/header.h"
 #include "bulletin/ranking_rows.h"
+#include "bulletin/show_filter.h"
 #include "bulletin/totals_box.h"
 #include "driver/banner.h"
 #include "driver/exit_status.h"
@@ -518,13 +519,15 @@ int Run::ShowBulletin() {
   if (number == kOk) number = fs_.OpenExisting("NMB-TLIX.ANS", Links::kFollow, &handle);
   bool utf8 = number == kOk && context_.report_takes_utf8 != nullptr &&
               context_.report_takes_utf8();
+  // The board's user may write the bulletin: only what a bulletin is made
+  // of reaches the sysop's terminal (show_filter.h).
+  ShowFilter filter(utf8);
   char block[4096];
   while (number == kOk) {
     size_t done = 0;
     number = fs_.Read(handle, block, sizeof block, &done);
     if (number != kOk || done == 0) break;
-    std::string_view bytes(block, done);
-    context_.report.Write(utf8 ? Cp437ToUtf8(bytes) : std::string(bytes));
+    context_.report.Write(filter.Take(std::string_view(block, done)));
     if (context_.interrupt.Pending()) number = kInterrupted;
   }
   if (handle != kNoHandle) (void)fs_.Close(handle);

@@ -2,6 +2,7 @@
 #ifndef TALLIX_PLATFORM_CONSOLE_H_
 #define TALLIX_PLATFORM_CONSOLE_H_
 
+#include <string>
 #include <string_view>
 
 namespace tallix {
@@ -13,8 +14,12 @@ class TextSink {
   virtual void Write(std::string_view text) = 0;
 };
 
+// `text` as one line of text: every byte below 32, and 127, as \xNN.
+std::string ConsoleText(std::string_view text);
+
 // The transcript's screen: lines end in CR LF, and the screen is cleared
 // only when it is a terminal, so that the log of a nightly job stays clean.
+// A line is text alone (ConsoleText), whatever names it holds.
 class Console {
  public:
   Console(TextSink& screen, bool is_terminal)

@@ -39,6 +39,15 @@ constexpr int kStepFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kDirectoryStepFlags = kStepFlags | O_DIRECTORY;
 // The links a walk follows before it gives up, as the kernel does.
 constexpr int kMaxLinks = 40;
+// The most text a walk takes in, the path and the targets of the links it
+// follows together: the longest path the host takes.  Every step a walk
+// keeps comes from that text, so the walk's memory stays within a bound
+// whatever the links hold.
+#ifdef PATH_MAX
+constexpr size_t kLongestPath = PATH_MAX;
+#else
+constexpr size_t kLongestPath = 4096;
+#endif
 
 void FillInfo(const struct stat& st, FileInfo* info) {
   info->kind = S_ISREG(st.st_mode)   ? FileInfo::kRegular
@@ -91,6 +100,14 @@ std::vector<std::string> NamesLastFirst(const std::string& path) {
     end = start == 0 ? 0 : start - 1;
   }
   return names;
+}
+
+// The words of a walk refused at `here` for its length.
+std::string TooLong(const std::string& here) {
+  return here + " leads on through more than " + std::to_string(kLongestPath) +
+         " bytes of path and link targets together, more than this host takes in one "
+         "path: tallix walks no longer way; point the link straight at the file, or "
+         "give a shorter path";
 }
 
 // The directory where a run works is the last one a walk reached.
@@ -196,7 +213,7 @@ int Syscalls::ReadLink(int link, std::string* target) {
       target->assign(buffer.data(), static_cast<size_t>(length));
       return 0;
     }
-    if (buffer.size() >= (1u << 16)) {
+    if (buffer.size() > kLongestPath) {
       errno = ENAMETOOLONG;
       return -1;
     }
@@ -356,7 +373,8 @@ DosError PosixFileSystem::WalkToDirectory(const std::string& path, int* fd,
   steps->push_back(StepOf(PathStep::kWay, absolute ? "/" : ".", info));
   Reached reached;
   if (int failed = Walk(start, absolute ? "/" : ".", path, &reached))
-    return Fail(failed, HostOp::kOpen);
+    return failed == ENAMETOOLONG && !refusal_.empty() ? kAccessDenied
+                                                       : Fail(failed, HostOp::kOpen);
   steps->insert(steps->end(), reached.steps.begin(), reached.steps.end());
   MarkWorkshop(steps);
   DosError number = kOk;
@@ -406,11 +424,16 @@ int PosixFileSystem::Walk(int start, std::string where, const std::string& path,
   std::vector<std::string> names = NamesLastFirst(path);
   int dir = start;
   int links = 0;
+  size_t taken = path.size();  // the text of the way so far
   auto fail = [&](int err, int other) {
     if (other >= 0) sys_.Close(other);
     sys_.Close(dir);
     return err;
   };
+  if (taken > kLongestPath) {
+    refusal_ = TooLong(path);
+    return fail(ENAMETOOLONG, -1);
+  }
   while (!names.empty()) {
     std::string name = names.back();
     names.pop_back();
@@ -431,6 +454,11 @@ int PosixFileSystem::Walk(int start, std::string where, const std::string& path,
       sys_.Close(fd);
       if (++links > kMaxLinks) return fail(ELOOP, -1);
       if (target.empty()) return fail(ENOENT, -1);
+      taken += target.size();
+      if (taken > kLongestPath) {
+        refusal_ = TooLong(here);
+        return fail(ENAMETOOLONG, -1);
+      }
       std::vector<std::string> more = NamesLastFirst(target);
       names.insert(names.end(), more.begin(), more.end());
       if (target[0] == '/') {
@@ -547,13 +575,14 @@ int PosixFileSystem::CreateNew(const std::string& name, unsigned mode) {
   return OpenRetrying(dir_fd_, name, kWriteFlags | O_CREAT | O_EXCL, mode);
 }
 
-DosError PosixFileSystem::Adopt(int fd, const FileStamp& like) {
+DosError PosixFileSystem::Adopt(int fd, const FileStamp& like, unsigned bits) {
   // The owner only where the run may set it (as root); a run that may not
   // gives the file at least the group where it is one of the run's.  The
-  // group bits count only for that group: with another one, they go.
+  // group bits count only for that group: with another one (a setgid
+  // directory's, the run's own), they go.
   bool grouped = sys_.Chown(fd, like.owner, like.group) == 0 ||
                  sys_.Chown(fd, static_cast<uint32_t>(-1), like.group) == 0;
-  unsigned mode = like.mode & (grouped ? 0777 : 0707);
+  unsigned mode = like.mode & bits & (grouped ? 0777 : 0707);
   if (sys_.Chmod(fd, mode) != 0) return Fail(errno, HostOp::kChmod);
   return kOk;
 }
@@ -564,7 +593,9 @@ DosError PosixFileSystem::OpenThroughLinks(const std::string& found, int* fd,
   int start = sys_.OpenAt(dir_fd_, ".", kDirectoryStepFlags, 0);
   if (start < 0) return Fail(errno, HostOp::kOpen);
   Reached reached;
-  if (int err = Walk(start, where_, found, &reached)) return Fail(err, HostOp::kOpen);
+  if (int err = Walk(start, where_, found, &reached))
+    return err == ENAMETOOLONG && !refusal_.empty() ? kAccessDenied
+                                                    : Fail(err, HostOp::kOpen);
   MarkWorkshop(&reached.steps);
   DosError number = kOk;
   if (reached.end < 0) {
@@ -670,7 +701,7 @@ DosError PosixFileSystem::Create(const std::string& name, const FileStamp* like,
   int fd = CreateNew(found, like != nullptr ? 0600 : 0666);
   if (fd < 0) return errno == EEXIST ? kAccessDenied : Fail(errno, HostOp::kCreate);
   if (like != nullptr) {
-    if (DosError number = Adopt(fd, *like)) {
+    if (DosError number = Adopt(fd, *like, 0777)) {
       sys_.Close(fd);
       return number;
     }
@@ -716,10 +747,11 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
     return sys_.Sync(handle) != 0 ? Fail(errno, HostOp::kSync) : kOk;
   };
   steps.permit = [&]() -> DosError {
-    if (replacement.target_exists) return Adopt(handle, replacement.target_stamp);
-    // A new bulletin gets what any new file of the process gets, within
-    // its limit.
-    unsigned mode = 0666 & ~sys_.CreationMask() & replacement.new_mode_limit;
+    if (replacement.target_exists) return Adopt(handle, replacement.target_stamp, 0777);
+    // A new file gets what any new file of the process gets; one made from
+    // another (the user file) no more than that one, by the rule of TOP.TMP.
+    unsigned mode = 0666 & ~sys_.CreationMask();
+    if (replacement.limited) return Adopt(handle, replacement.limit, mode);
     return sys_.Chmod(handle, mode) != 0 ? Fail(errno, HostOp::kChmod) : kOk;
   };
   steps.close = [&] { return Close(handle); };
@@ -737,8 +769,9 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
 
 void PosixFileSystem::LimitNewReplacement(Handle handle, const FileStamp& limit) {
   auto replacement = replacements_.find(handle);
-  if (replacement != replacements_.end())
-    replacement->second.new_mode_limit = limit.mode & 0777;
+  if (replacement == replacements_.end()) return;
+  replacement->second.limited = true;
+  replacement->second.limit = limit;
 }
 
 void PosixFileSystem::DiscardReplacement(Handle handle) {
@@ -839,33 +872,71 @@ DosError PosixFileSystem::Close(Handle handle) {
   return kOk;
 }
 
-uint64_t PosixFileSystem::LockHolder() {
-  // Linux lists every lock in /proc/locks, one a line, with the holder's
-  // process id and the device (major:minor, in hexadecimal) and inode:
-  //   1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF
-  // A waiter's line has "->" after the number.  Other hosts have no list.
-  FileInfo info;
-  if (dir_fd_ < 0 || sys_.Stat(dir_fd_, &info) != 0) return 0;
-  char key[64];
-  std::snprintf(key, sizeof key, "%02x:%02x:%llu", major(info.stamp.volume),
-                minor(info.stamp.volume),
-                static_cast<unsigned long long>(info.stamp.index));
-  int fd = sys_.Open("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  std::string text;
-  char block[4096];
-  for (long got;
-       text.size() < (1u << 20) && (got = sys_.Read(fd, block, sizeof block)) > 0;)
-    text.append(block, static_cast<size_t>(got));
-  sys_.Close(fd);
+namespace {
+
+// The holder of the flock lock of `key` (device:inode) in lines of the
+// kernel's list of locks, as /proc/locks and a descriptor's fdinfo give
+// them ("lock:\t" before each there):
+//   1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF
+// A waiter's line has "->" after the number.  0 when none holds it.
+uint64_t FlockHolderIn(const std::string& text, const std::string& key) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 5, "lock:") == 0) line.erase(0, 5);
     std::istringstream words(line);
     std::string number, kind, advisory, mode, pid, file;
     words >> number >> kind >> advisory >> mode >> pid >> file;
     if (kind == "FLOCK" && file == key) return std::strtoull(pid.c_str(), nullptr, 10);
   }
   return 0;
+}
+
+}  // namespace
+
+std::string PosixFileSystem::ReadSmallFile(int dir, const char* name) {
+  int fd = sys_.OpenAt(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  if (fd < 0) return "";
+  std::string text;
+  char block[4096];
+  for (long got;
+       text.size() < (1u << 20) && (got = sys_.Read(fd, block, sizeof block)) > 0;)
+    text.append(block, static_cast<size_t>(got));
+  sys_.Close(fd);
+  return text;
+}
+
+uint64_t PosixFileSystem::LockHolder() {
+  // Linux lists every lock in /proc/locks with the number of the process
+  // that took it; other hosts have no list.  That process may have handed
+  // the lock on to a child and ended, and its number may be another
+  // process's by now: it is named only while one of its own descriptors
+  // holds the lock, as the descriptor's fdinfo says, which the run may
+  // read only of a process it could trace.  Else nobody is named.
+  FileInfo info;
+  if (dir_fd_ < 0 || sys_.Stat(dir_fd_, &info) != 0) return 0;
+  char key[64];
+  std::snprintf(key, sizeof key, "%02x:%02x:%llu", major(info.stamp.volume),
+                minor(info.stamp.volume),
+                static_cast<unsigned long long>(info.stamp.index));
+  uint64_t listed = FlockHolderIn(ReadSmallFile(AT_FDCWD, "/proc/locks"), key);
+  if (listed == 0) return 0;
+  std::string where = "/proc/" + std::to_string(listed) + "/fdinfo";
+  int fdinfo = sys_.Open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fdinfo < 0) return 0;
+  std::vector<std::string> names;
+  constexpr size_t kMostDescriptors = 1u << 16;
+  sys_.ListDirectory(fdinfo, [&](const char* name) {
+    if (name[0] != '.' && names.size() < kMostDescriptors) names.push_back(name);
+  });
+  uint64_t holder = 0;
+  for (const std::string& name : names) {
+    if (FlockHolderIn(ReadSmallFile(fdinfo, name.c_str()), key) == listed) {
+      holder = listed;
+      break;
+    }
+  }
+  sys_.Close(fdinfo);
+  return holder;
 }
 
 DosError PosixFileSystem::LockDirectory(bool wait) {

@@ -145,7 +145,8 @@ class PosixFileSystem : public FileSystem {
   DosError Stamp(Handle handle, FileStamp* stamp) override;
   DosError Close(Handle handle) override;
   DosError LockDirectory(bool wait) override;
-  // From the kernel's list of locks, /proc/locks, where there is one.
+  // From the kernel's list of locks, /proc/locks, where there is one, and
+  // only while that process holds the lock itself (its fdinfo says so).
   uint64_t LockHolder() override;
   void RemoveLeftovers() override;
   DosError LockShared(Handle handle, int wait_ms) override;
@@ -171,7 +172,8 @@ class PosixFileSystem : public FileSystem {
     std::string target;
     bool target_exists = false;
     FileStamp target_stamp;
-    unsigned new_mode_limit = 0777;  // the bits a new file may have
+    bool limited = false;  // a new file is no more readable than `limit`
+    FileStamp limit;
   };
 
   // Opens the directory at `path` for a run as root: walked name by name,
@@ -183,7 +185,8 @@ class PosixFileSystem : public FileSystem {
   // Follows `path` from the directory `start` (an O_PATH descriptor it
   // takes over), one name at a time, never letting the kernel follow a
   // link: a link's target is read and walked in turn.  0, or the errno of
-  // the failure (with nothing left open).
+  // the failure (with nothing left open): ENAMETOOLONG with refusal_ set
+  // for a way longer than the host takes in one path.
   int Walk(int start, std::string where, const std::string& path, Reached* reached);
   // Takes the account of the directory's owner where the run is root and
   // the owner is not, and sets account_.
@@ -193,6 +196,9 @@ class PosixFileSystem : public FileSystem {
   // depend on the order of the directory), else `name` itself.  Returns 0,
   // or the errno that says why there is none (ENOENT in any case).
   int Entry(const std::string& name, std::string* found, FileInfo* info);
+  // The text of a file of the kernel's (1 MiB at most), "" where it
+  // cannot be read.
+  std::string ReadSmallFile(int dir, const char* name);
   // The words of a refusal of `steps`, or "" (path_trust.h).
   std::string Distrusted(const std::vector<PathStep>& steps) const;
   // Opens the user file at `found`, a symbolic link, by walking the links
@@ -207,8 +213,10 @@ class PosixFileSystem : public FileSystem {
   // A new file `name` (exclusive, never through a link): the descriptor, or
   // -1 with errno set.
   int CreateNew(const std::string& name, unsigned mode);
-  // Gives `fd` the permissions, and owner where the run may, of `like`.
-  DosError Adopt(int fd, const FileStamp& like);
+  // Gives `fd` the permissions of `like` within `bits`, and its owner where
+  // the run may, else its group where the run may, else no group bits: the
+  // one rule for a file no more readable than another.
+  DosError Adopt(int fd, const FileStamp& like, unsigned bits);
   // A read's or write's `result` as a step of Transfer (host_policy.h): a
   // call cut short by a signal is made again, unless the run is stopping.
   DosError Moved(long result, HostOp op, size_t* moved) const;

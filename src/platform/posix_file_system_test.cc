@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <cerrno>
+#include <climits>
 #include <string>
 
 #include "platform/error.h"
@@ -91,6 +92,85 @@ TEST_F(PosixFileSystemTest, PermissionsComeFromTheFileNamed) {
   ASSERT_EQ(Replace("NMB-TLIX.ANS", "today"), kOk);
   umask(mask);
   EXPECT_EQ(ModeOf("NMB-TLIX.ANS"), 0640u);
+}
+
+// A walk takes in no more than the longest path the host takes: the path
+// and the targets of the links it follows, all told.  A longer way, at
+// USERS.DAT or on the DATA path, is refused with words that name where.
+TEST_F(PosixFileSystemTest, AWayLongerThanTheHostTakesIsRefused) {
+  ASSERT_EQ(mkdir(Path("d").c_str(), 0755), 0);
+  dir_.Write("real.dat", "users");
+  std::string way;
+  while (way.size() < 2100) way += "d/../";
+  // Two links, each under the host's longest path, over it together.
+  ASSERT_EQ(symlink((way + "l2").c_str(), Path("USERS.DAT").c_str()), 0);
+  ASSERT_EQ(symlink((way + "real.dat").c_str(), Path("l2").c_str()), 0);
+  ASSERT_EQ(symlink("real.dat", Path("SHORT.DAT").c_str()), 0);
+  Handle handle;
+  ASSERT_EQ(fs_.OpenExisting("SHORT.DAT", Links::kFollow, &handle), kOk);
+  EXPECT_EQ(fs_.Close(handle), kOk);
+  EXPECT_EQ(fs_.OpenExisting("USERS.DAT", Links::kFollow, &handle), kAccessDenied);
+  EXPECT_EQ(fs_.Refusal(),
+            dir_.path() + "/" + way + "l2 leads on through more than " +
+                std::to_string(PATH_MAX) +
+                " bytes of path and link targets together, more than this "
+                "host takes in one path: tallix walks no longer way; point "
+                "the link straight at the file, or give a shorter path");
+  if (geteuid() != 0) return;  // only a run as root walks the DATA path itself
+  std::string data = dir_.path();
+  while (data.size() <= PATH_MAX) data += "/d/..";
+  PosixFileSystem fs(Syscalls::System(), no_interrupt_);
+  EXPECT_EQ(fs.OpenDirectory(data), kAccessDenied);
+  const std::string words = data + " leads on through more than ";
+  EXPECT_EQ(fs.Refusal().substr(0, words.size()), words);
+}
+
+// A file made from the user file's records, TOP.TMP as the period files and
+// companions (a new replacement limited by the user file), gets its group,
+// or, where the run may not give it that group, no group bits: a setgid
+// directory's group or the run's own never reads what only USERS.DAT's may.
+TEST_F(PosixFileSystemTest, AFileMadeFromTheUserFileHasItsGroupOrNoGroupBits) {
+  struct NoChown : Syscalls {
+    int Chown(int, uint32_t, uint32_t) override {
+      errno = EPERM;
+      return -1;
+    }
+  };
+  const uint32_t group = 4243;  // the user file's group of its own
+  struct Case {
+    bool may_chown;
+    uint32_t group;  // what the new files get; 0 for the run's own
+    mode_t mode;
+  } cases[] = {
+      {true, group, 0640},  // a run that may: the user file's group and its bits
+      {false, 0, 0600},     // one that may not: the run's own group, no group bits
+  };
+  dir_.Write("USERS.DAT", "users");
+  ASSERT_EQ(chmod(Path("USERS.DAT").c_str(), 0640), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.may_chown ? "may chown" : "may not");
+    if (c.may_chown && geteuid() != 0) continue;  // only root gives any group
+    NoChown no_chown;
+    PosixFileSystem fs(c.may_chown ? Syscalls::System() : no_chown, no_interrupt_);
+    ASSERT_EQ(fs.OpenDirectory(dir_.path()), kOk);
+    FileStamp like;
+    like.mode = 0640;
+    like.owner = static_cast<uint32_t>(geteuid());
+    like.group = group;
+    Handle handle;
+    ASSERT_EQ(fs.Create("TOP.TMP", &like, &handle), kOk);
+    ASSERT_EQ(fs.Close(handle), kOk);
+    ASSERT_EQ(fs.CreateReplacement("TALLIX.PER", &handle), kOk);
+    fs.LimitNewReplacement(handle, like);
+    ASSERT_EQ(fs.CommitReplacement(handle), kOk);
+    for (const char* name : {"TOP.TMP", "TALLIX.PER"}) {
+      struct stat st;
+      ASSERT_EQ(lstat(Path(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
+      EXPECT_EQ(st.st_gid, c.group != 0 ? c.group : getegid()) << name;
+      ASSERT_EQ(unlink(Path(name).c_str()), 0);
+    }
+  }
 }
 
 // The lock is the kernel's lock of the directory, held by another open of

@@ -233,6 +233,137 @@ class BoardRightsTest(BoardTest):
                     self.assertEqual(read(os.path.join(shared, "NMB-TLIX.ANS")),
                                      b"another user's bulletin")
 
+    def test_every_new_file_is_no_more_readable_than_the_user_file(self):
+        """TALLIX.PER, the period bulletins and every companion, made new, each get the user
+        file's group or lose their group bits, as TOP.TMP does: with USERS.DAT 0640 in a group
+        of its own, in DATA setgid to a web server's group, or where the run's own primary
+        group is another."""
+        own, web = 4243, 4244  # USERS.DAT's group; a group the web server reads with
+
+        def setgid_to_web():
+            self.board(NOBODY)
+            os.chown(self.data, NOBODY, web)
+            os.chmod(self.data, 0o2775)
+
+        def primary_group_another():  # the board user's files in its primary group, nogroup
+            self.board(NOBODY)
+
+        def roots_own():  # a run that keeps root may give the file the user file's group
+            self.board(0)
+            os.chmod(self.data, 0o2755)
+            os.chown(self.data, 0, web)
+
+        cases = [  # the layout, the group the new files get
+            (setgid_to_web, None),
+            (primary_group_another, None),
+            (roots_own, own),
+        ]
+        for layout, group in cases:
+            with self.subTest(layout.__name__):
+                for entry in os.listdir(self.data):
+                    os.remove(self.path(entry))
+                layout()
+                os.chown(self.path("USERS.DAT"), os.stat(self.path("USERS.DAT")).st_uid, own)
+                os.chmod(self.path("USERS.DAT"), 0o640)
+                run = run_tallix("--periods", "--ascii", "--html", self.data,
+                                 preexec_fn=lambda: os.umask(0o002))
+                self.assertEqual(run.status, 0, run.lines)
+                made = sorted(set(os.listdir(self.data)) - {"USERS.DAT", "NMB-TLIX.ANS"})
+                # The last period's own, too, on the day it begins.
+                self.assertLessEqual({"NMB-TLIX.ASC", "NMB-TLIX.HTM", "NMB-TLXM.ANS",
+                                      "NMB-TLXM.ASC", "NMB-TLXM.HTM", "NMB-TLXW.ANS",
+                                      "NMB-TLXW.ASC", "NMB-TLXW.HTM", "TALLIX.PER",
+                                      "TOP.TMP"}, set(made))
+                for name in made:
+                    st = os.stat(self.path(name))
+                    if group is None:  # another group than the user file's: no group bits
+                        self.assertNotEqual(st.st_gid, own, name)
+                        self.assertEqual(stat.S_IMODE(st.st_mode), 0o600, name)
+                    else:
+                        self.assertEqual((st.st_gid, stat.S_IMODE(st.st_mode)), (own, 0o640),
+                                         name)
+
+    def test_a_chain_of_links_costs_no_more_memory_than_the_longest_path(self):
+        """The board user makes USERS.DAT a chain of 40 links (the most a walk follows), each
+        through `d/../` many times: the run follows it, or refuses it with its words, within
+        a memory limit; a way longer than the host takes in one path is refused."""
+        limit = 128 << 20
+        # A build that cannot start under the limit at all (a sanitizer reserves its shadow
+        # memory) is held to its peak resident memory alone.
+        limited = subprocess.run(["prlimit", "--as=%d" % limit, *common.tallix_command(
+            "--version")], capture_output=True, timeout=60).returncode == 0
+        cases = [  # the bytes of `d/../` in each link, the status
+            (4000, 5),  # 160 kB of way: refused at the link that goes past 4096 bytes
+            (95, 0),  # 40 links of under 4096 bytes all told: followed
+        ]
+        for size, status in cases:
+            with self.subTest(size=size):
+                for entry in os.listdir(self.data):
+                    subprocess.run(["rm", "-rf", self.path(entry)], check=True)
+                users = self.board(NOBODY)
+                os.rename(self.path("USERS.DAT"), self.path("real.dat"))
+                as_nobody("mkdir", self.path("d"))
+                way = "d/../" * (size // 5)
+                names = ["USERS.DAT"] + ["l%02d" % i for i in range(1, 40)] + ["real.dat"]
+                for name, target in zip(names, names[1:]):
+                    as_nobody("ln", "-s", way + target, self.path(name))
+                command = ["/usr/bin/time", "-f", "%M", *common.tallix_command(self.data)]
+                if limited:
+                    command = ["prlimit", "--as=%d" % limit] + command
+                result = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL,
+                                        timeout=120)
+                peak_kib = int(result.stderr.decode("latin-1").strip().splitlines()[-1])
+                run = common.Run(subprocess.CompletedProcess(
+                    command, result.returncode, result.stdout,
+                    result.stderr[:result.stderr.rindex(b"\r\n") + 2]))
+                self.assertEqual(run.status, status, run.lines[-1:])
+                self.assertLess(peak_kib, 64 << 10)
+                if status:
+                    self.assertEqual(run.lines[:-1], NOT_FOUND)
+                    self.assertEqual(run.advice, REFUSED)
+                    self.assertRegex(run.lines[-1], r"^%s/USERS.DAT: %s/(d/\.\./)+l01 leads on "
+                                     r"through more than 4096 bytes of path and link targets "
+                                     r"together" % (self.data, self.data))
+                    self.assertNotIn("TOP.TMP", os.listdir(self.data))
+                else:
+                    self.assertEqual(run.lines, SUCCESS)
+                    self.assertEqual(read(self.path("TOP.TMP")), ranked(users))
+
+    def test_a_hostile_name_in_the_words_of_a_refusal_is_text(self):
+        """The board user names a directory on the way to USERS.DAT, in root's 1777 pub:
+        the refusal shows that name, each control byte as \\xNN, and no line it could forge."""
+        self.board(NOBODY)
+        os.remove(self.path("USERS.DAT"))
+        pub = self.path("pub")
+        os.mkdir(pub)
+        os.chmod(pub, 0o1777)
+        mkusers(os.path.join(pub, "USERS.DAT"), "--users", "3")
+        os.chown(os.path.join(pub, "USERS.DAT"), NOBODY, NOBODY)
+        name = "x\r\ntallix: status 0, done\x1b]52;c;cm0gLXJm\x07\x1b]0;t\x07\x7f"
+        as_nobody("mkdir", os.path.join(pub, name))
+        as_nobody("ln", "-s", "pub/%s/../USERS.DAT" % name, self.path("USERS.DAT"))
+        shown = ("x\\x0D\\x0Atallix: status 0, done\\x1B]52;c;cm0gLXJm\\x07\\x1B]0;t\\x07"
+                 "\\x7F")
+        run = run_tallix(self.data)
+        self.assertEqual(run.status, 5)
+        self.assertEqual(run.lines[:-1], NOT_FOUND)
+        self.assertEqual(run.advice, REFUSED)
+        self.assertTrue(run.lines[-1].startswith(
+            "%s/USERS.DAT: %s/pub/%s/.. (owner root, group 0, mode 1777) may be written by "
+            "others than root and user 65534" % (self.data, self.data, shown)), run.lines[-1])
+        # Every byte of the console below 32 is a line's end.
+        text = run.stderr.replace(b"\r\n", b"")
+        self.assertEqual([b for b in text if b < 32 or b == 127], [])
+        # A DATA path of such a name that is not there: the not-found lines alike.
+        missing = os.path.join(pub, name, "DATA")
+        run = run_tallix(missing)
+        self.assertEqual(run.lines[:-1], NOT_FOUND)
+        self.assertTrue(run.lines[-1].startswith("%s/pub/%s/DATA/USERS.DAT: " % (
+            self.data, shown)), run.lines[-1])
+        self.assertTrue(run.advice.startswith("tallix: status 3, "), run.advice)
+        text = run.stderr.replace(b"\r\n", b"")
+        self.assertEqual([b for b in text if b < 32 or b == 127], [])
+
     @unittest.skipUnless(os.access("/proc/sys/fs/suid_dumpable", os.W_OK),
                          "fs.suid_dumpable cannot be set here")
     def test_the_board_user_cannot_trace_the_run_whatever_suid_dumpable_says(self):

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from common import BoardTest, main, mkusers, run_tallix, tallix_command, tmux_screen
+from common import BoardTest, main, mkusers, run_tallix, tallix_command, tmux_screen, write
 from golden_test import boards
 from tmux_test import cells
 import common
@@ -210,6 +210,62 @@ class CompanionsOnATerminalTest(BoardTest):
         # Nothing written.
         self.assertEqual({name: os.stat(self.path(name)).st_mtime_ns
                           for name in os.listdir(self.data)}, before)
+
+
+# What a board user may put in the bulletin, and what of it reaches the sysop's terminal:
+# what a bulletin is made of passes; a clipboard write, a title, a link, the string
+# sequences and every request a terminal answers into its input do not.
+SHOWN = [
+    (b"\x1b[2J\x1b[1;1H\x1b[1;33;44mTop\x1b[0m", b"\x1b[2J\x1b[1;1H\x1b[1;33;44mTop\x1b[0m"),
+    (b"\x1b[5C\x1b[s\x1b[u\x1b[?7l\x1b[?7h", b"\x1b[5C\x1b[s\x1b[u\x1b[?7l\x1b[?7h"),
+    (b"\x1b]52;c;cm0gLXJmIC8K\x07", b""),  # the clipboard
+    (b"\x1b]52;p;cm0gLXJmIC8K\x1b\\", b""),
+    (b"\x1b]0;owned\x07", b""),  # the window's title
+    (b"\x1b]8;;http://example.invalid/\x1b\\link\x1b]8;;\x1b\\", b"link"),
+    (b"\x1bP$q\"p\x1b\\", b""),  # DCS
+    (b"\x1b_Gf=100;AAAA\x1b\\", b""),  # APC
+    (b"\x1b^pm\x1b\\\x1bXsos\x1b\\", b""),  # PM, SOS
+    (b"\x1b[6n\x1b[c\x1b[>c\x1b[21t\x1b[?1$p", b""),  # requests the terminal answers
+    (b"\x1bc\x1b[?1049h\x05", b""),  # a reset, the other screen, the answerback
+    (b"\x9b6n", b"?6n"),  # C1 bytes, where a terminal may take them as controls
+    (b"\x9d0;t\x07", b"?0;t"),
+]
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root, as the sysop runs --show")
+class ShowOnATerminalTest(BoardTest):
+    def test_show_passes_only_what_a_bulletin_is_made_of(self):
+        import pty  # the terminal: what the sysop's terminal would be given
+        import tty
+        os.chown(self.data, 65534, 65534)
+        bulletin = b"".join(b"|" + given for given, _ in SHOWN)
+        write(self.path("NMB-TLIX.ANS"), bulletin)
+        os.chown(self.path("NMB-TLIX.ANS"), 65534, 65534)  # the board user's file
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
+        for lang, convert in (("C", lambda b: b), ("C.UTF-8", lambda b: b.decode("cp437").encode())):
+            with self.subTest(lang=lang):
+                master, slave = pty.openpty()
+                tty.setraw(slave)
+                process = subprocess.Popen(tallix_command("--show", self.data), stdin=slave,
+                                           stdout=slave, stderr=slave, env=dict(env, LANG=lang))
+                os.close(slave)
+                shown = b""
+                while True:
+                    try:
+                        block = os.read(master, 65536)
+                    except OSError:  # EIO: the run has ended and closed the terminal
+                        break
+                    if not block:
+                        break
+                    shown += block
+                os.close(master)
+                self.assertEqual(process.wait(timeout=60), 0)
+                expected = b"".join(b"|" + convert(out) if b"?" not in out else b"|" + out
+                                    for _, out in SHOWN)
+                if lang != "C":  # converted, the bytes 128 to 159 are letters
+                    expected = expected.replace(b"|?6n", b"|" + "\u00a26n".encode()).replace(
+                        b"|?0;t", b"|" + "\u00a50;t".encode())
+                self.assertEqual(shown, expected + b"\x1b[0m\r\n")
 
 
 class CompanionFilesTest(BoardTest):
