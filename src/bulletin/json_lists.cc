@@ -34,25 +34,7 @@ void AppendTwo(int value, std::string* out) {
 }
 
 void AppendMoment(const JsonMoment& m, std::string* out) {
-  std::string year = std::to_string(m.year);
-  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
-  out->append("\"").append(year).append("-");
-  AppendTwo(m.month, out);
-  out->push_back('-');
-  AppendTwo(m.day, out);
-  out->push_back('T');
-  AppendTwo(m.hour, out);
-  out->push_back(':');
-  AppendTwo(m.minute, out);
-  out->push_back(':');
-  AppendTwo(m.second, out);
-  int offset = m.utc_offset_minutes;
-  out->push_back(offset < 0 ? '-' : '+');
-  if (offset < 0) offset = -offset;
-  AppendTwo(offset / 60, out);
-  out->push_back(':');
-  AppendTwo(offset % 60, out);
-  out->push_back('"');
+  out->append("\"").append(IsoMoment(m)).append("\"");
 }
 
 // The decimal digits of `mantissa` times 2 to the `exponent`.
@@ -85,6 +67,29 @@ void AppendSide(const JsonSide& side, std::string* out) {
 }
 
 }  // namespace
+
+std::string IsoMoment(const JsonMoment& m) {
+  std::string year = std::to_string(m.year);
+  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
+  std::string text = year + "-";
+  std::string* out = &text;
+  AppendTwo(m.month, out);
+  out->push_back('-');
+  AppendTwo(m.day, out);
+  out->push_back('T');
+  AppendTwo(m.hour, out);
+  out->push_back(':');
+  AppendTwo(m.minute, out);
+  out->push_back(':');
+  AppendTwo(m.second, out);
+  int offset = m.utc_offset_minutes;
+  out->push_back(offset < 0 ? '-' : '+');
+  if (offset < 0) offset = -offset;
+  AppendTwo(offset / 60, out);
+  out->push_back(':');
+  AppendTwo(offset % 60, out);
+  return text;
+}
 
 std::string JsonInteger(double value) {
   if (!std::isfinite(value)) return "null";

@@ -61,6 +61,9 @@ struct JsonReport {
 // that is no number (NaN, an infinity) is null.
 std::string ListsJson(const JsonReport& report);
 
+// "2027-01-03T17:49:09+01:00"
+std::string IsoMoment(const JsonMoment& moment);
+
 // A figure as the object writes it: "1234", "-7", "null".
 std::string JsonInteger(double value);
 

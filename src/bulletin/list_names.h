@@ -13,6 +13,11 @@ namespace tallix {
 enum class ListKind { kBytes, kCallers, kFileCounts };
 enum class ListPeriod { kAllTime, kWeek, kMonth, kLastMonth };
 
+inline constexpr ListKind kListKinds[] = {ListKind::kBytes, ListKind::kCallers,
+                                          ListKind::kFileCounts};
+inline constexpr ListPeriod kListPeriods[] = {ListPeriod::kAllTime, ListPeriod::kWeek,
+                                              ListPeriod::kMonth, ListPeriod::kLastMonth};
+
 // "bytes", "callers", "file-counts".
 std::string_view KindName(ListKind kind);
 // "all-time", "week", "month", "last-month".

@@ -7,11 +7,6 @@
 namespace tallix {
 namespace {
 
-constexpr ListKind kKinds[] = {ListKind::kBytes, ListKind::kCallers,
-                               ListKind::kFileCounts};
-constexpr ListPeriod kPeriods[] = {ListPeriod::kAllTime, ListPeriod::kWeek,
-                                   ListPeriod::kMonth, ListPeriod::kLastMonth};
-
 TEST(ListNamesTest, PagesOfTheWebDirectory) {
   const struct {
     ListKind kind;
@@ -31,9 +26,9 @@ TEST(ListNamesTest, PagesOfTheWebDirectory) {
 
 TEST(ListNamesTest, EveryListHasAPageOfItsOwnAndNoneIsTheIndex) {
   std::set<std::string> pages;
-  for (ListKind kind : kKinds)
-    for (ListPeriod period : kPeriods) pages.insert(WebPageName(kind, period));
-  EXPECT_EQ(pages.size(), std::size(kKinds) * std::size(kPeriods));
+  for (ListKind kind : kListKinds)
+    for (ListPeriod period : kListPeriods) pages.insert(WebPageName(kind, period));
+  EXPECT_EQ(pages.size(), std::size(kListKinds) * std::size(kListPeriods));
   EXPECT_EQ(pages.count("index.html"), 0u);
   EXPECT_EQ(KindName(ListKind::kFileCounts), "file-counts");
   EXPECT_EQ(PeriodName(ListPeriod::kLastMonth), "last-month");
