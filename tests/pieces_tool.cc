@@ -6,6 +6,10 @@
 //   tallix-pieces utf8 < BULLETIN      the UTF-8 copy
 //   tallix-pieces web DIR BULLETIN     index.html and a page of every list,
 //                                      each showing BULLETIN
+//   tallix-pieces logo ART HEADER      the header with ART as its logo, each
+//                                      chunk with its line end; status 1 and
+//                                      the words of its refusal for art that
+//                                      does not fit
 //
 // A description holds a line a field; texts as "x" and their bytes in
 // hexadecimal, figures as C reads them (hexadecimal floats, nan, inf):
@@ -25,6 +29,7 @@
 
 #include "bulletin/companions.h"
 #include "bulletin/json_lists.h"
+#include "bulletin/logo.h"
 #include "bulletin/utf8_copy.h"
 #include "bulletin/web_index.h"
 
@@ -124,6 +129,19 @@ int Web(const std::string& dir, const std::string& bulletin_path) {
   return Write(dir + "/" + std::string(kWebIndexName), index) ? 0 : 1;
 }
 
+int LogoHeader(const std::string& art_path, const std::string& header_path) {
+  std::ifstream in(art_path, std::ios::binary);
+  std::string art{std::istreambuf_iterator<char>(in), {}};
+  Logo logo;
+  if (LogoRefusal refusal = ReadLogo(art, &logo)) {
+    std::cerr << refusal.Words() << "\n";
+    return 1;
+  }
+  std::string header;
+  for (const std::string& chunk : LogoHeaderChunks(logo)) header += chunk + "\r\n";
+  return Write(header_path, header) ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace tallix
 
@@ -132,6 +150,7 @@ int main(int argc, char** argv) {
   if (command == "json") return tallix::Json();
   if (command == "utf8") return tallix::Utf8();
   if (command == "web" && argc == 4) return tallix::Web(argv[2], argv[3]);
-  std::cerr << "usage: tallix-pieces json|utf8|web DIR BULLETIN\n";
+  if (command == "logo" && argc == 4) return tallix::LogoHeader(argv[2], argv[3]);
+  std::cerr << "usage: tallix-pieces json|utf8|web DIR BULLETIN|logo ART HEADER\n";
   return 2;
 }

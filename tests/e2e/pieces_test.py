@@ -13,8 +13,9 @@ import subprocess
 import threading
 import unittest
 
-from common import BoardTest, main, run_tallix
+from common import BoardTest, main, run_tallix, tmux_screen
 from companions_test import chromium, chromium_command
+from tmux_test import cells
 import common
 
 
@@ -124,6 +125,67 @@ class Utf8CopyTest(BoardTest):
                         self.expect_as_iconv(f.read())
                     bulletins += 1
         self.assertGreater(bulletins, 0)
+
+
+@unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+class LogoTest(BoardTest):
+    # Colours, bright and background, CP437 blocks, forward moves, the cursor saved and
+    # restored, a line end after each row, and a SAUCE record after the Ctrl-Z.
+    ART = (b"\x1b[0;1;36m\xdc\xdc\xdc\x1b[5C\x1b[0;34;46m Moonbase \x1b[0m\r\n"
+           b"\x1b[1;33m\xdb\x1b[3C\xdb\x1b[s\x1b[40C\x1b[35mBBS\x1b[u\x1b[31m\xb0\xb1\xb2\r\n"
+           b"\x1b[78C\x1b[32m|\r\n"
+           b"\x1b[37m\xc9\xcd\xcd\xbb since 1994\r\n")
+    SAUCE = b"\x1aSAUCE00" + b"logo".ljust(35) + b" " * 40 + b"20270103" + bytes(93)
+
+    def shown(self, command, done):
+        rows, fg = [], None
+        for line in tmux_screen(command, done):
+            row, fg = cells(line, fg)
+            rows.append(row)
+        return rows
+
+    def test_the_logo_in_rows_one_to_four_on_a_terminal(self):
+        art = os.path.join(self.tmp, "logo.ans")
+        with open(art, "wb") as f:
+            f.write(self.ART + self.SAUCE)
+        header = os.path.join(self.tmp, "header.ans")
+        pieces("logo", art, header)
+        with open(header, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        self.assertEqual(lines[-1], b"")
+        self.assertTrue(all(len(line) <= 79 for line in lines), lines)
+        # Today's header: the first twelve lines of a bulletin.
+        shutil.copy(os.path.join(common.SOURCE, "sample", "DATA", "USERS.DAT"), self.data)
+        self.assertEqual(run_tallix(self.data).status, 0)
+        today = os.path.join(self.tmp, "today.ans")
+        with open(self.path("NMB-TLIX.ANS"), "rb") as f, open(today, "wb") as out:
+            out.write(b"\r\n".join(f.read().split(b"\r\n")[:12]) + b"\r\n")
+        bare = os.path.join(self.tmp, "bare.ans")
+        with open(bare, "wb") as f:
+            f.write(self.ART)
+        show = "stty -opost; printf '\\033[2J\\033[H'; iconv -f CP437 -t UTF-8 '%s'; printf %s"
+        with_logo = self.shown(show % (header, "shown"), "shown")
+        art_alone = self.shown(show % (bare, "'\\033[20;1Hshown'"), "shown")
+        as_today = self.shown(show % (today, "shown"), "shown")
+        for r in range(4):
+            self.assertEqual(with_logo[r], art_alone[r], r + 1)
+        for r in range(4, 9):
+            self.assertEqual(with_logo[r], as_today[r], r + 1)
+        self.assertEqual("".join(ch for ch, _ in with_logo[9]).rstrip(), "shown")
+        self.assertIn("Moonbase", "".join(ch for ch, _ in with_logo[0]))
+        self.assertEqual(with_logo[2][78], ("|", 32))
+
+    def test_art_that_does_not_fit_is_refused_in_words(self):
+        art = os.path.join(self.tmp, "logo.ans")
+        with open(art, "wb") as f:
+            f.write(b"\x1b[2Jart")
+        run = subprocess.run([os.path.join(common.BUILD, "tests", "tallix-pieces"), "logo", art,
+                              os.path.join(self.tmp, "header.ans")],
+                             capture_output=True, timeout=60)
+        self.assertEqual((run.returncode, run.stderr),
+                         (1, b"the logo clears the screen at row 1, column 1: the header "
+                             b"clears it itself\n"))
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "header.ans")))
 
 
 # The test's own page: it opens the index and every page it links in frames of a phone's
