@@ -12,7 +12,7 @@ constexpr std::string_view kStyle =
     "\"Courier New\",monospace;-webkit-text-size-adjust:none;text-size-adjust:none}"
     "h1{font-size:1.5em;color:#55ffff;margin:0 0 .5em}"
     "a{color:#55ffff}a:visited{color:#ff55ff}"
-    "li{margin:.5em 0}";
+    "li{margin:.5em 0}time{white-space:nowrap}";
 
 std::string Two(int value) {
   return std::string{static_cast<char>('0' + value / 10 % 10),
