@@ -50,17 +50,20 @@ void AppendText(unsigned char byte, std::string* out) {
 }
 
 std::string StyleSheet() {
-  // The grid is 80 character cells wide whatever the window: it keeps to
-  // them where they fit, and on a narrower screen the letters shrink so
-  // that the whole row still fits, never wrapping.
+  // The grid is 80 character cells wide whatever the window.  The letters
+  // shrink with a narrow window so that more of a row shows, but never below
+  // 12 px, the least a phone's reader reads: on a phone the rows then scroll
+  // sideways, never wrapping.  A block wider than the window starts at its
+  // left edge, so that all of it can be scrolled to.
   std::string css =
       "html{background:#000}"
-      "body{margin:0;padding:1em 0;text-align:center;"
+      "body{margin:0;padding:1em 0;"
       "-webkit-text-size-adjust:none;text-size-adjust:none}"
-      "pre{display:inline-block;width:80ch;margin:0;text-align:left;white-space:pre;"
+      "pre{display:block;width:80ch;margin:0 auto;padding:0 4px;white-space:pre;"
       "color:#aaaaaa;background:#000;line-height:1.25;"
       "font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",Consolas,Menlo,"
-      "\"Courier New\",monospace;font-size:16px;font-size:min(16px,calc(96vw / 48.5))}";
+      "\"Courier New\",monospace;font-size:16px;"
+      "font-size:clamp(12px,calc(96vw / 48.5),16px)}";
   for (int i = 0; i < 16; ++i)
     css += ".f" + std::to_string(i) + "{color:" + kPalette[i] + "}";
   for (int i = 0; i < 8; ++i)
@@ -107,28 +110,34 @@ std::string PlainTextOf(std::string_view bulletin) {
   return out;
 }
 
+std::string HtmlText(std::string_view cp437) {
+  std::string text;
+  for (char byte : cp437) AppendText(static_cast<unsigned char>(byte), &text);
+  return text;
+}
+
+std::string PageHead(std::string_view title, std::string_view style) {
+  return "<!DOCTYPE html>\n"
+         "<html lang=\"en\">\n"
+         "<head>\n"
+         "<meta charset=\"utf-8\">\n"
+         // Nothing runs and nothing is fetched, whoever serves the page.
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+         "style-src 'unsafe-inline'; img-src data:\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<link rel=\"icon\" href=\"data:,\">\n"
+         "<title>" +
+         HtmlText(title) +
+         "</title>\n"
+         "<style>" +
+         std::string(style) +
+         "</style>\n"
+         "</head>\n";
+}
+
 std::string WebPageOf(std::string_view bulletin, std::string_view title) {
   Screen screen = Screen::Shown(bulletin);
-  std::string shown_title;
-  for (char byte : title) AppendText(static_cast<unsigned char>(byte), &shown_title);
-  std::string page =
-      "<!DOCTYPE html>\n"
-      "<html lang=\"en\">\n"
-      "<head>\n"
-      "<meta charset=\"utf-8\">\n"
-      // Nothing runs and nothing is fetched, whoever serves the page.
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "style-src 'unsafe-inline'; img-src data:\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<link rel=\"icon\" href=\"data:,\">\n"
-      "<title>" +
-      shown_title +
-      "</title>\n"
-      "<style>" +
-      StyleSheet() +
-      "</style>\n"
-      "</head>\n"
-      "<body><pre>";
+  std::string page = PageHead(title, StyleSheet()) + "<body><pre>";
   for (int row = 0; row < screen.UsedRows(); ++row) {
     if (row > 0) page += "\n";
     page += RowMarkup(screen, row);

@@ -33,8 +33,16 @@ std::string PlainTextOf(std::string_view bulletin);
 // rows of the screen as the text of one preformatted block, so that the
 // page's text, line by line, is the screen and copies as such; every byte
 // of a handle shown as a character, never read as markup.  `title` is the
-// page's title (UTF-8, escaped here).
+// page's title (CP437, shown as text).
 std::string WebPageOf(std::string_view bulletin, std::string_view title);
+
+// CP437 text as page text: each byte its character, never markup.
+std::string HtmlText(std::string_view cp437);
+
+// A page's opening down to its body: UTF-8, the policy that lets nothing
+// run and nothing be fetched, a phone's viewport, `title` (CP437, shown as
+// text) and `style`.
+std::string PageHead(std::string_view title, std::string_view style);
 
 // The name of a bulletin's companion: "NMB-TLIX.ANS" and ".ASC" give
 // "NMB-TLIX.ASC".

@@ -11,7 +11,7 @@ constexpr char kEscape = '\x1b';
 // The terminal's state while it takes the bytes.
 class Terminal {
  public:
-  explicit Terminal(Cell* cells) : cells_(cells) {}
+  Terminal(Cell* cells, ScreenWatcher* watcher) : cells_(cells), watcher_(watcher) {}
 
   void Take(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -19,7 +19,9 @@ class Terminal {
       if (byte == kEscape && i + 1 < bytes.size() && bytes[i + 1] == '[') {
         i = Sequence(bytes, i + 2);
       } else if (byte == kEscape) {
-        ++i;  // ESC and the one byte after it: nothing this screen shows
+        // ESC and the one byte after it: nothing this screen shows
+        if (watcher_) watcher_->Unknown(bytes.substr(i, 2), row_, column_);
+        ++i;
       } else if (byte == '\r') {
         column_ = 0;
         wrap_pending_ = false;
@@ -27,6 +29,8 @@ class Terminal {
         LineFeed();
       } else if (static_cast<unsigned char>(byte) >= 32 && byte != '\x7f') {
         Put(static_cast<unsigned char>(byte));
+      } else if (watcher_) {
+        watcher_->Unknown(bytes.substr(i, 1), row_, column_);
       }
     }
   }
@@ -35,6 +39,7 @@ class Terminal {
   // A control sequence whose parameters start at `at`; the index of its
   // last byte.
   size_t Sequence(std::string_view bytes, size_t at) {
+    size_t start = at - 2;
     bool is_private = at < bytes.size() && bytes[at] == '?';
     if (is_private) ++at;
     std::vector<int> params{0};
@@ -47,24 +52,31 @@ class Terminal {
       } else if (c == ';') {
         params.push_back(0);
       } else if (c >= 0x40 && c <= 0x7e) {
-        if (is_private) {
-          Mode(params, c);
-        } else {
-          Control(params, given, static_cast<char>(c));
-        }
+        bool known =
+            is_private ? Mode(params, c) : Control(params, given, static_cast<char>(c));
+        if (!known && watcher_)
+          watcher_->Unknown(bytes.substr(start, at + 1 - start), row_, column_);
         return at;
       } else if (c < 0x20 || c > 0x3f) {
-        return at;  // no sequence after all; the byte goes with it
+        // no sequence after all; the byte goes with it
+        if (watcher_)
+          watcher_->Unknown(bytes.substr(start, at + 1 - start), row_, column_);
+        return at;
       }
     }
+    if (watcher_) watcher_->Unknown(bytes.substr(start), row_, column_);
     return at;
   }
 
-  void Mode(const std::vector<int>& params, unsigned char final) {
-    if (params[0] == 7 && (final == 'h' || final == 'l')) autowrap_ = final == 'h';
+  // Whether the screen knows the mode.
+  bool Mode(const std::vector<int>& params, unsigned char final) {
+    if (params[0] != 7 || (final != 'h' && final != 'l')) return false;
+    autowrap_ = final == 'h';
+    return true;
   }
 
-  void Control(const std::vector<int>& params, bool given, char final) {
+  // Whether the screen knows the sequence.
+  bool Control(const std::vector<int>& params, bool given, char final) {
     auto count = [&](size_t i) {
       return i < params.size() && params[i] > 0 ? params[i] : 1;
     };
@@ -75,16 +87,28 @@ class Terminal {
         column_ = std::min(count(1), Screen::kColumns) - 1;
         wrap_pending_ = false;
         break;
+      case 'A':
+        row_ = std::max(row_ - count(0), 0);
+        wrap_pending_ = false;
+        break;
+      case 'B':
+        row_ = std::min(row_ + count(0), Screen::kRows - 1);
+        wrap_pending_ = false;
+        break;
       case 'C':
         column_ = std::min(column_ + count(0), Screen::kColumns - 1);
         wrap_pending_ = false;
         break;
+      case 'D':
+        column_ = std::max(column_ - count(0), 0);
+        wrap_pending_ = false;
+        break;
       case 'J':
+        if (watcher_) watcher_->Erase(row_, column_);
         Erase(given ? params[0] : 0);
         break;
       case 'm':
-        Colours(params);
-        break;
+        return Colours(params);
       case 's':
         saved_row_ = row_;
         saved_column_ = column_;
@@ -95,11 +119,14 @@ class Terminal {
         wrap_pending_ = false;
         break;
       default:
-        break;
+        return false;
     }
+    return true;
   }
 
-  void Colours(const std::vector<int>& params) {
+  // Whether the screen knows every colour asked for.
+  bool Colours(const std::vector<int>& params) {
+    bool known = true;
     for (int p : params) {
       if (p == 0) {
         pen_ = Cell{};
@@ -115,8 +142,11 @@ class Terminal {
         pen_.background = static_cast<uint8_t>(p - 40);
       } else if (p == 49) {
         pen_.background = Cell::kDefault;
+      } else {
+        known = false;
       }
     }
+    return known;
   }
 
   // Erased cells take the background in effect, as on today's terminals.
@@ -143,6 +173,7 @@ class Terminal {
       ++row_;
       return;
     }
+    if (watcher_) watcher_->Scroll(row_, column_);
     constexpr int kAll = Screen::kRows * Screen::kColumns;
     std::copy(cells_ + Screen::kColumns, cells_ + kAll, cells_);
     std::fill(cells_ + kAll - Screen::kColumns, cells_ + kAll, Blank());
@@ -153,6 +184,7 @@ class Terminal {
       column_ = 0;
       LineFeed();
     }
+    if (watcher_) watcher_->Put(row_, column_);
     Cell cell = pen_;
     cell.byte = byte;
     cells_[row_ * Screen::kColumns + column_] = cell;
@@ -163,7 +195,8 @@ class Terminal {
     }
   }
 
-  Cell* cells_;  // row by row
+  Cell* cells_;             // row by row
+  ScreenWatcher* watcher_;  // or none
   Cell pen_;
   int row_ = 0, column_ = 0;
   int saved_row_ = 0, saved_column_ = 0;
@@ -173,9 +206,11 @@ class Terminal {
 
 }  // namespace
 
-Screen Screen::Shown(std::string_view bytes) {
+Screen Screen::Shown(std::string_view bytes) { return Shown(bytes, nullptr); }
+
+Screen Screen::Shown(std::string_view bytes, ScreenWatcher* watcher) {
   Screen screen;
-  Terminal(screen.cells_).Take(bytes);
+  Terminal(screen.cells_, watcher).Take(bytes);
   return screen;
 }
 

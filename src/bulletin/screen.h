@@ -1,7 +1,8 @@
 // A caller's 80 by 25 ANSI screen, and what a bulletin's bytes leave on it.
 //
 // The terminal takes the sequences the bulletin is made of: cursor placement
-// (ESC[r;cH), forward moves (ESC[nC), colours (ESC[...m), clearing (ESC[2J),
+// (ESC[r;cH), moves up, down, forward and back (ESC[nA, B, C, D), colours
+// (ESC[...m), clearing (ESC[2J),
 // saving and restoring the cursor (ESC[s, ESC[u) and the wrap mode
 // (ESC[?7h, ESC[?7l).  It wraps as today's terminals do: a character in
 // column 80 leaves the cursor there, and only the next character goes on
@@ -35,6 +36,23 @@ struct Cell {
   }
 };
 
+// Told of what the bytes do as a screen takes them, for a reader that
+// takes only some bytes (the sysop's logo, logo.h).  Rows and columns from 0,
+// where the cursor stands.
+class ScreenWatcher {
+ public:
+  virtual ~ScreenWatcher() = default;
+  // A character is about to be put at the cursor.
+  virtual void Put(int row, int column) = 0;
+  // ESC[J, whichever part of the screen it clears.
+  virtual void Erase(int row, int column) = 0;
+  // A line end or a wrap on the last row moves the screen up.
+  virtual void Scroll(int row, int column) = 0;
+  // A sequence, a colour of one, or a control byte that this screen shows
+  // nothing of: its bytes, whole.
+  virtual void Unknown(std::string_view bytes, int row, int column) = 0;
+};
+
 class Screen {
  public:
   static constexpr int kColumns = 80;
@@ -42,6 +60,8 @@ class Screen {
 
   // The screen that `bytes` leave on a cleared one.
   static Screen Shown(std::string_view bytes);
+  // The same, telling `watcher` as it goes.
+  static Screen Shown(std::string_view bytes, ScreenWatcher* watcher);
 
   // Row and column from 0.
   const Cell& At(int row, int column) const { return cells_[row * kColumns + column]; }

@@ -23,6 +23,9 @@ TEST(ScreenTest, TheSequencesOfTheBulletin) {
       {"abc\x1b[2Jd", 0, "   d"},               // cleared, the cursor where it was
       {"x\x1b[5mq\x1b[?25lr", 0, "xqr"},        // other sequences show nothing
       {"a\x07\x08\tb", 0, "ab"},                // nor other control bytes
+      {"abc\x1b[2Dx", 0, "axc"},                // back 2
+      {"\x1b[5;1H\x1b[2Ax\x1b[9Dy", 2, "y"},    // up 2, back to column 1
+      {"x\x1b[3By", 3, " y"},                   // down 3
       {"\x82\xdb\xff", 0, "\x82\xdb\xff"},      // CP437 bytes stand as they are
   };
   for (const auto& c : kCases) {
