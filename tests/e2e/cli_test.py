@@ -128,11 +128,13 @@ class CommandLineTest(BoardTest):
         """Never taken for a DATA directory, even where one of that name exists."""
         os.mkdir(self.path("-v"))
         mkusers(self.path("-v/USERS.DAT"))
-        for args in (["-v"], ["--bogus"], ["-"], ["--Help"], [self.data, "-x"]):
+        for args, meant in ((["-v"], None), (["--bogus"], None), (["-"], None),
+                            (["--Help"], "--help"), ([self.data, "-x"], None),
+                            (["-periods", self.data], "--periods")):
             run = run_tallix(*args, cwd=self.data)
             option = [a for a in args if a.startswith("-")][0]
             self.assertEqual((run.lines, run.status, run.stdout),
-                             (unknown_option(option), 1, b""), args)
+                             (unknown_option(option, meant), 1, b""), args)
         self.assertEqual(os.listdir(self.path("-v")), ["USERS.DAT"])
         run = run_tallix("./-v", cwd=self.data)
         self.assertEqual((run.lines, run.status), (SUCCESS, 0))
