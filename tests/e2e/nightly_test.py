@@ -31,15 +31,18 @@ class WrapperBase(BoardTest):
               ('#!/bin/sh\n{ echo "$@"; cat; } >> "%s"\n' % self.mailed).encode())
         os.chmod(os.path.join(self.bin, "mail"), 0o755)
 
-    def wrapper(self, args=None, **env):
-        """Runs the wrapper with `args`, by default the test's board."""
+    def wrapper(self, args=None, account=None, **env):
+        """Runs the wrapper with `args`, by default the test's board, as root or as
+        `account`."""
         args = [self.data] if args is None else args
         environment = dict(os.environ, TALLIX=common.TALLIX, TALLIX_LOG=self.log,
                            PATH=self.bin + ":/usr/bin:/bin")
         environment.pop("TALLIX_MAILTO", None)
         environment.update(env)
-        return subprocess.run([nightly(), *args], capture_output=True, env=environment,
-                              timeout=300)
+        prefix = [] if account is None else [
+            "setpriv", "--reuid=%d" % account, "--regid=%d" % account, "--clear-groups"]
+        return subprocess.run([*prefix, nightly(), *args], capture_output=True,
+                              env=environment, timeout=300)
 
 
 class WrapperTest(WrapperBase):
@@ -152,23 +155,46 @@ class WrapperTest(WrapperBase):
                 self.assertFalse(os.path.exists(self.log))  # not a run: nothing logged
 
     def test_a_log_that_cannot_be_written(self):
+        """Said on standard error with the whole entry, then why and what to do."""
         good = lambda: mkusers(self.path("USERS.DAT"))
-        cases = [  # what, the log, how the board is made, tallix's status, the wrapper's
-            ("no such directory", os.path.join(self.tmp, "no-dir", "tallix.log"), good, 0, 73),
-            ("a directory", self.tmp, good, 0, 73),
-            ("a full disk", "/dev/full", good, 0, 73),
+        root_only = os.path.join(self.tmp, "root-only.log")
+        missing = os.path.join(self.tmp, "no-dir")
+        cases = [  # what, the log, how the board is made, tallix's status, the wrapper's,
+            # the account it runs as, why and what to do
+            ("no such directory", os.path.join(missing, "tallix.log"), good, 0, 73, None,
+             "its directory %s does not exist. Make it, or set TALLIX_LOG to a log that "
+             "root may write." % missing),
+            ("a directory", self.tmp, good, 0, 73, None,
+             "it is a directory. Set TALLIX_LOG to a file in it."),
+            ("a full disk", "/dev/full", good, 0, 73, None,
+             "No space left on device. Free room on its file system, or set TALLIX_LOG to a "
+             "log elsewhere."),
             ("a full disk after a failed run", "/dev/full",
-             lambda: write(self.path("USERS.DAT"), b""), 100, 100),
+             lambda: write(self.path("USERS.DAT"), b""), 100, 100, None,
+             "No space left on device. Free room on its file system, or set TALLIX_LOG to a "
+             "log elsewhere."),
+            ("the log of another account", root_only, good, 0, 73, NOBODY,
+             "nobody, the account this job runs as, may not write it (owner root, mode 644). "
+             "As root: chown nobody %s, or set TALLIX_LOG." % root_only),
         ]
-        for what, log, make, ran, status in cases:
+        write(root_only, b"")
+        os.chmod(root_only, 0o644)
+        os.chmod(self.tmp, 0o755)
+        for what, log, make, ran, status, account, why in cases:
             with self.subTest(what):
                 for path in [self.path(n) for n in os.listdir(self.data)] + [self.mailed]:
                     if os.path.exists(path):
                         os.remove(path)
                 make()
-                run = self.wrapper(TALLIX_LOG=log, TALLIX_MAILTO="sysop@localhost")
-                self.assertEqual(run.returncode, status)
-                first, *entry = run.stderr.decode().splitlines()
+                if account is not None:
+                    os.chown(self.data, account, account)
+                    os.chown(self.path("USERS.DAT"), account, account)
+                    write(self.mailed, b"")  # for the stand-in mail(1) to fill
+                    os.chmod(self.mailed, 0o666)
+                run = self.wrapper(TALLIX_LOG=log, TALLIX_MAILTO="sysop@localhost",
+                                   account=account)
+                self.assertEqual(run.returncode, status, run.stderr)
+                first, *entry, trouble = run.stderr.decode().splitlines()
                 self.assertRegex(first, r"^tallix-nightly: %s: status %d: .*, but the log %s "
                                  r"cannot be written; the run was:$"
                                  % (re.escape(self.data), status, re.escape(log)))
@@ -177,10 +203,12 @@ class WrapperTest(WrapperBase):
                                  % re.escape(self.data))
                 self.assertEqual(entry[1], BANNER)
                 self.assertRegex(entry[-1], r" status %d: " % ran)
+                self.assertEqual(trouble, "tallix-nightly: the log %s cannot be written: %s"
+                                 % (log, why))
                 mail = read(self.mailed).decode()
                 self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n%s\n"
                                                 % (self.data, status, first)), mail)
-                self.assertIn("\n".join(entry), mail)
+                self.assertIn("\n".join(entry + [trouble]), mail)
 
     def test_a_run_kept_out_by_another_is_reported(self):
         mkusers(self.path("USERS.DAT"))
