@@ -4,6 +4,7 @@ nothing; a log that cannot be written."""
 import fcntl
 import os
 import re
+import shutil
 import subprocess
 import unittest
 
@@ -209,6 +210,98 @@ class WrapperTest(WrapperBase):
                 self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n%s\n"
                                                 % (self.data, status, first)), mail)
                 self.assertIn("\n".join(entry + [trouble]), mail)
+
+    def test_the_arguments_of_tallix_as_they_are(self):
+        """Before or after the path, each word whole and never globbed: the same files as
+        tallix given the same words, and the log's dated line shows them as a shell would
+        take them."""
+        mkusers(self.path("USERS.DAT"), "--seed", "5")
+        direct = os.path.join(self.tmp, "DIRECT")
+        os.mkdir(direct)
+        # Files that a glob of B* in the wrapper's working directory would find.
+        for name in ("B1", "B2"):
+            write(os.path.join(self.tmp, name), b"")
+        cases = [  # the arguments, DATA standing for the board; the log's words
+            ([self.data, "--periods"], "%s --periods"),
+            (["--ascii", self.data, "--html"], "--ascii %s --html"),
+            (["--board-name=Night Owl BBS", self.data], "'--board-name=Night Owl BBS' %s"),
+            ([self.data, "--board-name", "Night Owl BBS"], "%s --board-name 'Night Owl BBS'"),
+            (["--board-name=B*", self.data], "'--board-name=B*' %s"),
+        ]
+        for args, logged in cases:
+            with self.subTest(args):
+                for board in (self.data, direct):
+                    for name in os.listdir(board):
+                        if name != "USERS.DAT":
+                            os.remove(os.path.join(board, name))
+                shutil.copy(self.path("USERS.DAT"), direct)
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                run = subprocess.run(
+                    [nightly(), *args], capture_output=True, cwd=self.tmp, timeout=300,
+                    env=dict(os.environ, TALLIX=common.TALLIX, TALLIX_LOG=self.log))
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                by_hand = run_tallix(*[direct if a == self.data else a for a in args])
+                self.assertEqual(by_hand.status, 0)
+                self.assertEqual(sorted(os.listdir(self.data)), sorted(os.listdir(direct)))
+                for name in os.listdir(direct):
+                    self.assertEqual(read(self.path(name)), read(os.path.join(direct, name)),
+                                     name)
+                head = read(self.log).decode().split("\n")[0]
+                self.assertRegex(head, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s$"
+                                 % re.escape(logged % self.data))
+
+    def test_the_board_config_through_the_wrapper(self):
+        """A board whose TALLIX.CFG holds its options: the plain nightly line makes what the
+        options on the line make."""
+        mkusers(self.path("USERS.DAT"), "--seed", "9")
+        direct = os.path.join(self.tmp, "DIRECT")
+        os.mkdir(direct)
+        shutil.copy(self.path("USERS.DAT"), direct)
+        write(self.path("TALLIX.CFG"), b"ascii = yes\r\nboard-name = Night Owl BBS\r\n")
+        self.assertEqual(self.wrapper().returncode, 0)
+        self.assertEqual(self.wrapper(["--ascii", "--board-name", "Night Owl BBS", direct])
+                         .returncode, 0)
+        for name in ("NMB-TLIX.ANS", "NMB-TLIX.ASC", "TOP.TMP"):
+            self.assertEqual(read(self.path(name)), read(os.path.join(direct, name)), name)
+        self.assertIn(b"of Night Owl BBS", read(self.path("NMB-TLIX.ANS")))
+
+    def test_the_start_is_logged_as_the_run_starts(self):
+        """The dated line is in the log before tallix starts: a stand-in that keeps the log as
+        it finds it, then runs tallix."""
+        mkusers(self.path("USERS.DAT"))
+        seen = os.path.join(self.tmp, "seen")
+        stand_in = os.path.join(self.tmp, "tallix-stand-in")
+        write(stand_in, ('#!/bin/sh\ncp "%s" "%s"\nexec "%s" "$@"\n'
+                         % (self.log, seen, common.TALLIX)).encode())
+        os.chmod(stand_in, 0o755)
+        write(self.log, b"")
+        run = self.wrapper(TALLIX=stand_in)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertRegex(read(seen).decode(),
+                         r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s\n$" % re.escape(self.data))
+        log = read(self.log).decode().splitlines()
+        self.assertEqual(log[0] + "\n", read(seen).decode())  # once, at the start
+        self.assertEqual(log[1], BANNER)
+        self.assertTrue(log[-1].endswith(" status 0: done"), log)
+
+    def test_names_are_text_in_the_log_and_the_mail(self):
+        """A path with control bytes (a title, a clipboard write, a line of its own) reaches
+        the log, standard error and the mail with each such byte as '?'."""
+        hostile = os.path.join(self.tmp, "D\x1b]0;owned\x07\ntallix: status 0, done\r\x7f")
+        os.mkdir(hostile)
+        write(os.path.join(hostile, "USERS.DAT"), b"")  # status 100: every word is said
+        run = self.wrapper([hostile], TALLIX_MAILTO="sysop@localhost")
+        self.assertEqual(run.returncode, 100)
+        shown = os.path.join(self.tmp, "D?]0;owned??tallix: status 0, done??")
+        for what, text in (("log", read(self.log)), ("stderr", run.stderr),
+                           ("mail", read(self.mailed))):
+            with self.subTest(what):
+                self.assertIsNone(re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", text), text)
+                for line in text.decode().splitlines():
+                    self.assertFalse(line.startswith("tallix: status 0"), line)
+                self.assertIn(shown, text.decode())
+        self.assertIn("tallix-nightly: %s: status 100: " % shown, run.stderr.decode())
 
     def test_a_run_kept_out_by_another_is_reported(self):
         mkusers(self.path("USERS.DAT"))
