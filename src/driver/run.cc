@@ -320,6 +320,12 @@ std::string Run::MistakenDirectory() {
   std::string_view seps = context_.separators;
   std::string status =
       "tallix: status " + std::to_string(ExitStatusOf(kPathNotFound)) + ", ";
+  // Names of files are found in any case, those of the path are not.
+  std::string twin = fs_.CaseTwin();
+  if (!twin.empty())
+    return status + given + " is not there, but " + twin +
+           " is: the directories of a path are found in their own case only. Give " +
+           twin + ".";
   bool drive = given.size() >= 2 && given[1] == ':' &&
                ((given[0] | 0x20) >= 'a' && (given[0] | 0x20) <= 'z');
   if (seps.find('\\') == std::string_view::npos &&

@@ -147,6 +147,10 @@ class FileSystem {
   // the host knows more than the number says (which step of a path, and
   // what to change); "" otherwise.
   virtual std::string Refusal() const { return std::string(); }
+  // Where the last OpenDirectory found nothing at its path: the path of a
+  // directory that differs from it only in the case of its names, for the
+  // words; "" where there is none, or the host cannot tell.
+  virtual std::string CaseTwin() const { return std::string(); }
 
   // Takes a shared lock on the whole of the open file, of the kind that the
   // board's writers take on what they write (POSIX record locks; Windows

@@ -154,6 +154,7 @@ class PosixFileSystem : public FileSystem {
   void Pause(int milliseconds) override { sys_.Pause(milliseconds); }
 
   std::string Refusal() const override { return refusal_; }
+  std::string CaseTwin() const override { return case_twin_; }
 
  private:
   // Where a walk of a path ended: the directory it ended in, or that holds
@@ -224,10 +225,11 @@ class PosixFileSystem : public FileSystem {
       gathered_;     // the pieces of a gathered write, as the call takes them
   int dir_fd_ = -1;  // the DATA directory, and its lock
   uint32_t dir_owner_ = 0;
-  std::string where_;     // the DATA path, as a message names it
-  bool as_root_ = false;  // the run was started as root
-  Account account_;       // whom the run acts as
-  std::string refusal_;   // why the last open was refused, when known
+  std::string where_;      // the DATA path, as a message names it
+  bool as_root_ = false;   // the run was started as root
+  std::string case_twin_;  // of the DATA path that OpenDirectory did not find
+  Account account_;        // whom the run acts as
+  std::string refusal_;    // why the last open was refused, when known
 };
 
 }  // namespace tallix
