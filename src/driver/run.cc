@@ -125,8 +125,9 @@ class Run {
   // Shows the console's last line for a run that ends with `status`: what
   // happened, to `path`, and what to do.
   void Advise(int status, bool reported, const std::string& path);
-  // The room a run needs in the DATA directory, in words.
-  std::string RoomNeeded() const;
+  // The room to free in the DATA directory, and what a run needs there in
+  // all, in words.
+  void RoomNeeded(std::string* need, std::string* room);
   // The attempts at one version of USERS.DAT, from the first open check to
   // the bulletin ready to be put in place, within the run's bound in time;
   // the exit status when the run ends instead.
@@ -275,19 +276,34 @@ int Run::AbortRun(RunError error) {
 void Run::Advise(int status, bool reported, const std::string& path) {
   const StatusWords* words = FindStatus(status, reported);
   if (words == nullptr) return;
-  std::string line = FailureLine(*words, path, data_path_, RoomNeeded());
+  std::string need, room;
+  RoomNeeded(&need, &room);
+  std::string line = FailureLine(*words, path, data_path_, need, room);
   if (!line.empty()) context_.console.WriteLine(line);
 }
 
-std::string Run::RoomNeeded() const {
+void Run::RoomNeeded(std::string* need, std::string* room) {
   // A TOP.TMP of at most the size of USERS.DAT, and the bulletin beside the
   // old one until it replaces it.
   constexpr uint64_t kBulletinBytes = 8 * 1024;
+  constexpr const char* kWhat =
+      "a TOP.TMP about the size of USERS.DAT, plus the bulletin";
   uint64_t users =
       state_ != nullptr && state_->copied.began_known ? state_->copied.began.size : 0;
   uint64_t kilobytes = (users + kBulletinBytes + 1023) / 1024;
-  if (users == 0) return "room for a TOP.TMP about the size of USERS.DAT, and 8 kB more,";
-  return "about " + std::to_string(kilobytes) + " kB";
+  *room = kWhat;
+  if (users == 0) {
+    *need = "room for a TOP.TMP about the size of USERS.DAT, and 8 kB more,";
+    return;
+  }
+  *need = "about " + std::to_string(kilobytes) + " kB";
+  // Measured once the run gave back what it took: what the next run has.
+  uint64_t free_bytes = 0;
+  if (!fs_.FreeBytes(&free_bytes) || free_bytes / 1024 >= kilobytes) return;
+  uint64_t free_kilobytes = free_bytes / 1024;
+  *need = std::to_string(kilobytes - free_kilobytes) + " kB more";
+  *room = std::to_string(free_kilobytes) + " kB are free there, and a run needs about " +
+          std::to_string(kilobytes) + " kB in all (" + kWhat + ")";
 }
 
 int Run::OpenFailed(DosError number, const std::string& advice) {

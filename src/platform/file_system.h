@@ -151,6 +151,12 @@ class FileSystem {
   // directory that differs from it only in the case of its names, for the
   // words; "" where there is none, or the host cannot tell.
   virtual std::string CaseTwin() const { return std::string(); }
+  // The bytes free for the run in the directory that OpenDirectory opened,
+  // for the words of a full disk; false where the host cannot tell.
+  virtual bool FreeBytes(uint64_t* bytes) {
+    (void)bytes;
+    return false;
+  }
 
   // Takes a shared lock on the whole of the open file, of the kind that the
   // board's writers take on what they write (POSIX record locks; Windows

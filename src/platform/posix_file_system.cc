@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -429,6 +430,13 @@ DosError PosixFileSystem::OpenDirectory(const std::string& dir) {
   dir_fd_ = fd;
   dir_owner_ = info.stamp.owner;
   return kOk;
+}
+
+bool PosixFileSystem::FreeBytes(uint64_t* bytes) {
+  struct statvfs room;
+  if (dir_fd_ < 0 || fstatvfs(dir_fd_, &room) != 0) return false;
+  *bytes = static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+  return true;
 }
 
 DosError PosixFileSystem::WalkToDirectory(const std::string& path, int* fd,

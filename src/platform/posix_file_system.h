@@ -155,6 +155,7 @@ class PosixFileSystem : public FileSystem {
 
   std::string Refusal() const override { return refusal_; }
   std::string CaseTwin() const override { return case_twin_; }
+  bool FreeBytes(uint64_t* bytes) override;
 
  private:
   // Where a walk of a path ended: the directory it ended in, or that holds
