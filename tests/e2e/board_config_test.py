@@ -4,7 +4,7 @@ hold ends the run before anything is written; --settings shows and writes nothin
 import os
 import shutil
 
-from common import BANNER, BoardTest, main, mkusers, read, run_tallix, write
+from common import BANNER, BoardTest, main, mkusers, read, run_tallix, under_wine, write
 
 SAMPLE = (b"; Night Owl's nightly bulletin: every run of this board reads this file.\r\n"
           b"# Lines end in CR LF here, as a DOS editor leaves them.\r\n"
@@ -15,6 +15,11 @@ SAMPLE = (b"; Night Owl's nightly bulletin: every run of this board reads this f
           b"retry-minutes = 10\r\n")
 OPTIONS = ["--ascii", "--html", "--board-name", "Night Owl BBS", "--retry-minutes", "10"]
 KEYS = "periods, ascii, html, board-name, retry-minutes"
+
+
+def shown(data, name=""):
+    """A path in the DATA directory as the run names it, with the host's separator."""
+    return data + ("\\" if under_wine() else "/") + name
 
 
 class BoardConfigTest(BoardTest):
@@ -64,9 +69,9 @@ class BoardConfigTest(BoardTest):
         before = self.files(self.data)
         run = run_tallix("--settings", self.data, "--periods", "--retry-minutes=0")
         self.assertEqual((run.status, run.stderr), (0, b""))
-        config = os.path.join(self.data, "TALLIX.CFG")
+        config = shown(self.data, "TALLIX.CFG")
         self.assertEqual([line.split() for line in run.stdout.decode().splitlines()], [
-            ["The", "settings", "of", "a", "run", "of", self.data + "/:"],
+            ["The", "settings", "of", "a", "run", "of", shown(self.data) + ":"],
             ["periods", "=", "yes", "(command", "line)"],
             ["ascii", "=", "yes", "(%s" % config, "line", "4)"],
             ["html", "=", "yes", "(%s" % config, "line", "5)"],
@@ -90,6 +95,7 @@ class BoardConfigTest(BoardTest):
             (b"; " + b"x" * 300, "the line is longer than 255 characters"),
         ]
         config = os.path.join(self.data, "TALLIX.CFG")
+        named = shown(self.data, "TALLIX.CFG")
         for line, what in cases:
             with self.subTest(line):
                 text = b"# a board\r\nascii = yes\r\n" + line + b"\r\n"
@@ -100,17 +106,17 @@ class BoardConfigTest(BoardTest):
                 self.assertEqual(run.status, 1)
                 self.assertEqual(run.lines, [
                     BANNER, "", "...Checking", "", "TALLIX.CFG not taken, bulletin not written..",
-                    "%s line %d: %s" % (config, number, what)])
+                    "%s line %d: %s" % (named, number, what)])
                 self.assertEqual(run.advice, "tallix: status 1, %s is not a configuration tallix "
                                  "takes. Correct line %d or remove it; its keys are %s, each "
                                  "as key = value (see tallix --help), and run it again."
-                                 % (config, number, KEYS))
+                                 % (named, number, KEYS))
                 self.assertEqual(run.stdout, b"")
                 self.assertEqual(self.files(self.data), before)  # nothing written
         write(config, b"\n" * (16 * 1024 + 1))
         run = run_tallix(self.data)
         self.assertEqual((run.status, run.lines[-1]),
-                         (1, "%s: the file is larger than 16384 bytes" % config))
+                         (1, "%s: the file is larger than 16384 bytes" % named))
 
 
 if __name__ == "__main__":
