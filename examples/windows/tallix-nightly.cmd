@@ -87,7 +87,7 @@ rem that of a file operation later in the run.
 rem statuses begin: tools/statuses.py writes this block from src/driver/statuses.txt
 set MEANING=run-time error %STATUS%
 if %STATUS%==0 set MEANING=done
-if %STATUS%==1 set MEANING=usage: tallix was not called with one DATA directory
+if %STATUS%==1 set MEANING=usage: tallix was not called with one DATA directory, or TALLIX.CFG holds a line it does not take
 if not defined REPORTED if %STATUS%==2 set MEANING=USERS.DAT cannot be opened: no such file
 if not defined REPORTED if %STATUS%==3 set MEANING=USERS.DAT cannot be opened: no such directory
 if not defined REPORTED if %STATUS%==4 set MEANING=USERS.DAT cannot be opened: too many open files

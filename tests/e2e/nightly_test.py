@@ -265,6 +265,19 @@ class WrapperTest(WrapperBase):
         for name in ("NMB-TLIX.ANS", "NMB-TLIX.ASC", "TOP.TMP"):
             self.assertEqual(read(self.path(name)), read(os.path.join(direct, name)), name)
         self.assertIn(b"of Night Owl BBS", read(self.path("NMB-TLIX.ANS")))
+        # A line it does not take: a failure, said with what it means and what to do.
+        write(self.path("TALLIX.CFG"), b"period = yes\r\n")
+        run = self.wrapper(TALLIX_MAILTO="sysop@localhost")
+        self.assertEqual(run.returncode, 1)
+        said = run.stderr.decode().splitlines()
+        self.assertEqual(said[0], "tallix-nightly: %s: status 1: usage: tallix was not called "
+                         "with one DATA directory, or TALLIX.CFG holds a line it does not "
+                         "take (see %s)" % (self.data, self.log))
+        self.assertTrue(said[1].startswith("tallix: status 1, %s/TALLIX.CFG is not a "
+                                           "configuration tallix takes. Correct line 1"
+                                           % self.data), said)
+        self.assertIn('TALLIX.CFG line 1: unknown key "period" (did you mean periods?)\n',
+                      read(self.log).decode())
 
     def test_the_start_is_logged_as_the_run_starts(self):
         """The dated line is in the log before tallix starts: a stand-in that keeps the log as

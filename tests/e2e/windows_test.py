@@ -263,7 +263,8 @@ class NightlyRecipeTest(WineTest):
                 status, body, meaning = run(argument)
                 self.assertEqual(status, 1)
                 self.assertIn(" Path to systemX DATA directory required!", body)
-                self.assertEqual(meaning, "usage: tallix was not called with one DATA directory")
+                self.assertEqual(meaning, "usage: tallix was not called with one DATA directory, "
+                                          "or TALLIX.CFG holds a line it does not take")
         # The zip's instructions show the task's line with its path, as the script does.
         with open(os.path.join(common.SOURCE, "examples", "windows", "README.txt")) as f:
             instructions = f.read()
