@@ -251,6 +251,18 @@ class WrapperTest(WrapperBase):
                 self.assertRegex(head, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s$"
                                  % re.escape(logged % self.data))
 
+    def test_the_wrapper_knows_which_options_take_a_value(self):
+        """The wrapper finds the board among the arguments by passing over each option's
+        value: its list is that of tallix --help, the options shown with a value."""
+        help_text = subprocess.run(common.tallix_command("--help"), capture_output=True,
+                                   text=True, check=True).stdout
+        options = help_text[help_text.index("\nOptions:\n"):]
+        valued = sorted(re.findall(r"^  (--[a-z-]+) [A-Z]+ ", options, re.M))
+        self.assertEqual(valued, ["--board-name", "--retry-minutes"])
+        wrapper = read(os.path.join(common.SOURCE, "tools", "tallix-nightly.in")).decode()
+        listed = re.search(r"^\s*(--\S+(?: \| --\S+)*)\) value=yes ;;$", wrapper, re.M)
+        self.assertEqual(sorted(listed.group(1).split(" | ")), valued)
+
     def test_the_board_config_through_the_wrapper(self):
         """A board whose TALLIX.CFG holds its options: the plain nightly line makes what the
         options on the line make."""
