@@ -43,6 +43,7 @@ def read_table(source):
 def for_people(advice):
     """What to do, as the documents say it: no placeholders."""
     for placeholder, words in (("{dir}", "the DATA directory"), ("{need}", "the room a run needs"),
+                              ("{room}", "what a run needs in all"),
                                ("{bound}", "TALLIX_TIMEOUT"), ("{signal}", "N - 128")):
         advice = advice.replace(placeholder, words)
     return advice

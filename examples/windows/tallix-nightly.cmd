@@ -11,7 +11,10 @@ rem not hold the next night):
 rem
 rem   schtasks /Create /TN "Tallix nightly bulletin" /TR "C:\TALLIX\tallix-nightly.cmd C:\SX\DATA" /SC DAILY /ST 04:30 /ET 05:00 /K /RU bbs /RP *
 rem
-rem Options such as --periods go before the path.  A path with spaces goes
+rem The board's options belong in TALLIX.CFG in its DATA directory, which
+rem every run reads (tallix.exe --settings C:\SX\DATA shows them).  Options
+rem given here go before or after the path; one with spaces goes in quotes,
+rem "--board-name=Night Owl BBS".  A path with spaces goes
 rem in quotes, written \" inside the quotes of /TR:
 rem   /TR "C:\TALLIX\tallix-nightly.cmd \"C:\MY BBS\DATA\""
 rem A backslash at the end of the path, and a quote that Windows then keeps
@@ -46,7 +49,8 @@ if defined TALLIX_OPTIONS set OPTIONS= %TALLIX_OPTIONS%
 set FIRST=%~1
 if not defined FIRST goto data
 if not "%FIRST:~0,1%"=="-" goto data
-set OPTIONS=%OPTIONS% %FIRST%
+rem As written, quotes and all: "--board-name=Night Owl BBS" stays one word.
+set OPTIONS=%OPTIONS% %1
 shift
 goto options
 :data
@@ -83,7 +87,7 @@ rem that of a file operation later in the run.
 rem statuses begin: tools/statuses.py writes this block from src/driver/statuses.txt
 set MEANING=run-time error %STATUS%
 if %STATUS%==0 set MEANING=done
-if %STATUS%==1 set MEANING=usage: tallix was not called with one DATA directory
+if %STATUS%==1 set MEANING=usage: tallix was not called with one DATA directory, or TALLIX.CFG holds a line it does not take
 if not defined REPORTED if %STATUS%==2 set MEANING=USERS.DAT cannot be opened: no such file
 if not defined REPORTED if %STATUS%==3 set MEANING=USERS.DAT cannot be opened: no such directory
 if not defined REPORTED if %STATUS%==4 set MEANING=USERS.DAT cannot be opened: too many open files

@@ -201,6 +201,20 @@ void FaultSweepTest::SweepFaults() const {
         ExpectCompanions(fs, snapshots_.back());
         continue;
       }
+      // The board's TALLIX.CFG (none here: only a fault fails its open
+      // otherwise than "not found") ends the run with the number of the
+      // failure, in words that name it, before anything is written.
+      if (target.path == "DATA/TALLIX.CFG") {
+        EXPECT_EQ(result.status, ExitStatusOf(number));
+        ASSERT_FALSE(result.lines.empty());
+        EXPECT_EQ(result.lines.back().rfind("DATA/TALLIX.CFG: cannot be read: ", 0), 0u)
+            << result.lines.back();
+        EXPECT_EQ(result.report, "");
+        EXPECT_EQ(FileOf(fs, "TOP.TMP"), kOldScratch);
+        EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);
+        ExpectCompanions(fs, snapshots_[0]);
+        continue;
+      }
       // The open check, of the directory and then of USERS.DAT, reports in
       // words.
       if (target.op == HostOp::kOpen && call <= open_check_) {

@@ -1,5 +1,7 @@
 #include "driver/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "bulletin/cp437.h"
@@ -9,10 +11,6 @@
 
 namespace tallix {
 namespace {
-
-// A value-taking option checks and keeps its value; it returns what the
-// option takes when it refuses the value, else nullptr.
-using TakeValue = const char* (*)(std::string_view value, Options& options);
 
 // The header's subject is "of " and the name, where "of the board" stands
 // otherwise: it must fit the room the subject has within a line of the
@@ -30,6 +28,11 @@ const char* TakeBoardName(std::string_view value, Options& options) {
   return nullptr;
 }
 
+std::string ShownBoardName(const Options& options) {
+  if (options.board_name.empty()) return "none: the header says \"of the board\"";
+  return options.board_name;
+}
+
 const char* TakeRetryMinutes(std::string_view value, Options& options) {
   constexpr const char* kTakes = "a whole number of minutes from 0 to 1440";
   if (value.empty() || value.size() > 4) return kTakes;
@@ -43,47 +46,96 @@ const char* TakeRetryMinutes(std::string_view value, Options& options) {
   return nullptr;
 }
 
-struct Flag {
-  std::string_view name;
-  bool Options::*field;
-};
-
-constexpr Flag kFlags[] = {
-    {"--periods", &Options::periods},
-    {"--ascii", &Options::ascii},
-    {"--html", &Options::html},
-    {"--show", &Options::show},
-};
-
-struct Valued {
-  std::string_view name;
-  TakeValue take;
-};
-
-constexpr Valued kValued[] = {
-    {"--board-name", TakeBoardName},
-    {"--retry-minutes", TakeRetryMinutes},
-};
-
-bool SetFlag(std::string_view arg, Options& options) {
-  for (const Flag& flag : kFlags) {
-    if (arg != flag.name) continue;
-    options.*(flag.field) = true;
-    return true;
-  }
-  return false;
+std::string ShownRetryMinutes(const Options& options) {
+  if (options.retry_minutes < 0) return "5";
+  return std::to_string(options.retry_minutes);
 }
 
-const Valued* FindValued(std::string_view name) {
-  for (const Valued& valued : kValued)
-    if (name == valued.name) return &valued;
-  return nullptr;
+// A later option is one more row.
+const std::vector<OptionRow> kOptions = {
+    {"periods", &Options::periods, nullptr, nullptr, true},
+    {"ascii", &Options::ascii, nullptr, nullptr, true},
+    {"html", &Options::html, nullptr, nullptr, true},
+    {"board-name", nullptr, TakeBoardName, ShownBoardName, true},
+    {"retry-minutes", nullptr, TakeRetryMinutes, ShownRetryMinutes, true},
+    {"show", &Options::show, nullptr, nullptr, false},
+    {"settings", &Options::settings, nullptr, nullptr, false},
+};
+
+// The edits that make `a` of `b`: a letter put in, left out or changed.
+size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }
 
 }  // namespace
 
-ParsedArgs ParseArgs(const std::vector<std::string>& args) {
+const std::vector<OptionRow>& OptionTable() { return kOptions; }
+
+const OptionRow* FindOption(std::string_view key) {
+  for (const OptionRow& row : kOptions)
+    if (key == row.key) return &row;
+  return nullptr;
+}
+
+const char* TakeOption(const OptionRow& row, std::string_view value, Options& options) {
+  if (row.flag == nullptr) return row.take(value, options);
+  if (value != "yes" && value != "no") return "yes or no";
+  options.*(row.flag) = value == "yes";
+  return nullptr;
+}
+
+std::string ShownOption(const OptionRow& row, const Options& options) {
+  if (row.flag == nullptr) return row.shown(options);
+  return options.*(row.flag) ? "yes" : "no";
+}
+
+std::string NearestOption(std::string_view word) {
+  word = word.substr(std::min(word.find_first_not_of('-'), word.size()));
+  word = word.substr(0, word.find('='));
+  std::string lower(word);
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A slip of a letter or two in a long name; one in a short one.
+  std::string_view nearest;
+  size_t best = lower.size() <= 4 ? 2 : 3;
+  auto consider = [&](std::string_view key) {
+    size_t distance = Distance(lower, key);
+    if (distance < best) {
+      best = distance;
+      nearest = key;
+    }
+  };
+  for (const OptionRow& row : kOptions) consider(row.key);
+  consider("help");
+  consider("version");
+  if (nearest.empty() || lower.empty()) return "";
+  return "--" + std::string(nearest);
+}
+
+std::string BoardKeys() {
+  std::string keys;
+  for (const OptionRow& row : kOptions) {
+    if (!row.per_board) continue;
+    if (!keys.empty()) keys += ", ";
+    keys += row.key;
+  }
+  return keys;
+}
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const Options& base) {
   ParsedArgs parsed;
+  parsed.options = base;
   // The first problem is the one reported, but an unknown option comes
   // before all others: the sysop learns of it whatever else is wrong.
   auto fail = [&parsed](ArgsProblem problem, const std::string& culprit) {
@@ -107,7 +159,6 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
       fail(ArgsProblem::kAloneOnly, arg);
       continue;
     }
-    if (SetFlag(arg, parsed.options)) continue;
     std::string_view name = arg;
     std::string_view value;
     bool inline_value = false;
@@ -116,9 +167,16 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
       name = name.substr(0, equals);
       inline_value = true;
     }
-    const Valued* valued = FindValued(name);
-    if (valued == nullptr) {
+    const OptionRow* row =
+        name.substr(0, 2) == "--" ? FindOption(name.substr(2)) : nullptr;
+    // A flag stands alone on the command line: given is on.
+    if (row == nullptr || (row->flag != nullptr && inline_value)) {
       fail(ArgsProblem::kUnknownOption, arg);
+      continue;
+    }
+    parsed.given.push_back(row);
+    if (row->flag != nullptr) {
+      parsed.options.*(row->flag) = true;
       continue;
     }
     if (!inline_value) {
@@ -128,7 +186,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
       }
       value = args[++i];
     }
-    if (const char* takes = valued->take(value, parsed.options)) {
+    if (const char* takes = row->take(value, parsed.options)) {
       if (fail(ArgsProblem::kBadValue, arg)) parsed.why = takes;
     }
   }

@@ -7,10 +7,15 @@
 // takes the next argument or its own "=VALUE".  --help, -h and --version are
 // answered before any run (help.h) and only as the one argument: anywhere
 // else they make the command line a usage error.
+//
+// One table of options serves the command line and the board's TALLIX.CFG
+// (board_config.h): each row is an option's long name, which is its key in
+// the file, and the one check of its value.
 #ifndef TALLIX_DRIVER_OPTIONS_H_
 #define TALLIX_DRIVER_OPTIONS_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallix {
@@ -18,15 +23,47 @@ namespace tallix {
 // What a run was asked to do besides the bulletin.
 struct Options {
   std::string data_dir;
-  bool periods = false;  // --periods: this week's, this month's, last month's lists
-  bool ascii = false;    // --ascii: the plain-text companion
-  bool html = false;     // --html: the web page
-  bool show = false;     // --show: the current bulletin on the terminal
+  bool periods = false;   // --periods: this week's, this month's, last month's lists
+  bool ascii = false;     // --ascii: the plain-text companion
+  bool html = false;      // --html: the web page
+  bool show = false;      // --show: the current bulletin on the terminal
+  bool settings = false;  // --settings: what a run would use, and whence; no run
   // --board-name NAME, as the header shows it (CP437, control bytes as
   // '?'); empty: "of the board".
   std::string board_name;
   int retry_minutes = -1;  // --retry-minutes N; -1: the run's default
 };
+
+// One option.  A flag is on when given; in TALLIX.CFG it takes yes or no.
+// Any other option takes a value, checked by `take` alone, wherever the
+// value comes from.
+struct OptionRow {
+  std::string_view key;  // "board-name": --board-name, and its key in the file
+  bool Options::*flag;   // a flag's field; nullptr for a value-taking option
+  // Checks and keeps a value; what the option takes when it refuses the
+  // value, else nullptr.
+  const char* (*take)(std::string_view value, Options& options);
+  // A value-taking option's value as --settings shows it.
+  std::string (*shown)(const Options& options);
+  bool per_board;  // may stand in TALLIX.CFG
+};
+
+// Every option, in the order --help and --settings show them.
+const std::vector<OptionRow>& OptionTable();
+// The row of `key` (without dashes); nullptr when there is none.
+const OptionRow* FindOption(std::string_view key);
+// Sets `row`'s option from a value: a flag takes yes or no.  What the option
+// takes when it refuses the value, else nullptr.
+const char* TakeOption(const OptionRow& row, std::string_view value, Options& options);
+// The value of `row`'s option in `options`, as --settings shows it.
+std::string ShownOption(const OptionRow& row, const Options& options);
+// The known option that `word` (an argument that is no option, or a key of
+// the file) most likely meant, with its dashes ("--periods" for "-periods"
+// or "--period"); empty when none is near.
+std::string NearestOption(std::string_view word);
+// The keys of TALLIX.CFG, for the words of a line it does not take:
+// "periods, ascii, html, board-name, retry-minutes".
+std::string BoardKeys();
 
 // Why a command line is no run.
 enum class ArgsProblem {
@@ -45,11 +82,14 @@ struct ParsedArgs {
   std::string culprit;  // the argument at fault, as given
                         // (kMoreThanOne: the second; options.data_dir the first)
   std::string why;      // for kBadValue: what the option takes
+  std::vector<const OptionRow*> given;  // the options the command line set
 };
 
-// Reads `args` (without the program name).  An empty argument names no
+// Reads `args` (without the program name) over `base`, the options a run
+// has without them (those of TALLIX.CFG).  An empty argument names no
 // directory and counts as none.
-ParsedArgs ParseArgs(const std::vector<std::string>& args);
+ParsedArgs ParseArgs(const std::vector<std::string>& args,
+                     const Options& base = Options());
 
 }  // namespace tallix
 

@@ -147,6 +147,19 @@ void PosixFaultSweepTest::Sweep(size_t block,
         EXPECT_FALSE(IsTemporaryName(name)) << name;
       bool not_found =
           outcome.transcript.find("Couldnt find users.dat") != std::string::npos;
+      // A TALLIX.CFG that cannot be read (the open fails otherwise than
+      // "not found") ends the run before anything is written, in words that
+      // name it.
+      bool config_unread =
+          outcome.transcript.find("TALLIX.CFG: cannot be read: ") != std::string::npos;
+      if (config_unread) {
+        EXPECT_EQ(outcome.status, ExitStatusOf(number));
+        EXPECT_EQ(outcome.report, "");
+        EXPECT_EQ(Read("TOP.TMP"), "old scratch");
+        EXPECT_EQ(Read("NMB-TLIX.ANS"), "old bulletin");
+        ExpectCompanions(plain_text, page, false);
+        continue;
+      }
       if (not_found) {  // the open check reports in words
         EXPECT_NE(outcome.status, 0);
         EXPECT_EQ(outcome.report, "");

@@ -16,6 +16,7 @@
 #include "bulletin/show_filter.h"
 #include "bulletin/totals_box.h"
 #include "driver/banner.h"
+#include "driver/board_config.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
 #include "driver/period_run.h"
@@ -125,8 +126,9 @@ class Run {
   // Shows the console's last line for a run that ends with `status`: what
   // happened, to `path`, and what to do.
   void Advise(int status, bool reported, const std::string& path);
-  // The room a run needs in the DATA directory, in words.
-  std::string RoomNeeded() const;
+  // The room to free in the DATA directory, and what a run needs there in
+  // all, in words.
+  void RoomNeeded(std::string* need, std::string* room);
   // The attempts at one version of USERS.DAT, from the first open check to
   // the bulletin ready to be put in place, within the run's bound in time;
   // the exit status when the run ends instead.
@@ -169,6 +171,12 @@ class Run {
   std::string Subject() const;
   // --show: the current bulletin on standard output, as a caller sees it.
   int ShowBulletin();
+  // Reads the board's TALLIX.CFG and puts the command line's options over
+  // it; the exit status when the file is no configuration.
+  std::optional<int> LoadBoardConfig();
+  // --settings: each setting a run of the board would use, and whence, on
+  // standard output; nothing is written.
+  int ShowSettings();
 
   // The path of a file as a message shows it to the sysop; the run itself
   // reaches the file through the directory it opened, never by this path.
@@ -181,6 +189,8 @@ class Run {
   RunContext& context_;
   InterruptibleFileSystem fs_;
   Options options_;
+  BoardConfig config_;                   // what TALLIX.CFG set
+  std::vector<const OptionRow*> given_;  // what the command line set
   std::string data_path_;
   std::unique_ptr<RunState> state_;
   Phase phase_ = Phase::kStart;
@@ -197,10 +207,13 @@ int Run::Usage(const ParsedArgs& parsed) {
   const std::string& culprit = parsed.culprit;
   std::string fault;
   switch (parsed.problem) {
-    case ArgsProblem::kUnknownOption:
-      fault = "Unknown option " + culprit + ": see tallix --help (a DATA directory " +
-              "of that name is ./" + culprit + ")";
+    case ArgsProblem::kUnknownOption: {
+      std::string near = NearestOption(culprit);
+      fault = "Unknown option " + culprit +
+              (near.empty() ? "" : " (did you mean " + near + "?)") +
+              ": see tallix --help (a DATA directory of that name is ./" + culprit + ")";
       break;
+    }
     case ArgsProblem::kMissingValue:
       fault = "Option " + culprit + " needs a value: see tallix --help";
       break;
@@ -264,19 +277,34 @@ int Run::AbortRun(RunError error) {
 void Run::Advise(int status, bool reported, const std::string& path) {
   const StatusWords* words = FindStatus(status, reported);
   if (words == nullptr) return;
-  std::string line = FailureLine(*words, path, data_path_, RoomNeeded());
+  std::string need, room;
+  RoomNeeded(&need, &room);
+  std::string line = FailureLine(*words, path, data_path_, need, room);
   if (!line.empty()) context_.console.WriteLine(line);
 }
 
-std::string Run::RoomNeeded() const {
+void Run::RoomNeeded(std::string* need, std::string* room) {
   // A TOP.TMP of at most the size of USERS.DAT, and the bulletin beside the
   // old one until it replaces it.
   constexpr uint64_t kBulletinBytes = 8 * 1024;
+  constexpr const char* kWhat =
+      "a TOP.TMP about the size of USERS.DAT, plus the bulletin";
   uint64_t users =
       state_ != nullptr && state_->copied.began_known ? state_->copied.began.size : 0;
   uint64_t kilobytes = (users + kBulletinBytes + 1023) / 1024;
-  if (users == 0) return "room for a TOP.TMP about the size of USERS.DAT, and 8 kB more,";
-  return "about " + std::to_string(kilobytes) + " kB";
+  *room = kWhat;
+  if (users == 0) {
+    *need = "room for a TOP.TMP about the size of USERS.DAT, and 8 kB more,";
+    return;
+  }
+  *need = "about " + std::to_string(kilobytes) + " kB";
+  // Measured once the run gave back what it took: what the next run has.
+  uint64_t free_bytes = 0;
+  if (!fs_.FreeBytes(&free_bytes) || free_bytes / 1024 >= kilobytes) return;
+  uint64_t free_kilobytes = free_bytes / 1024;
+  *need = std::to_string(kilobytes - free_kilobytes) + " kB more";
+  *room = std::to_string(free_kilobytes) + " kB are free there, and a run needs about " +
+          std::to_string(kilobytes) + " kB in all (" + kWhat + ")";
 }
 
 int Run::OpenFailed(DosError number, const std::string& advice) {
@@ -309,6 +337,12 @@ std::string Run::MistakenDirectory() {
   std::string_view seps = context_.separators;
   std::string status =
       "tallix: status " + std::to_string(ExitStatusOf(kPathNotFound)) + ", ";
+  // Names of files are found in any case, those of the path are not.
+  std::string twin = fs_.CaseTwin();
+  if (!twin.empty())
+    return status + given + " is not there, but " + twin +
+           " is: the directories of a path are found in their own case only. Give " +
+           twin + ".";
   bool drive = given.size() >= 2 && given[1] == ':' &&
                ((given[0] | 0x20) >= 'a' && (given[0] | 0x20) <= 'z');
   if (seps.find('\\') == std::string_view::npos &&
@@ -547,6 +581,67 @@ int Run::ShowBulletin() {
   return kExitOk;
 }
 
+std::optional<int> Run::LoadBoardConfig() {
+  std::string text;
+  bool found = false;
+  DosError number = ReadBoardConfig(fs_, &text, &found);
+  if (number == kInterrupted) return AbortRun(RunError{kInterrupted, 0});
+  BoardConfigProblem problem;
+  if (number) {
+    std::string why = number == kAccessDenied ? fs_.Refusal() : std::string();
+    problem.what = "cannot be read: " + (why.empty() ? OpenFailureWords(number) : why);
+  } else if (found) {
+    problem = ParseBoardConfig(text, &config_);
+  }
+  if (problem) {
+    const std::string path = PathOf(kBoardConfigName);
+    std::string line = problem.line > 0 ? "line " + std::to_string(problem.line) : "";
+    RunError error =
+        Show({"", "TALLIX.CFG not taken, bulletin not written..",
+              path + (line.empty() ? "" : " " + line) + ": " + problem.what});
+    if (error) return AbortRun(error);
+    // A file that cannot be read ends with the number of its failure, as
+    // USERS.DAT's open check does; one that is read but wrong is a usage
+    // error.
+    int status = number ? ExitStatusOf(number) : kExitUsage;
+    context_.console.WriteLine(
+        "tallix: status " + std::to_string(status) + ", " + path +
+        (number
+             ? " cannot be read. Let the board's user read it, or remove it"
+             : " is not a configuration tallix takes. Correct " +
+                   (line.empty() ? "the file" : line) + " or remove it; its keys are " +
+                   BoardKeys() + ", each as key = value (see tallix --help)") +
+        ", and run it again.");
+    return status;
+  }
+  // The command line goes over the file; it was read whole before.
+  if (found) options_ = ParseArgs(args_, config_.options).options;
+  return std::nullopt;
+}
+
+int Run::ShowSettings() {
+  if (DosError number = fs_.OpenDirectory(data_path_)) {
+    context_.console.WriteLine(PathOf("") + ": " + OpenFailureWords(number));
+    return ExitStatusOf(number);
+  }
+  if (std::optional<int> status = LoadBoardConfig()) return *status;
+  std::string text = "The settings of a run of " + data_path_ + ":\n";
+  for (const OptionRow& row : OptionTable()) {
+    if (!row.per_board) continue;
+    std::string whence = "default";
+    for (const BoardConfig::Set& set : config_.set)
+      if (set.row == &row)
+        whence = PathOf(kBoardConfigName) + " line " + std::to_string(set.line);
+    if (std::find(given_.begin(), given_.end(), &row) != given_.end())
+      whence = "command line";
+    std::string line = "  " + std::string(row.key) + " = " + ShownOption(row, options_);
+    line.resize(std::max<size_t>(line.size() + 2, 40), ' ');
+    text += line + "(" + whence + ")\n";
+  }
+  context_.report.Write(text);
+  return kExitOk;
+}
+
 std::string Run::Tries() {
   int64_t seconds = (fs_.Now() - started_) / 1000;
   std::string text =
@@ -646,6 +741,8 @@ int Run::Main() {
     data_path_ += context_.separators.front();
   // Looking at the bulletin is no run: no transcript, no file written.
   if (parsed.problem == ArgsProblem::kNone && options_.show) return ShowBulletin();
+  given_ = parsed.given;
+  if (parsed.problem == ArgsProblem::kNone && options_.settings) return ShowSettings();
 
   context_.console.ClearScreen();
   if (RunError error = Show({kBanner, ""})) return AbortRun(error);
@@ -653,6 +750,7 @@ int Run::Main() {
 
   if (RunError error = Show({"...Checking"})) return AbortRun(error);
   if (std::optional<int> status = TakeDirectory()) return *status;
+  if (std::optional<int> status = LoadBoardConfig()) return *status;
 
   if (std::optional<int> status = Attempts()) return *status;
 

@@ -162,15 +162,21 @@ TEST_F(RunTest, UnknownOptionIsAUsageError) {
   const struct {
     std::vector<std::string> args;
     const char* named;  // the option that the last line names
-  } kCases[] = {{{"-v"}, "-v"},
-                {{"--bogus"}, "--bogus"},
-                {{"-"}, "-"},
-                {{"DATA", "-x"}, "-x"},
-                {{"--help", "--Version"}, "--Version"}};
+    const char* meant;  // the known option it names beside it, if any
+  } kCases[] = {{{"-v"}, "-v", ""},
+                {{"--bogus"}, "--bogus", ""},
+                {{"-"}, "-", ""},
+                {{"DATA", "-x"}, "-x", ""},
+                {{"--help", "--Version"}, "--Version", "--version"},
+                {{"-periods", "DATA"}, "-periods", "--periods"},
+                {{"DATA", "--period"}, "--period", "--periods"},
+                {{"--boardname=X", "DATA"}, "--boardname=X", "--board-name"},
+                {{"--ascii=yes", "DATA"}, "--ascii=yes", "--ascii"}};
   for (const auto& c : kCases) {
     Outcome outcome = RunWith(c.args);
     std::vector<std::string> expected = kUsage;
-    expected.push_back(std::string("Unknown option ") + c.named +
+    std::string meant = *c.meant ? std::string(" (did you mean ") + c.meant + "?)" : "";
+    expected.push_back(std::string("Unknown option ") + c.named + meant +
                        ": see tallix --help (a DATA directory of that name is ./" +
                        c.named + ")");
     EXPECT_EQ(outcome.status, kExitUsage) << c.named;
@@ -254,8 +260,9 @@ TEST_F(RunTest, ATrailingSlashGivesTheSamePaths) {
     EXPECT_EQ(logs[0][i].path, logs[1][i].path);
     EXPECT_EQ(logs[0][i].path, logs[2][i].path);
   }
-  EXPECT_EQ(logs[0][0].path, "DATA");  // the directory, opened once
-  EXPECT_EQ(logs[0][3].path, "DATA/USERS.DAT");
+  EXPECT_EQ(logs[0][0].path, "DATA");             // the directory, opened once
+  EXPECT_EQ(logs[0][3].path, "DATA/TALLIX.CFG");  // looked for, not there
+  EXPECT_EQ(logs[0][4].path, "DATA/USERS.DAT");
 }
 
 TEST_F(RunTest, EarlyEndsAndTheirReports) {

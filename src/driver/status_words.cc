@@ -27,11 +27,13 @@ const StatusWords* FindStatus(int status, bool reported) {
 }
 
 std::string FailureLine(const StatusWords& words, const std::string& path,
-                        const std::string& dir, const std::string& need) {
+                        const std::string& dir, const std::string& need,
+                        const std::string& room) {
   std::string advice = words.advice;
   if (advice.empty()) return "";
   Replace(advice, "{dir}", dir);
   Replace(advice, "{need}", need);
+  Replace(advice, "{room}", room);
   advice[0] =
       static_cast<char>(advice[0] - ('a' <= advice[0] && advice[0] <= 'z' ? 32 : 0));
   std::string line =

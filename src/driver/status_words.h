@@ -31,9 +31,11 @@ const StatusWords* FindStatus(int status, bool reported);
 
 // The console's last line after a failed run: the status and what it means,
 // the file or directory concerned, and what to do, with {dir} and {need}
-// filled in.  Empty for a status without advice (success, an interruption).
+// filled in, and {room}.  Empty for a status without advice (success, an
+// interruption).
 std::string FailureLine(const StatusWords& words, const std::string& path,
-                        const std::string& dir, const std::string& need);
+                        const std::string& dir, const std::string& need,
+                        const std::string& room = "");
 
 }  // namespace tallix
 

@@ -55,9 +55,11 @@ TEST(StatusWordsTest, EveryNumberOfAReportSaysWhatToDo) {
 TEST(StatusWordsTest, TheLineFillsInTheFigures) {
   const StatusWords* full = FindStatus(kWriteShort.number(), true);
   ASSERT_NE(full, nullptr);
-  EXPECT_EQ(FailureLine(*full, "D/TOP.TMP", "D/", "about 9 kB"),
-            "tallix: status 101, the disk is full (D/TOP.TMP). Free about 9 kB in D/ (a "
-            "TOP.TMP about the size of USERS.DAT, plus the bulletin) and run it again.");
+  EXPECT_EQ(
+      FailureLine(*full, "D/TOP.TMP", "D/", "33 kB more",
+                  "464 kB are free there, and a run needs about 497 kB in all"),
+      "tallix: status 101, the disk is full (D/TOP.TMP). Free 33 kB more in D/ and run "
+      "it again: 464 kB are free there, and a run needs about 497 kB in all.");
   // The open check and a report read differently for the same number.
   EXPECT_NE(std::string(FindStatus(2, false)->meaning), FindStatus(2, true)->meaning);
   // Success and an interruption have nothing to do.

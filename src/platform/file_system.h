@@ -147,6 +147,16 @@ class FileSystem {
   // the host knows more than the number says (which step of a path, and
   // what to change); "" otherwise.
   virtual std::string Refusal() const { return std::string(); }
+  // Where the last OpenDirectory found nothing at its path: the path of a
+  // directory that differs from it only in the case of its names, for the
+  // words; "" where there is none, or the host cannot tell.
+  virtual std::string CaseTwin() const { return std::string(); }
+  // The bytes free for the run in the directory that OpenDirectory opened,
+  // for the words of a full disk; false where the host cannot tell.
+  virtual bool FreeBytes(uint64_t* bytes) {
+    (void)bytes;
+    return false;
+  }
 
   // Takes a shared lock on the whole of the open file, of the kind that the
   // board's writers take on what they write (POSIX record locks; Windows

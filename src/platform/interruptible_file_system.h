@@ -62,6 +62,8 @@ class InterruptibleFileSystem : public FileSystem {
   uint64_t LockHolder() override { return inner_.LockHolder(); }
   void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
   std::string Refusal() const override { return inner_.Refusal(); }
+  std::string CaseTwin() const override { return inner_.CaseTwin(); }
+  bool FreeBytes(uint64_t* bytes) override { return inner_.FreeBytes(bytes); }
   DosError LockShared(Handle handle, int wait_ms) override {
     return Check(inner_.LockShared(handle, wait_ms));
   }

@@ -7,16 +7,19 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -118,6 +121,91 @@ void MarkWorkshop(std::vector<PathStep>* steps) {
       return;
     }
   }
+}
+
+// A user or a group by its name where the host knows one, else its number.
+std::string UserName(uint32_t user) {
+  const struct passwd* entry = getpwuid(user);
+  return entry != nullptr ? entry->pw_name : "user " + std::to_string(user);
+}
+
+std::string GroupName(uint32_t group) {
+  const struct group* entry = getgrgid(group);
+  return entry != nullptr ? entry->gr_name : "group " + std::to_string(group);
+}
+
+// The words of a refusal by the permissions of `path`, whose owner and mode
+// `stamp` gives, to a run acting as `user`: who may do what, so that the
+// sysop runs tallix as the right account rather than changing the modes.
+std::string PermissionWords(const std::string& path, const FileStamp& stamp,
+                            uint32_t user, bool read_only) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(stamp.mode & 07777));
+  std::string whose = path + " belongs to " + UserName(stamp.owner) + " (group " +
+                      GroupName(stamp.group) + "), mode " + mode;
+  if (read_only)
+    return "read-only: " + whose +
+           ", with no write permission at all; tallix must be able to write it, as the "
+           "board does. Let its owner make it writable (chmod u+w)";
+  return "permission denied to " + UserName(user) +
+         ", the account tallix ran as: " + whose + ". Run tallix as " +
+         UserName(stamp.owner) +
+         (stamp.owner == 0 ? ""
+                           : " (or as root, which takes the account of the DATA "
+                             "directory's owner)");
+}
+
+// The path that differs from `path` only in the case of its names, where
+// one exists and `path` does not: "" otherwise.  For words only.
+std::string CaseTwinOf(const std::string& path) {
+  std::string twin = path[0] == '/' ? "/" : "";
+  bool differs = false;
+  size_t at = 0;
+  while (at < path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    std::string here = twin.empty() ? "." : twin;
+    struct stat seen;
+    std::string exact = (twin.empty() || twin.back() == '/' ? twin : twin + "/") + name;
+    if (name != "." && name != ".." && lstat(exact.c_str(), &seen) != 0) {
+      DIR* dir = opendir(here.c_str());
+      if (dir == nullptr) return "";
+      std::string best;
+      while (const struct dirent* entry = readdir(dir)) {
+        std::string other = entry->d_name;
+        if (strcasecmp(other.c_str(), name.c_str()) == 0 &&
+            (best.empty() || other < best))
+          best = other;
+      }
+      closedir(dir);
+      if (best.empty()) return "";
+      name = best;
+      differs = true;
+    }
+    twin = (twin.empty() || twin.back() == '/' ? twin : twin + "/") + name;
+  }
+  return differs ? twin : "";
+}
+
+// The words of a directory at `path` that a run acting as `user` may not
+// open: the directory itself, or the highest one above it that it may not
+// pass through.
+std::string DirectoryPermissionWords(const std::string& path, uint32_t user) {
+  std::string denied = path;
+  struct stat seen;
+  while (stat(denied.c_str(), &seen) != 0) {
+    size_t cut = denied.find_last_of('/', denied.size() > 1 ? denied.size() - 2 : 0);
+    if (errno != EACCES || cut == std::string::npos) return "";
+    denied = cut == 0 ? "/" : denied.substr(0, cut);
+  }
+  FileStamp stamp;
+  stamp.mode = seen.st_mode;
+  stamp.owner = seen.st_uid;
+  stamp.group = seen.st_gid;
+  return PermissionWords(denied, stamp, user, false);
 }
 
 }  // namespace
@@ -325,6 +413,7 @@ DosError PosixFileSystem::OpenDirectory(const std::string& dir) {
   if (dir_fd_ >= 0) sys_.Close(dir_fd_);
   dir_fd_ = -1;
   refusal_.clear();
+  case_twin_.clear();
   std::string path = dir.empty() ? "." : dir;
   where_ = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
   as_root_ = sys_.EffectiveUser() == 0;
@@ -340,6 +429,9 @@ DosError PosixFileSystem::OpenDirectory(const std::string& dir) {
     while (fd < 0 && Retry(errno));
     if (fd < 0) number = Fail(errno, HostOp::kOpen);
   }
+  if (number == kAccessDenied && refusal_.empty())
+    refusal_ = DirectoryPermissionWords(where_, sys_.EffectiveUser());
+  if (number == kFileNotFound || number == kPathNotFound) case_twin_ = CaseTwinOf(where_);
   if (number != kOk) return number == kFileNotFound ? kPathNotFound : number;
   FileInfo info;
   number = sys_.Stat(fd, &info) != 0 ? Fail(errno, HostOp::kStat) : kOk;
@@ -355,6 +447,13 @@ DosError PosixFileSystem::OpenDirectory(const std::string& dir) {
   dir_fd_ = fd;
   dir_owner_ = info.stamp.owner;
   return kOk;
+}
+
+bool PosixFileSystem::FreeBytes(uint64_t* bytes) {
+  struct statvfs room;
+  if (dir_fd_ < 0 || fstatvfs(dir_fd_, &room) != 0) return false;
+  *bytes = static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+  return true;
 }
 
 DosError PosixFileSystem::WalkToDirectory(const std::string& path, int* fd,
@@ -653,7 +752,11 @@ DosError PosixFileSystem::OpenExisting(const std::string& name, Links links,
     fd = OpenRetrying(dir_fd_, found, kReadFlags | O_NOFOLLOW, 0);
     if (fd < 0) {
       if (errno == ELOOP) return kAccessDenied;  // a link put there meanwhile
-      return Fail(errno == EISDIR ? ENOENT : errno, HostOp::kOpen);
+      DosError number = Fail(errno == EISDIR ? ENOENT : errno, HostOp::kOpen);
+      if (number == kAccessDenied)
+        refusal_ = PermissionWords(Joined(where_, found), info.stamp,
+                                   sys_.EffectiveUser(), false);
+      return number;
     }
     may_write = sys_.MayWriteAt(dir_fd_, found.c_str()) == 0 ? 0 : errno;
   }
@@ -665,8 +768,13 @@ DosError PosixFileSystem::OpenExisting(const std::string& name, Links links,
     number = kFileNotFound;
   } else if (!opened.writable) {
     number = kAccessDenied;  // read-only, as under DOS, even for root
+    refusal_ =
+        PermissionWords(Joined(where_, found), opened.stamp, sys_.EffectiveUser(), true);
   } else if (may_write != 0) {
     number = Fail(may_write, HostOp::kOpen);
+    if (number == kAccessDenied)
+      refusal_ = PermissionWords(Joined(where_, found), opened.stamp,
+                                 sys_.EffectiveUser(), false);
   } else if (links == Links::kFollow && as_root_) {
     // Another name of a file that the board may not read, put here where
     // the kernel lets anyone link anything, is not the board's to read.

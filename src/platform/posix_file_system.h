@@ -155,6 +155,8 @@ class PosixFileSystem : public FileSystem {
   void Pause(int milliseconds) override { sys_.Pause(milliseconds); }
 
   std::string Refusal() const override { return refusal_; }
+  std::string CaseTwin() const override { return case_twin_; }
+  bool FreeBytes(uint64_t* bytes) override;
 
  private:
   // Where a walk of a path ended: the directory it ended in, or that holds
@@ -232,10 +234,11 @@ class PosixFileSystem : public FileSystem {
       gathered_;     // the pieces of a gathered write, as the call takes them
   int dir_fd_ = -1;  // the DATA directory, and its lock
   uint32_t dir_owner_ = 0;
-  std::string where_;     // the DATA path, as a message names it
-  bool as_root_ = false;  // the run was started as root
-  Account account_;       // whom the run acts as
-  std::string refusal_;   // why the last open was refused, when known
+  std::string where_;      // the DATA path, as a message names it
+  bool as_root_ = false;   // the run was started as root
+  std::string case_twin_;  // of the DATA path that OpenDirectory did not find
+  Account account_;        // whom the run acts as
+  std::string refusal_;    // why the last open was refused, when known
 };
 
 }  // namespace tallix

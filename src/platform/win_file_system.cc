@@ -743,4 +743,12 @@ void WinFileSystem::RemoveLeftovers() {
       [&](const std::string& name) { sys_.Remove(PathOf(WideFromUtf8(name)).c_str()); });
 }
 
+bool WinFileSystem::FreeBytes(uint64_t* bytes) {
+  if (dir_path_.empty()) return false;
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW((dir_path_ + L'\\').c_str(), &available, nullptr, nullptr))
+    return false;
+  *bytes = available.QuadPart;
+  return true;
+}
 }  // namespace tallix

@@ -156,6 +156,7 @@ class WinFileSystem : public FileSystem {
   void RemoveLeftovers() override;
   DosError LockShared(Handle handle, int wait_ms) override;
   void Unlock(Handle handle) override;
+  bool FreeBytes(uint64_t* bytes) override;
   int64_t Now() override { return sys_.Clock(); }
   void Pause(int milliseconds) override { sys_.Pause(static_cast<DWORD>(milliseconds)); }
 

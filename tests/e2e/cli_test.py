@@ -93,8 +93,13 @@ class CommandLineTest(BoardTest):
         mkusers(self.path("RO/USERS.DAT"))
         os.chmod(self.path("RO/USERS.DAT"), 0o444)  # the read-only attribute, even for root
         # The status is the number of the failed open, so that cron sees it.
+        # Where the host knows owners and modes, the words name them.
+        read_only = DENIED if common.TALLIX.endswith(".exe") else (
+            "read-only: %s belongs to root (group root), mode 0444, with no write permission "
+            "at all; tallix must be able to write it, as the board does. Let its owner make "
+            "it writable (chmod u+w)" % self.path("RO/USERS.DAT"))
         cases = [(self.data, NO_FILE, 2), (self.path("NOWHERE"), NO_DIRECTORY, 3),
-                 (self.path("NOWHERE") + "/", NO_DIRECTORY, 3), (self.path("RO"), DENIED, 5)]
+                 (self.path("NOWHERE") + "/", NO_DIRECTORY, 3), (self.path("RO"), read_only, 5)]
         for where, cause, status in cases:
             run = run_tallix(where)
             self.assertEqual(run.lines, not_found(where, cause), where)
@@ -117,22 +122,55 @@ class CommandLineTest(BoardTest):
                 ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
                  *common.tallix_command(self.data)],
                 capture_output=True, stdin=subprocess.DEVNULL, timeout=120))
-            self.assertEqual(run.lines, not_found(self.data, DENIED), oct(mode))
+            # Who the run was, and whose the file is: the cure is the right account, not
+            # chmod.
+            self.assertEqual(run.lines, not_found(self.data, (
+                "permission denied to nobody, the account tallix ran as: %s belongs to root "
+                "(group root), mode %04o. Run tallix as root") % (self.path("USERS.DAT"), mode)),
+                oct(mode))
             self.assertEqual((run.status, run.stdout), (5, b""), oct(mode))
             self.assertEqual(os.listdir(self.data), ["USERS.DAT"])
+        # A directory it may not enter names the directory.
+        os.chmod(self.data, 0o700)
+        run = Run(subprocess.run(
+            ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+             *common.tallix_command(self.data)],
+            capture_output=True, stdin=subprocess.DEVNULL, timeout=120))
+        self.assertEqual((run.lines, run.status), (not_found(self.data, (
+            "permission denied to nobody, the account tallix ran as: %s belongs to root "
+            "(group root), mode 0700. Run tallix as root") % self.data), 5))
         run = run_tallix(self.data)
         self.assertEqual((run.lines, run.status), (SUCCESS, 0))
         self.assertEqual(read(self.path("USERS.DAT")), users)
+
+    def test_a_directory_named_in_another_case(self):
+        """Names of files are found in any case, those of the path are not: the words name
+        the directory that is there."""
+        if common.TALLIX.endswith(".exe"):
+            self.skipTest("Windows finds every name in any case")
+        os.makedirs(self.path("SX/DATA"))
+        mkusers(self.path("SX/DATA/USERS.DAT"))
+        for given in (self.path("sx/data"), self.path("sx/data") + "/", self.path("SX/data")):
+            with self.subTest(given):
+                run = run_tallix(given)
+                self.assertEqual((run.lines, run.status), (not_found(given, NO_DIRECTORY), 3))
+                self.assertEqual(run.advice, "tallix: status 3, %s is not there, but %s is: the "
+                                 "directories of a path are found in their own case only. "
+                                 "Give %s." % (given, self.path("SX/DATA"), self.path("SX/DATA")))
+        run = run_tallix(self.path("sx/nowhere"))  # no twin: the words as before
+        self.assertNotIn("is not there, but", run.advice)
 
     def test_unknown_option(self):
         """Never taken for a DATA directory, even where one of that name exists."""
         os.mkdir(self.path("-v"))
         mkusers(self.path("-v/USERS.DAT"))
-        for args in (["-v"], ["--bogus"], ["-"], ["--Help"], [self.data, "-x"]):
+        for args, meant in ((["-v"], None), (["--bogus"], None), (["-"], None),
+                            (["--Help"], "--help"), ([self.data, "-x"], None),
+                            (["-periods", self.data], "--periods")):
             run = run_tallix(*args, cwd=self.data)
             option = [a for a in args if a.startswith("-")][0]
             self.assertEqual((run.lines, run.status, run.stdout),
-                             (unknown_option(option), 1, b""), args)
+                             (unknown_option(option, meant), 1, b""), args)
         self.assertEqual(os.listdir(self.path("-v")), ["USERS.DAT"])
         run = run_tallix("./-v", cwd=self.data)
         self.assertEqual((run.lines, run.status), (SUCCESS, 0))

@@ -74,10 +74,11 @@ def not_found(data_path, cause):
     return NOT_FOUND + [data_path + "USERS.DAT: " + cause]
 
 
-def unknown_option(option):
-    """The transcript of a run given an unknown option."""
-    return USAGE + ["Unknown option %s: see tallix --help (a DATA directory of that name is ./%s)"
-                    % (option, option)]
+def unknown_option(option, meant=None):
+    """The transcript of a run given an unknown option, and the known one it names beside it."""
+    near = " (did you mean %s?)" % meant if meant else ""
+    return USAGE + ["Unknown option %s%s: see tallix --help (a DATA directory of that name is ./%s)"
+                    % (option, near, option)]
 
 
 def tallix_command(*args):

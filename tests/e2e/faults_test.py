@@ -34,11 +34,17 @@ def fill(path):
 
 
 def full_disk(data, name, kilobytes):
-    """The console's last line after a full disk while `name` was written."""
+    """The console's last line after a full disk while `name` was written: how much more
+    room it takes, from what is free now (the run gave back what it took), and what a run
+    needs in all."""
     sep = "\\" if under_wine() else "/"
-    return ("tallix: status 101, the disk is full (%s%s%s). Free about %d kB in %s%s (a TOP.TMP "
-            "about the size of USERS.DAT, plus the bulletin) and run it again."
-            % (data, sep, name, kilobytes, data, sep))
+    room = os.statvfs(data)
+    free = room.f_bavail * room.f_frsize // 1024
+    assert free < kilobytes, (free, kilobytes)
+    return ("tallix: status 101, the disk is full (%s%s%s). Free %d kB more in %s%s and run it "
+            "again: %d kB are free there, and a run needs about %d kB in all (a TOP.TMP about "
+            "the size of USERS.DAT, plus the bulletin)."
+            % (data, sep, name, kilobytes - free, data, sep, free, kilobytes))
 
 
 class FullDiskTest(BoardTest):

@@ -4,6 +4,7 @@ nothing; a log that cannot be written."""
 import fcntl
 import os
 import re
+import shutil
 import subprocess
 import unittest
 
@@ -31,15 +32,18 @@ class WrapperBase(BoardTest):
               ('#!/bin/sh\n{ echo "$@"; cat; } >> "%s"\n' % self.mailed).encode())
         os.chmod(os.path.join(self.bin, "mail"), 0o755)
 
-    def wrapper(self, args=None, **env):
-        """Runs the wrapper with `args`, by default the test's board."""
+    def wrapper(self, args=None, account=None, **env):
+        """Runs the wrapper with `args`, by default the test's board, as root or as
+        `account`."""
         args = [self.data] if args is None else args
         environment = dict(os.environ, TALLIX=common.TALLIX, TALLIX_LOG=self.log,
                            PATH=self.bin + ":/usr/bin:/bin")
         environment.pop("TALLIX_MAILTO", None)
         environment.update(env)
-        return subprocess.run([nightly(), *args], capture_output=True, env=environment,
-                              timeout=300)
+        prefix = [] if account is None else [
+            "setpriv", "--reuid=%d" % account, "--regid=%d" % account, "--clear-groups"]
+        return subprocess.run([*prefix, nightly(), *args], capture_output=True,
+                              env=environment, timeout=300)
 
 
 class WrapperTest(WrapperBase):
@@ -152,23 +156,46 @@ class WrapperTest(WrapperBase):
                 self.assertFalse(os.path.exists(self.log))  # not a run: nothing logged
 
     def test_a_log_that_cannot_be_written(self):
+        """Said on standard error with the whole entry, then why and what to do."""
         good = lambda: mkusers(self.path("USERS.DAT"))
-        cases = [  # what, the log, how the board is made, tallix's status, the wrapper's
-            ("no such directory", os.path.join(self.tmp, "no-dir", "tallix.log"), good, 0, 73),
-            ("a directory", self.tmp, good, 0, 73),
-            ("a full disk", "/dev/full", good, 0, 73),
+        root_only = os.path.join(self.tmp, "root-only.log")
+        missing = os.path.join(self.tmp, "no-dir")
+        cases = [  # what, the log, how the board is made, tallix's status, the wrapper's,
+            # the account it runs as, why and what to do
+            ("no such directory", os.path.join(missing, "tallix.log"), good, 0, 73, None,
+             "its directory %s does not exist. Make it, or set TALLIX_LOG to a log that "
+             "root may write." % missing),
+            ("a directory", self.tmp, good, 0, 73, None,
+             "it is a directory. Set TALLIX_LOG to a file in it."),
+            ("a full disk", "/dev/full", good, 0, 73, None,
+             "No space left on device. Free room on its file system, or set TALLIX_LOG to a "
+             "log elsewhere."),
             ("a full disk after a failed run", "/dev/full",
-             lambda: write(self.path("USERS.DAT"), b""), 100, 100),
+             lambda: write(self.path("USERS.DAT"), b""), 100, 100, None,
+             "No space left on device. Free room on its file system, or set TALLIX_LOG to a "
+             "log elsewhere."),
+            ("the log of another account", root_only, good, 0, 73, NOBODY,
+             "nobody, the account this job runs as, may not write it (owner root, mode 644). "
+             "As root: chown nobody %s, or set TALLIX_LOG." % root_only),
         ]
-        for what, log, make, ran, status in cases:
+        write(root_only, b"")
+        os.chmod(root_only, 0o644)
+        os.chmod(self.tmp, 0o755)
+        for what, log, make, ran, status, account, why in cases:
             with self.subTest(what):
                 for path in [self.path(n) for n in os.listdir(self.data)] + [self.mailed]:
                     if os.path.exists(path):
                         os.remove(path)
                 make()
-                run = self.wrapper(TALLIX_LOG=log, TALLIX_MAILTO="sysop@localhost")
-                self.assertEqual(run.returncode, status)
-                first, *entry = run.stderr.decode().splitlines()
+                if account is not None:
+                    os.chown(self.data, account, account)
+                    os.chown(self.path("USERS.DAT"), account, account)
+                    write(self.mailed, b"")  # for the stand-in mail(1) to fill
+                    os.chmod(self.mailed, 0o666)
+                run = self.wrapper(TALLIX_LOG=log, TALLIX_MAILTO="sysop@localhost",
+                                   account=account)
+                self.assertEqual(run.returncode, status, run.stderr)
+                first, *entry, trouble = run.stderr.decode().splitlines()
                 self.assertRegex(first, r"^tallix-nightly: %s: status %d: .*, but the log %s "
                                  r"cannot be written; the run was:$"
                                  % (re.escape(self.data), status, re.escape(log)))
@@ -177,10 +204,129 @@ class WrapperTest(WrapperBase):
                                  % re.escape(self.data))
                 self.assertEqual(entry[1], BANNER)
                 self.assertRegex(entry[-1], r" status %d: " % ran)
+                self.assertEqual(trouble, "tallix-nightly: the log %s cannot be written: %s"
+                                 % (log, why))
                 mail = read(self.mailed).decode()
                 self.assertTrue(mail.startswith("-s tallix: %s: status %d sysop@localhost\n%s\n"
                                                 % (self.data, status, first)), mail)
-                self.assertIn("\n".join(entry), mail)
+                self.assertIn("\n".join(entry + [trouble]), mail)
+
+    def test_the_arguments_of_tallix_as_they_are(self):
+        """Before or after the path, each word whole and never globbed: the same files as
+        tallix given the same words, and the log's dated line shows them as a shell would
+        take them."""
+        mkusers(self.path("USERS.DAT"), "--seed", "5")
+        direct = os.path.join(self.tmp, "DIRECT")
+        os.mkdir(direct)
+        # Files that a glob of B* in the wrapper's working directory would find.
+        for name in ("B1", "B2"):
+            write(os.path.join(self.tmp, name), b"")
+        cases = [  # the arguments, DATA standing for the board; the log's words
+            ([self.data, "--periods"], "%s --periods"),
+            (["--ascii", self.data, "--html"], "--ascii %s --html"),
+            (["--board-name=Night Owl BBS", self.data], "'--board-name=Night Owl BBS' %s"),
+            ([self.data, "--board-name", "Night Owl BBS"], "%s --board-name 'Night Owl BBS'"),
+            (["--board-name=B*", self.data], "'--board-name=B*' %s"),
+        ]
+        for args, logged in cases:
+            with self.subTest(args):
+                for board in (self.data, direct):
+                    for name in os.listdir(board):
+                        if name != "USERS.DAT":
+                            os.remove(os.path.join(board, name))
+                shutil.copy(self.path("USERS.DAT"), direct)
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                run = subprocess.run(
+                    [nightly(), *args], capture_output=True, cwd=self.tmp, timeout=300,
+                    env=dict(os.environ, TALLIX=common.TALLIX, TALLIX_LOG=self.log))
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                by_hand = run_tallix(*[direct if a == self.data else a for a in args])
+                self.assertEqual(by_hand.status, 0)
+                self.assertEqual(sorted(os.listdir(self.data)), sorted(os.listdir(direct)))
+                for name in os.listdir(direct):
+                    self.assertEqual(read(self.path(name)), read(os.path.join(direct, name)),
+                                     name)
+                head = read(self.log).decode().split("\n")[0]
+                self.assertRegex(head, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s$"
+                                 % re.escape(logged % self.data))
+
+    def test_the_wrapper_knows_which_options_take_a_value(self):
+        """The wrapper finds the board among the arguments by passing over each option's
+        value: its list is that of tallix --help, the options shown with a value."""
+        help_text = subprocess.run(common.tallix_command("--help"), capture_output=True,
+                                   text=True, check=True).stdout
+        options = help_text[help_text.index("\nOptions:\n"):]
+        valued = sorted(re.findall(r"^  (--[a-z-]+) [A-Z]+ ", options, re.M))
+        self.assertEqual(valued, ["--board-name", "--retry-minutes"])
+        wrapper = read(os.path.join(common.SOURCE, "tools", "tallix-nightly.in")).decode()
+        listed = re.search(r"^\s*(--\S+(?: \| --\S+)*)\) value=yes ;;$", wrapper, re.M)
+        self.assertEqual(sorted(listed.group(1).split(" | ")), valued)
+
+    def test_the_board_config_through_the_wrapper(self):
+        """A board whose TALLIX.CFG holds its options: the plain nightly line makes what the
+        options on the line make."""
+        mkusers(self.path("USERS.DAT"), "--seed", "9")
+        direct = os.path.join(self.tmp, "DIRECT")
+        os.mkdir(direct)
+        shutil.copy(self.path("USERS.DAT"), direct)
+        write(self.path("TALLIX.CFG"), b"ascii = yes\r\nboard-name = Night Owl BBS\r\n")
+        self.assertEqual(self.wrapper().returncode, 0)
+        self.assertEqual(self.wrapper(["--ascii", "--board-name", "Night Owl BBS", direct])
+                         .returncode, 0)
+        for name in ("NMB-TLIX.ANS", "NMB-TLIX.ASC", "TOP.TMP"):
+            self.assertEqual(read(self.path(name)), read(os.path.join(direct, name)), name)
+        self.assertIn(b"of Night Owl BBS", read(self.path("NMB-TLIX.ANS")))
+        # A line it does not take: a failure, said with what it means and what to do.
+        write(self.path("TALLIX.CFG"), b"period = yes\r\n")
+        run = self.wrapper(TALLIX_MAILTO="sysop@localhost")
+        self.assertEqual(run.returncode, 1)
+        said = run.stderr.decode().splitlines()
+        self.assertEqual(said[0], "tallix-nightly: %s: status 1: usage: tallix was not called "
+                         "with one DATA directory, or TALLIX.CFG holds a line it does not "
+                         "take (see %s)" % (self.data, self.log))
+        self.assertTrue(said[1].startswith("tallix: status 1, %s/TALLIX.CFG is not a "
+                                           "configuration tallix takes. Correct line 1"
+                                           % self.data), said)
+        self.assertIn('TALLIX.CFG line 1: unknown key "period" (did you mean periods?)\n',
+                      read(self.log).decode())
+
+    def test_the_start_is_logged_as_the_run_starts(self):
+        """The dated line is in the log before tallix starts: a stand-in that keeps the log as
+        it finds it, then runs tallix."""
+        mkusers(self.path("USERS.DAT"))
+        seen = os.path.join(self.tmp, "seen")
+        stand_in = os.path.join(self.tmp, "tallix-stand-in")
+        write(stand_in, ('#!/bin/sh\ncp "%s" "%s"\nexec "%s" "$@"\n'
+                         % (self.log, seen, common.TALLIX)).encode())
+        os.chmod(stand_in, 0o755)
+        write(self.log, b"")
+        run = self.wrapper(TALLIX=stand_in)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertRegex(read(seen).decode(),
+                         r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tallix %s\n$" % re.escape(self.data))
+        log = read(self.log).decode().splitlines()
+        self.assertEqual(log[0] + "\n", read(seen).decode())  # once, at the start
+        self.assertEqual(log[1], BANNER)
+        self.assertTrue(log[-1].endswith(" status 0: done"), log)
+
+    def test_names_are_text_in_the_log_and_the_mail(self):
+        """A path with control bytes (a title, a clipboard write, a line of its own) reaches
+        the log, standard error and the mail with each such byte as '?'."""
+        hostile = os.path.join(self.tmp, "D\x1b]0;owned\x07\ntallix: status 0, done\r\x7f")
+        os.mkdir(hostile)
+        write(os.path.join(hostile, "USERS.DAT"), b"")  # status 100: every word is said
+        run = self.wrapper([hostile], TALLIX_MAILTO="sysop@localhost")
+        self.assertEqual(run.returncode, 100)
+        shown = os.path.join(self.tmp, "D?]0;owned??tallix: status 0, done??")
+        for what, text in (("log", read(self.log)), ("stderr", run.stderr),
+                           ("mail", read(self.mailed))):
+            with self.subTest(what):
+                self.assertIsNone(re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", text), text)
+                for line in text.decode().splitlines():
+                    self.assertFalse(line.startswith("tallix: status 0"), line)
+                self.assertIn(shown, text.decode())
+        self.assertIn("tallix-nightly: %s: status 100: " % shown, run.stderr.decode())
 
     def test_a_run_kept_out_by_another_is_reported(self):
         mkusers(self.path("USERS.DAT"))

@@ -227,6 +227,47 @@ class SystemdTest(BoardTest):
         self.assertLess(unit_us, 3600 * 10**6)  # a held run ends well before the next night
 
 
+def exec_start_words(service, environment, instance_path):
+    """The words of the unit's ExecStart= as systemd makes them: $NAME is the variable's
+    value split at blanks (no word at all when it is empty), ${NAME} one word, %f the
+    instance's path (see systemd.service(5), "Command lines")."""
+    line = re.search(r"^ExecStart=(.*)$", service, re.M).group(1)
+    words = []
+    for word in line.split():
+        if re.fullmatch(r"\$\w+", word):
+            words += environment.get(word[1:], "").split()
+        elif re.fullmatch(r"\$\{\w+\}", word):
+            words.append(environment.get(word[2:-1], ""))
+        else:
+            words.append(word.replace("%f", instance_path))
+    return words
+
+
+class UnitCommandLineTest(BoardTest):
+    def test_a_board_name_with_spaces_through_the_unit(self):
+        """The unit's command line carries no name: the board's TALLIX.CFG does, whole, as the
+        unit's comment shows; a drop-in's TALLIX_OPTIONS still go to tallix, each word its
+        own."""
+        service = read(example("tallix@.service")).decode()
+        environment = dict(re.findall(r"^Environment=(\w+)=(.*)$", service, re.M))
+        mkusers(self.path("USERS.DAT"))
+        sample = re.search(r"^#   (board-name = .*)$", service, re.M).group(1)
+        write(self.path("TALLIX.CFG"), (sample + "\n").encode())
+        for options, made in (("", ["NMB-TLIX.ANS"]),
+                              ("--periods --ascii", ["NMB-TLXW.ANS", "NMB-TLIX.ASC"])):
+            with self.subTest(options):
+                words = exec_start_words(service, dict(environment, TALLIX_OPTIONS=options),
+                                         self.data)
+                self.assertEqual(words[0], "tallix-nightly")
+                run = subprocess.run(
+                    [os.path.join(common.BUILD, words[0]), *words[1:]], capture_output=True,
+                    timeout=300, env=dict(os.environ, TALLIX=common.TALLIX, TALLIX_LOG="-"))
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertIn(b"of Night Owl BBS", read(self.path("NMB-TLIX.ANS")))
+                for name in made:
+                    self.assertTrue(os.path.exists(self.path(name)), name)
+
+
 @unittest.skipIf(shutil.which("logrotate") is None, "logrotate is not installed")
 class LogRotationTest(BoardTest):
     def test_the_log_is_rotated_and_stays_writable_for_its_user(self):

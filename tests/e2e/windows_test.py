@@ -222,6 +222,21 @@ class NightlyRecipeTest(WineTest):
         for name in ("NMB-TLXW.ANS", "NMB-TLXM.ANS"):
             os.remove(self.path(name))
         self.assertEqual(sorted(os.listdir(self.data)), ["NMB-TLIX.ANS", "TOP.TMP", "USERS.DAT"])
+        # After the path too, and a quoted option stays one word.
+        for argument in ('%s --ascii' % data, '"--board-name=Night Owl BBS" %s --ascii' % data):
+            with self.subTest(argument=argument):
+                self.assertEqual(run(argument)[0::2], (0, "done"))
+                self.assertTrue(os.path.exists(self.path("NMB-TLIX.ASC")))
+                os.remove(self.path("NMB-TLIX.ASC"))
+        self.assertIn(b"of Night Owl BBS", read(self.path("NMB-TLIX.ANS")))
+        # The board's TALLIX.CFG: the plain line makes what the options made.
+        with_options = read(self.path("NMB-TLIX.ANS"))
+        with open(self.path("TALLIX.CFG"), "wb") as f:
+            f.write(b"board-name = Night Owl BBS\r\n")
+        os.remove(self.path("NMB-TLIX.ANS"))
+        self.assertEqual(run()[0::2], (0, "done"))
+        self.assertEqual(read(self.path("NMB-TLIX.ANS")), with_options)
+        os.remove(self.path("TALLIX.CFG"))
         self.assertEqual(sorted(os.listdir(folder)), ["tallix-nightly.cmd", "tallix.exe",
                                                       "tallix.log"])  # no report file left
 
@@ -248,7 +263,8 @@ class NightlyRecipeTest(WineTest):
                 status, body, meaning = run(argument)
                 self.assertEqual(status, 1)
                 self.assertIn(" Path to systemX DATA directory required!", body)
-                self.assertEqual(meaning, "usage: tallix was not called with one DATA directory")
+                self.assertEqual(meaning, "usage: tallix was not called with one DATA directory, "
+                                          "or TALLIX.CFG holds a line it does not take")
         # The zip's instructions show the task's line with its path, as the script does.
         with open(os.path.join(common.SOURCE, "examples", "windows", "README.txt")) as f:
             instructions = f.read()
