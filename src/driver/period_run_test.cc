@@ -224,6 +224,67 @@ TEST_F(PeriodRunTest, AChangeWhileTheTotalsPassReadsStartsOver) {
   }
 }
 
+// The last attempt keeps its own reading whatever the totals pass sees, as a
+// plain run does: saved as the totals pass opens USERS.DAT, or cut short as
+// it reads, the all-time bulletin is made from the copy, and the period
+// bulletins from the totals pass when it read the file whole; when it could
+// not, they stay yesterday's, with the snapshot, and the console says so.
+TEST_F(PeriodRunTest, TheLastAttemptKeepsItsReading) {
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  MemoryFileSystem saved_quiet, copied_quiet;
+  Prepare(&saved_quiet);
+  saved_quiet.AddFile("DATA/USERS.DAT", Board(Users(2)));
+  ASSERT_EQ(PeriodRun(saved_quiet, clock_).status, 0);
+  Prepare(&copied_quiet);
+  ASSERT_EQ(PeriodRun(copied_quiet, clock_).status, 0);
+  const struct {
+    const char* what;
+    std::string saved;
+    bool periods;  // the period bulletins are made
+  } kCases[] = {
+      {"saved", Board(Users(2)), true},
+      {"cut short", std::string(1500, 'x'), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem fs;
+    Prepare(&fs);
+    bool saved = false;
+    fs.faults().OnCall([&](uint64_t call) {
+      const FaultPlan::Call& logged = fs.faults().log()[call - 1];
+      bool bulletin_begun = false;
+      for (const std::string& path : fs.Paths())
+        bulletin_begun |= IsTemporaryName(BaseOf(path));
+      if (!saved && bulletin_begun && logged.op == HostOp::kOpen &&
+          logged.path == "DATA/USERS.DAT") {
+        saved = true;
+        fs.Rewrite("DATA/USERS.DAT", c.saved);
+      }
+    });
+    NoInterrupt none;
+    RunOutcome run = RunOn(fs, {"--periods", "--retry-minutes", "0", "DATA"}, none,
+                           nullptr, RecordFile::kBlockRecords, &clock_);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(run.status, c.periods ? 0 : kExitUserFileChanging)
+        << run.transcript << run.report;
+    EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(copied_quiet, "NMB-TLIX.ANS"));
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
+                         "Done..  Written NMB-TLIX.ANS in specified path!"),
+              1);
+    for (const char* name : kPeriodFiles) {
+      std::string expected = c.periods ? FileOf(saved_quiet, name) : old_.at(name);
+      if (c.periods && name == std::string("TALLIX.PER")) continue;  // another stamp
+      EXPECT_TRUE(FileOf(fs, name) == expected) << name;
+    }
+    if (!c.periods) {
+      EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
+      EXPECT_NE(std::find(run.lines.begin(), run.lines.end(),
+                          "USERS.DAT kept changing, period bulletins not written.."),
+                run.lines.end());
+    }
+  }
+}
+
 TEST_F(PeriodRunTest, APlainRunLeavesThePeriodFilesAlone) {
   MemoryFileSystem fs;
   Prepare(&fs);

@@ -18,6 +18,7 @@
 #include "driver/exit_status.h"
 #include "driver/options.h"
 #include "driver/period_run.h"
+#include "driver/retry_decision.h"
 #include "driver/status_words.h"
 #include "platform/error_words.h"
 #include "platform/interruptible_file_system.h"
@@ -139,8 +140,11 @@ class Run {
   // The rankings, the bulletin's header and its ten ranking rows.
   RunError WriteTables();
   // The totals pass, which reads USERS.DAT again to confirm the copy's
-  // reading, and the box.
-  Attempted TotalsAndBox(bool last, bool* own_reading);
+  // reading, and the box; `seen` is what the attempt saw of the copy.
+  Attempted TotalsAndBox(AttemptSeen seen);
+  // Acts on the verdict for what the attempt saw: nothing to do when the
+  // run goes on with this reading.
+  std::optional<Attempted> Follow(const AttemptSeen& seen);
   // Whether USERS.DAT is no longer the version the copy pass began on, so
   // that a failure while reading it means that the board changed it.
   bool UserFileChanged();
@@ -164,6 +168,8 @@ class Run {
   // after it, they are put in place, then the snapshot.
   RunError WritePeriods();
   int Finished();
+  // Ends a run whose last attempt got no reading for the periods.
+  int NoPeriods();
   // What the header names: "of the board", or the board's own name.
   std::string Subject() const;
   // --show: the current bulletin on standard output, as a caller sees it.
@@ -187,6 +193,10 @@ class Run {
   int64_t started_ = 0;        // on the host's clock, as the first attempt began
   bool seen_file_ = false;     // an attempt has opened USERS.DAT
   bool made_scratch_ = false;  // an attempt has made TOP.TMP anew
+  bool said_own_reading_ = false;
+  // The last attempt's totals pass could not read USERS.DAT whole: the
+  // period bulletins stay yesterday's.
+  bool no_periods_ = false;
 };
 
 int Run::Usage(const ParsedArgs& parsed) {
@@ -402,16 +412,40 @@ Attempted Run::Attempt(bool last) {
   // Every figure of the bulletin comes from this reading: the ranking from
   // its copy, the totals from its sums.  It holds one version when nothing
   // about the file changed while it was read.
-  bool own_reading = !s.copied.Still();
-  if (own_reading) {
-    if (!last) return {std::nullopt, Seen::kChanged};
-    if (RunError shown = ShowOwnReading()) return {AbortRun(shown)};
-  }
+  AttemptSeen seen;
+  seen.copied = true;
+  seen.copy_still = s.copied.Still();
+  seen.last = last;
+  seen.periods = s.periods != nullptr;
+  if (std::optional<Attempted> ended = Follow(seen)) return *ended;
   if (RunError tables = WriteTables()) return {AbortRun(tables)};
-  return TotalsAndBox(last, &own_reading);
+  return TotalsAndBox(seen);
 }
 
-Attempted Run::TotalsAndBox(bool last, bool* own_reading) {
+std::optional<Attempted> Run::Follow(const AttemptSeen& seen) {
+  switch (Decide(seen)) {
+    case Verdict::kStartOver:
+      return Attempted{std::nullopt, Seen::kChanged};
+    case Verdict::kGiveUp:
+      return Attempted{GiveUp(Seen::kChanged)};
+    case Verdict::kNoPeriods:
+      state_->periods->Discard();
+      state_->periods.reset();
+      no_periods_ = true;
+      [[fallthrough]];
+    case Verdict::kOwnReading:
+      if (!said_own_reading_) {
+        said_own_reading_ = true;
+        if (RunError shown = ShowOwnReading()) return Attempted{AbortRun(shown)};
+      }
+      return std::nullopt;
+    case Verdict::kUseReading:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Attempted Run::TotalsAndBox(AttemptSeen seen) {
   RunState& s = *state_;
   phase_ = Phase::kSumTotals;
   // With --periods the snapshot is read and written beside it.
@@ -423,29 +457,18 @@ Attempted Run::TotalsAndBox(bool last, bool* own_reading) {
   if (!summed && s.periods != nullptr) summed = s.periods->EndPass();
   if (!summed) summed = s.user_file.Stamp(&s.totalled_version);
   s.user_file.Unlock();
-  // The period figures come from this pass: only a pass that read the
-  // copy's bytes gives them.
-  bool periods = s.periods != nullptr;
   if (summed) {
-    // A writer's lock, or a file that is no longer the version copied: the
-    // copy's reading stands, with its own totals.
+    // A writer's lock, or a file that is no longer the version copied, is
+    // a change; anything else a fault of the run.
     bool changed = summed.number == kLockViolation ||
                    (summed.number != kInterrupted && UserFileChanged());
     if (!changed) return {AbortRun(summed)};
-    if (periods) return {std::nullopt, Seen::kChanged};
-  } else if (s.totalled != s.copied.digest) {
-    if (periods) return {std::nullopt, Seen::kChanged};
-    // Other bytes, and nothing about the file says it changed: a change
-    // within one tick of its clock, during the copy pass or after it.
-    // The copy's reading may not hold one version.
-    if (s.totalled_version.SameVersion(s.copied.began)) {
-      if (!last) return {std::nullopt, Seen::kChanged};
-      if (!*own_reading) {
-        *own_reading = true;
-        if (RunError shown = ShowOwnReading()) return {AbortRun(shown)};
-      }
-    }
   }
+  seen.totals_ran = true;
+  seen.totals_done = !summed;
+  seen.same_bytes = seen.totals_done && s.totalled == s.copied.digest;
+  seen.same_version = seen.totals_done && s.totalled_version.SameVersion(s.copied.began);
+  if (std::optional<Attempted> ended = Follow(seen)) return *ended;
   // The sums the totals pass would have made of the copy's records, and
   // the fault it would have met among them.
   if (s.copied.totals_fault) return {AbortRun(s.copied.totals_fault)};
@@ -621,7 +644,9 @@ std::optional<int> Run::Attempts() {
     if (state_->periods != nullptr) state_->periods->Discard();
     (void)state_->user_file.Close();
     (void)state_->scratch_file.Close();
-    if (last) return GiveUp(attempted.seen);
+    AttemptSeen none;
+    none.last = last;
+    if (Decide(none) == Verdict::kGiveUp) return GiveUp(attempted.seen);
     const char* line = attempted.seen == Seen::kLocked
                            ? "USERS.DAT stayed locked by a writer, starting over.."
                        : attempted.seen == Seen::kGone
@@ -662,6 +687,7 @@ int Run::Main() {
 
   // The new bulletin is in place: the run is done, interrupted or not.
   context_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
+  if (no_periods_) return NoPeriods();
   if (state_->periods == nullptr) return kExitOk;
   return Finished();
 }
@@ -682,6 +708,14 @@ RunError Run::WritePeriods() {
   if (RunError error = Show({"Writeing period ansis"})) return error;
   phase_ = Phase::kPeriodBulletins;
   return periods->WriteBulletins();
+}
+
+int Run::NoPeriods() {
+  context_.console.WriteLine("USERS.DAT kept changing, period bulletins not written..");
+  context_.console.WriteLine(
+      "No pass read it whole for them: yesterday's and TALLIX.PER stay.");
+  Advise(kExitUserFileChanging, false, PathOf("USERS.DAT"));
+  return kExitUserFileChanging;
 }
 
 int Run::Finished() {
