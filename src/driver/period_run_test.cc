@@ -186,6 +186,22 @@ TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCompanions, PeriodSweepTest, ::testing::Bool());
 
+// The board saves USERS.DAT as `bytes` once, as the totals pass opens it:
+// the first open of it after the bulletin's temporary is made.
+void SaveAsTheTotalsPassOpens(MemoryFileSystem& fs, std::string bytes, bool* saved) {
+  fs.faults().OnCall([&fs, bytes, saved](uint64_t call) {
+    const FaultPlan::Call& logged = fs.faults().log()[call - 1];
+    bool bulletin_begun = false;
+    for (const std::string& path : fs.Paths())
+      bulletin_begun |= IsTemporaryName(BaseOf(path));
+    if (!*saved && bulletin_begun && logged.op == HostOp::kOpen &&
+        logged.path == "DATA/USERS.DAT") {
+      *saved = true;
+      fs.Rewrite("DATA/USERS.DAT", bytes);
+    }
+  });
+}
+
 // The period figures come from the totals pass: a USERS.DAT saved as that
 // pass opens it starts a period run over, and every file it writes is
 // then that of a quiet run on the version saved.
@@ -199,17 +215,7 @@ TEST_F(PeriodRunTest, AChangeWhileTheTotalsPassReadsStartsOver) {
   MemoryFileSystem fs;
   Prepare(&fs);
   bool saved = false;
-  fs.faults().OnCall([&](uint64_t call) {
-    const FaultPlan::Call& logged = fs.faults().log()[call - 1];
-    bool bulletin_begun = false;
-    for (const std::string& path : fs.Paths())
-      bulletin_begun |= IsTemporaryName(BaseOf(path));
-    if (!saved && bulletin_begun && logged.op == HostOp::kOpen &&
-        logged.path == "DATA/USERS.DAT") {
-      saved = true;
-      fs.Rewrite("DATA/USERS.DAT", Board(Users(2)));
-    }
-  });
+  SaveAsTheTotalsPassOpens(fs, Board(Users(2)), &saved);
   RunOutcome run = PeriodRun(fs, clock_);
   ASSERT_EQ(run.status, 0) << run.transcript << run.report;
   EXPECT_TRUE(saved);
@@ -250,17 +256,7 @@ TEST_F(PeriodRunTest, TheLastAttemptKeepsItsReading) {
     MemoryFileSystem fs;
     Prepare(&fs);
     bool saved = false;
-    fs.faults().OnCall([&](uint64_t call) {
-      const FaultPlan::Call& logged = fs.faults().log()[call - 1];
-      bool bulletin_begun = false;
-      for (const std::string& path : fs.Paths())
-        bulletin_begun |= IsTemporaryName(BaseOf(path));
-      if (!saved && bulletin_begun && logged.op == HostOp::kOpen &&
-          logged.path == "DATA/USERS.DAT") {
-        saved = true;
-        fs.Rewrite("DATA/USERS.DAT", c.saved);
-      }
-    });
+    SaveAsTheTotalsPassOpens(fs, c.saved, &saved);
     NoInterrupt none;
     RunOutcome run = RunOn(fs, {"--periods", "--retry-minutes", "0", "DATA"}, none,
                            nullptr, RecordFile::kBlockRecords, &clock_);
