@@ -376,6 +376,42 @@ TEST(PeriodRulesTest, FiguresFieldByField) {
   EXPECT_EQ(Figures(now, nullptr).calls, 12);
 }
 
+// A counter seen below its period's start counts from zero from then on:
+// the figure never falls while the counter only grows.  Nights of one week
+// and month, each run's state the next one's: 100M at the start, 90M (a
+// reset), then 150M; the calls field grows throughout.
+TEST(PeriodRulesTest, AFigureNeverFallsWhileItsCounterGrows) {
+  FixedClock clock(0, 0);
+  const struct {
+    double uploaded;
+    int32_t calls;
+    double figure;  // this week's and this month's
+    int64_t calls_figure;
+  } kNights[] = {{100e6, 10, 0, 0},
+                 {90e6, 11, 90e6, 1},
+                 {150e6, 12, 150e6, 2},
+                 {160e6, 13, 160e6, 3}};
+  SnapshotHeader header;
+  UserState state;
+  for (size_t night = 0; night < 4; ++night) {
+    SCOPED_TRACE(night);
+    PeriodPlan plan = PlanPeriods(night == 0 ? nullptr : &header,
+                                  clock.At(2026, 12, 7 + static_cast<int>(night)), clock);
+    UserRecord record =
+        RecordOf({"Caller", kNights[night].uploaded, 0, 0, kNights[night].calls});
+    PeriodTally week, month;
+    UserState next;
+    ASSERT_FALSE(
+        TallyRecord(plan, record, night == 0 ? nullptr : &state, &week, &month, &next));
+    for (const PeriodTally* tally : {&week, &month}) {
+      EXPECT_EQ(tally->totals.uploaded_bytes, kNights[night].figure);
+      EXPECT_EQ(tally->totals.calls, kNights[night].calls_figure);
+    }
+    header = plan.next;
+    state = next;
+  }
+}
+
 TEST(PeriodRulesTest, WeeksBeginOnMondayAndMonthsOnTheFirstInLocalTime) {
   FixedClock tokyo(0, 9 * 60);
   SnapshotHeader old;

@@ -44,6 +44,19 @@ RunError Tally(const UserRecord& record, const Counters& now, const Counters* st
   return AddFigures(figures, &tally->totals);
 }
 
+// A field seen below its start counts from zero from then on: the start
+// kept for it is zero, so that the figure goes on growing with the counter
+// instead of falling back to what it gained over the old start.
+void CountFromZero(const Counters& now, Counters* start) {
+  if (start->name != now.name) return;
+  if (now.uploaded_bytes < start->uploaded_bytes) start->uploaded_bytes = 0;
+  if (now.downloaded_bytes < start->downloaded_bytes) start->downloaded_bytes = 0;
+  if (now.uploaded_files < start->uploaded_files) start->uploaded_files = 0;
+  if (now.downloaded_files < start->downloaded_files) start->downloaded_files = 0;
+  if (now.calls < start->calls) start->calls = 0;
+  if (now.messages < start->messages) start->messages = 0;
+}
+
 void StartMonth(const Clock& clock, int64_t start, bool first, MonthList* list) {
   LocalTime local = clock.Local(start);
   *list = MonthList();
@@ -158,6 +171,8 @@ RunError TallyRecord(const PeriodPlan& plan, const UserRecord& record,
     next->has_month = plan.new_month ? !old->gone : old->has_month;
     next->month = plan.new_month ? old->last : old->month;
   }
+  if (next->has_week) CountFromZero(now, &next->week);
+  if (next->has_month) CountFromZero(now, &next->month);
   if (RunError error = Tally(record, now, next->has_week ? &next->week : nullptr, week))
     return error;
   return Tally(record, now, next->has_month ? &next->month : nullptr, month);

@@ -3,10 +3,12 @@
 //
 // - A user's figure for a period is the counter now minus the counter at
 //   the period's start, for the same record with the same name.  A record
-//   whose name differs from the one at the start, or whose counter is lower
-//   (reset), counts from zero: the whole counter now, field by field.  A
-//   record that was not there at the start counts from zero; a record that
-//   is gone drops out.
+//   whose name differs from the one at the start counts from zero: the
+//   whole counter now.  A counter seen lower than at the start (reset)
+//   counts from zero from then on, field by field: its start is kept as
+//   zero, so that its figure never falls while it only grows.  A record
+//   that was not there at the start counts from zero; a record that is
+//   gone drops out.
 // - Users whose ExcludeFlag is 0 and whose figure is above zero are ranked,
 //   the largest first, ties in record order.  The totals add the figures of
 //   every record, excluded ones too.

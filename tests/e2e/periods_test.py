@@ -114,6 +114,10 @@ def records_back(records):
     add(records, 10, ul=9000)
 
 
+def past_the_reset(records):
+    add(records, 6, ul=60000)  # the reset counter grows past its start: never a fall
+
+
 def quiet(records):
     add(records, 11, ul=1, dl=2)
 
@@ -135,6 +139,7 @@ NIGHTS_BERLIN = [
     ("2026-12-10 04:30", ties, "new records, after a plain run"),
     ("2026-12-11 04:30", gone_records, "a record gone"),
     ("2026-12-12 04:30", records_back, "the record back"),
+    ("2026-12-13 04:30", past_the_reset, "the reset counter past its start"),
     ("2026-12-22 04:30", uploads_and_downloads, "a week missed"),
     ("2027-01-02 04:30", ties, "the night of the 1st missed"),
     ("2027-01-03 04:30", quiet, "last month kept"),
