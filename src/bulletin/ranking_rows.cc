@@ -72,7 +72,7 @@ constexpr std::string_view kRightBar = " \x1b[0;34m|";
 std::string ShownName(std::string_view name) {
   std::string shown(name);
   for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 32) c = '?';
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
   }
   return shown;
 }

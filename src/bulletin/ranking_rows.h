@@ -29,8 +29,9 @@ namespace tallix {
 
 inline constexpr int kRankingRows = 10;
 
-// A name as the bulletin shows it: bytes 0 to 31 become "?", so that no
-// handle can put control codes or escape sequences on a caller's screen.
+// A name as the bulletin shows it: bytes 0 to 31 and 127 become "?", so that
+// no handle can put control codes or escape sequences on a caller's screen,
+// nor a DEL that one screen draws as a glyph and another drops.
 std::string ShownName(std::string_view name);
 
 RunError WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,

@@ -169,6 +169,8 @@ TEST(RankingRowsTest, ControlBytesInNamesShowAsQuestionMarks) {
   std::string hostile =
       std::string("\x1b[2J\r\n\b\t\x1a", 10) + std::string(1, '\0') + "\xdb";
   EXPECT_EQ(ShownName(hostile), std::string("?[2J?????") + "??\xdb");
+  EXPECT_EQ(ShownName("De\x7f\x7fl \x7e\x80"),
+            "De??l \x7e\x80");  // DEL, not its neighbours
   std::vector<User> users = {{hostile, 9, 9}};
   std::string row = Lines(Rows(users, {1}, {1}))[0];
   EXPECT_EQ(Visible(row),

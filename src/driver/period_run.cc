@@ -8,7 +8,7 @@ namespace tallix {
 namespace {
 
 std::string Fitted(std::string subject) {
-  if (subject.size() > kMaxSubject) subject.resize(kMaxSubject);
+  if (subject.size() > kMaxSubjectInLine) subject.resize(kMaxSubjectInLine);
   return subject;
 }
 

@@ -106,7 +106,7 @@ TEST_F(PeriodRunTest, ANewMonthWritesAllThreeAndTheSnapshotLast) {
   for (const char* name : {"NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS"})
     EXPECT_NE(FileOf(fs, name), old_.at(name)) << name;
   EXPECT_NE(Visible(FileOf(fs, "NMB-TLXL.ANS"))
-                .find("top uploaders & downloaders of november 2026, since 30 nov 04:30"),
+                .find("top uploaders & downloaders of nov 2026, since 30 nov 04:30"),
             std::string::npos);
 }
 
@@ -129,9 +129,8 @@ TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
   std::map<std::string, std::string> made;
   for (const char* name : kMade) made[name] = FileOf(clean, name);
   if (companions) {
-    EXPECT_NE(
-        made.at("NMB-TLXL.ASC").find("top uploaders & downloaders of november 2026"),
-        std::string::npos);
+    EXPECT_NE(made.at("NMB-TLXL.ASC").find("top uploaders & downloaders of nov 2026"),
+              std::string::npos);
     EXPECT_NE(made.at("NMB-TLXW.HTM"), "<none>");
   }
 
@@ -277,6 +276,31 @@ TEST_F(PeriodRunTest, TheLastAttemptKeepsItsReading) {
       EXPECT_NE(std::find(run.lines.begin(), run.lines.end(),
                           "USERS.DAT kept changing, period bulletins not written.."),
                 run.lines.end());
+    }
+  }
+}
+
+// A first run names the minute its periods began, on the 30th of the
+// longest month's name, with the longest board name: no line of any
+// bulletin's header is longer than 79 bytes.
+TEST(PeriodHeaderTest, EveryHeaderLineOfAFirstRunFitsSeventyNineBytes) {
+  FixedClock clock(0, 60);
+  clock.Set(clock.At(2026, 9, 30, 4, 30));
+  MemoryFileSystem fs;
+  fs.AddDirectory("DATA");
+  fs.AddFile("DATA/USERS.DAT", Board(Users(0)));
+  NoInterrupt none;
+  RunOutcome run = RunOn(fs, {"--periods", "--board-name", std::string(29, 'N'), "DATA"},
+                         none, nullptr, RecordFile::kBlockRecords, &clock);
+  ASSERT_EQ(run.status, 0) << run.transcript;
+  for (const char* name : {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS"}) {
+    std::string bytes = FileOf(fs, name);
+    size_t at = 0;
+    for (int line = 1; line <= kHeaderChunks; ++line) {
+      size_t end = bytes.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos) << name;
+      EXPECT_LE(end - at, 79u) << name << " line " << line;
+      at = end + 2;
     }
   }
 }

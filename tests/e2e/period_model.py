@@ -98,16 +98,19 @@ class Model:
         t = self.local(start)
         clock = "%02d:%02d" % (t.hour, t.minute)
         if week:
-            text = "this week, since %s %d %s" % (DAYS[t.weekday()], t.day, MONTHS[t.month - 1][:3])
-            return text + (" " + clock if first else "")
+            date = "%d %s" % (t.day, MONTHS[t.month - 1][:3]) + (" " + clock if first else "")
+            text = "this week, since %s %s" % (DAYS[t.weekday()], date)
+            # A subject fits its line of the header: 32 characters.
+            return text if len(text) <= 32 else "this week, since " + date
         return None
 
     def month_subject(self, year, month, start, first):
-        text = "of %s %d" % (MONTHS[month - 1], year)
+        since = ""
         if first:
             t = self.local(start)
-            text += ", since %d %s %02d:%02d" % (t.day, MONTHS[t.month - 1][:3], t.hour, t.minute)
-        return text
+            since = ", since %d %s %02d:%02d" % (t.day, MONTHS[t.month - 1][:3], t.hour, t.minute)
+        text = "of %s %d" % (MONTHS[month - 1], year) + since
+        return text if len(text) <= 32 else "of %s %d" % (MONTHS[month - 1][:3], year) + since
 
     def run(self, moment, records):
         """A run with --periods at `moment`: the three bulletins it must write (None for one it
