@@ -23,6 +23,7 @@
 #include "testing/memory_file_system.h"
 #include "testing/run_outcome.h"
 #include "userdata/period_snapshot.h"
+#include "userdata/run_location.h"
 #include "userdata/totals_pass.h"
 
 namespace tallix {
@@ -110,6 +111,25 @@ TEST_F(PeriodRunTest, ANewMonthWritesAllThreeAndTheSnapshotLast) {
             std::string::npos);
 }
 
+// The failure line names the file of the report's location, as the table
+// of files has it, and that is the file of the failed call where the call
+// names one of the run's files (not a temporary, not the directory).
+void ExpectTheFileNamed(const RunOutcome& result, const FaultPlan::Call& target) {
+  size_t at = result.report.find(" at ");
+  if (at == std::string::npos || result.advice.empty()) return;
+  unsigned code =
+      static_cast<unsigned>(std::stoul(result.report.substr(at + 9, 2), nullptr, 16));
+  const std::string named = FileEntryOf(code).name;
+  EXPECT_NE(result.advice.find("(DATA/" + named + ")"), std::string::npos)
+      << result.report << result.advice;
+  const std::string base = BaseOf(target.path);
+  for (unsigned file = 1; file < 256; ++file) {
+    if (FileEntryOf(file).name == base && code != 0) {
+      EXPECT_EQ(named, base);
+    }
+  }
+}
+
 // Every call of the period run, with and without the companions, failed
 // with every fault it can meet: the run ends with the fault's number,
 // USERS.DAT and the snapshot are as they were, no temporary is left, each
@@ -165,6 +185,7 @@ TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
       }
       DosError number = FaultPlan::NumberFor(target.op, Fault{fault.err, 1});
       EXPECT_EQ(result.status, ExitStatusOf(number)) << result.transcript;
+      ExpectTheFileNamed(result, target);
       // The snapshot is replaced last: any failure leaves it as it was.
       EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
       // Each bulletin and companion is yesterday's (or none) or this run's, whole.
@@ -303,6 +324,81 @@ TEST(PeriodHeaderTest, EveryHeaderLineOfAFirstRunFitsSeventyNineBytes) {
       at = end + 2;
     }
   }
+}
+
+// Every file a run writes, read-only in turn: the run ends with 5 and its
+// failure line names that file, as the table of files has it; the all-time
+// bulletin is today's unless the file is its own or its scratch copy, and
+// the snapshot is yesterday's.
+TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  MemoryFileSystem clean;
+  Prepare(&clean);
+  ASSERT_EQ(PeriodRun(clean, clock_, true).status, 0);
+  int files = 0;
+  for (unsigned code = 2; code < 256; ++code) {
+    const FileEntry& file = FileEntryOf(code);
+    if (static_cast<unsigned>(file.id) != code) continue;
+    ++files;
+    const std::string name = file.name;
+    SCOPED_TRACE(file.name);
+    MemoryFileSystem fs;
+    Prepare(&fs);
+    std::string before = FileOf(fs, name) != "<none>" ? FileOf(fs, name) : "yesterday's";
+    fs.AddFile("DATA/" + name, before, /*writable=*/false);
+    RunOutcome run = PeriodRun(fs, clock_, true);
+    EXPECT_EQ(run.status, 5) << run.transcript;
+    EXPECT_EQ(run.report.substr(0, 18), "Runtime error 005 ");
+    EXPECT_NE(run.advice.find("(DATA/" + name + ")"), std::string::npos) << run.advice;
+    EXPECT_EQ(FileOf(fs, name), before);
+    bool all_time = name == "TOP.TMP" || name.rfind("NMB-TLIX.", 0) == 0;
+    if (!all_time) {
+      EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(clean, "NMB-TLIX.ANS"));
+      EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ASC") == FileOf(clean, "NMB-TLIX.ASC"));
+    }
+    if (name != "TALLIX.PER") {
+      EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
+    }
+  }
+  EXPECT_EQ(files, 14);
+}
+
+// TALLIX.PER cut short under the run, after its header was read: the run
+// ends with 100 and names the snapshot, with what to do about it, not
+// USERS.DAT; the all-time bulletin is today's, the snapshot as it was left.
+TEST_F(PeriodRunTest, ASnapshotCutDuringTheRunIsNamed) {
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  MemoryFileSystem clean;
+  Prepare(&clean);
+  ASSERT_EQ(PeriodRun(clean, clock_).status, 0);
+  MemoryFileSystem fs;
+  Prepare(&fs);
+  const std::string cut =
+      old_.at("TALLIX.PER").substr(0, kSnapshotHeaderBytes + 2 * kListBytes);
+  // At the totals pass's first read of USERS.DAT: the snapshot's header is
+  // read, its states not yet.
+  bool opened = false, done = false;
+  fs.faults().OnCall([&](uint64_t call) {
+    const FaultPlan::Call& logged = fs.faults().log()[call - 1];
+    opened |= logged.op == HostOp::kOpen && logged.path == "DATA/TALLIX.PER";
+    if (opened && !done && logged.op == HostOp::kRead &&
+        logged.path == "DATA/USERS.DAT") {
+      done = true;
+      fs.Rewrite("DATA/TALLIX.PER", cut);
+    }
+  });
+  RunOutcome run = PeriodRun(fs, clock_);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(run.status, 100) << run.transcript;
+  EXPECT_EQ(
+      run.advice,
+      "tallix: status 100, the snapshot TALLIX.PER came up short: it changed or was "
+      "cut during the run (DATA/TALLIX.PER). Let nothing else write TALLIX.PER in "
+      "DATA/ while tallix runs and run it again, or move it aside to start the "
+      "periods anew.");
+  EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(clean, "NMB-TLIX.ANS"));
+  EXPECT_EQ(FileOf(fs, "TALLIX.PER"), cut);
+  EXPECT_EQ(FileOf(fs, "NMB-TLXW.ANS"), old_.at("NMB-TLXW.ANS"));
 }
 
 TEST_F(PeriodRunTest, APlainRunLeavesThePeriodFilesAlone) {

@@ -37,7 +37,7 @@ struct RunState {
       : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
         scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
         writer(fs),
-        companions(fs, options.ascii, options.html) {
+        companions(fs, options.ascii, options.html, FileId::kBulletin) {
     if (periods_clock != nullptr)
       periods =
           std::make_unique<PeriodRun>(fs, *periods_clock, options.ascii, options.html);
@@ -124,7 +124,8 @@ class Run {
   std::string MistakenDirectory();
   // Shows the console's last line for a run that ends with `status`: what
   // happened, to `path`, and what to do.
-  void Advise(int status, bool reported, const std::string& path);
+  void Advise(int status, bool reported, const std::string& path,
+              const StatusWords* own = nullptr);
   // The room a run needs in the DATA directory, in words.
   std::string RoomNeeded() const;
   // The attempts at one version of USERS.DAT, from the first open check to
@@ -194,6 +195,7 @@ class Run {
   bool seen_file_ = false;     // an attempt has opened USERS.DAT
   bool made_scratch_ = false;  // an attempt has made TOP.TMP anew
   bool said_own_reading_ = false;
+  bool bulletin_placed_ = false;  // today's NMB-TLIX.ANS is in place
   // The last attempt's totals pass could not read USERS.DAT whole: the
   // period bulletins stay yesterday's.
   bool no_periods_ = false;
@@ -247,7 +249,7 @@ int Run::AbortRun(RunError error) {
     state_->writer.Discard();
     state_->companions.Discard();
     if (state_->periods != nullptr) state_->periods->Discard();
-    if (error.number == kWriteShort && phase_ >= Phase::kCopy) {
+    if (error.number == kWriteShort && phase_ >= Phase::kCopy && !bulletin_placed_) {
       // Give the disk back the room the run took.  The run already ends on
       // its first error: one more here would change nothing of that.
       (void)state_->scratch_file.Close();
@@ -259,19 +261,19 @@ int Run::AbortRun(RunError error) {
     return kExitInterrupted;
   }
   context_.report.Write(RuntimeErrorReport(error.number, phase_, error.where));
-  // By FileId; the arithmetic faults (no file) come from figures of
-  // USERS.DAT.
-  static const char* const kFileNames[] = {"USERS.DAT",    "USERS.DAT",
-                                           "TOP.TMP",      "NMB-TLIX.ANS",
-                                           "NMB-TLIX.ASC", "NMB-TLIX.HTM"};
-  unsigned file = error.where >> 8;
-  constexpr unsigned kFiles = sizeof kFileNames / sizeof kFileNames[0];
-  Advise(ExitStatusOf(error.number), true, PathOf(kFileNames[file < kFiles ? file : 0]));
-  return ExitStatusOf(error.number);
+  // The file by its code; the arithmetic faults (no file) come from figures
+  // of USERS.DAT.
+  const FileEntry& file = FileEntryOf(error.where >> 8u);
+  int status = ExitStatusOf(error.number);
+  StatusWords own{status, StatusWhen::kReport, file.short_meaning, file.short_advice};
+  bool short_read = error.number == kReadShort && *file.short_meaning != '\0';
+  Advise(status, true, PathOf(file.name), short_read ? &own : nullptr);
+  return status;
 }
 
-void Run::Advise(int status, bool reported, const std::string& path) {
-  const StatusWords* words = FindStatus(status, reported);
+void Run::Advise(int status, bool reported, const std::string& path,
+                 const StatusWords* own) {
+  const StatusWords* words = own != nullptr ? own : FindStatus(status, reported);
   if (words == nullptr) return;
   std::string line = FailureLine(*words, path, data_path_, RoomNeeded());
   if (!line.empty()) context_.console.WriteLine(line);
@@ -686,6 +688,7 @@ int Run::Main() {
   if (RunError error = state_->writer.Close()) return AbortRun(error);
 
   // The new bulletin is in place: the run is done, interrupted or not.
+  bulletin_placed_ = true;
   context_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
   if (no_periods_) return NoPeriods();
   if (state_->periods == nullptr) return kExitOk;
@@ -702,6 +705,7 @@ RunError Run::WritePeriods() {
                  PathOf("TALLIX.PER") + ": " + periods->DamageText() +
                      " (kept as it is; move it aside to start the periods anew)"});
   }
+  if (periods->failed()) return RunError{};  // said once the bulletin is in place
   for (const std::string& note : periods->Notes()) {
     if (RunError error = Show({note})) return error;
   }
@@ -726,6 +730,23 @@ int Run::Finished() {
   }
   phase_ = Phase::kPeriodClose;
   if (RunError error = periods.Commit()) return AbortRun(error);
+  if (periods.failed()) {
+    // Reported in the phase where it arose; what is not in place keeps
+    // yesterday's, the snapshot too.
+    switch (periods.failed_at()) {
+      case PeriodRun::Stage::kPass:
+        phase_ = Phase::kSumTotals;
+        break;
+      case PeriodRun::Stage::kBulletins:
+        phase_ = Phase::kPeriodBulletins;
+        break;
+      default:
+        break;
+    }
+    context_.console.WriteLine(
+        "Period bulletins not all written, TALLIX.PER kept as it was..");
+    return AbortRun(periods.failure());
+  }
   context_.console.WriteLine("Done..  Written " + periods.Written() +
                              " in specified path!");
   return kExitOk;
