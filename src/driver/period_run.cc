@@ -96,8 +96,9 @@ RunError PeriodRun::Write(Bulletin& bulletin, const std::string& subject,
                           const Totals& totals) {
   bool companions = bulletin.companions.any();
   if (companions) bulletin.writer.KeepCopy(&bulletin.bytes);
-  if (RunError error = WriteBulletin(bulletin.writer, bulletin.name, &users_, subject,
-                                     uploads, downloads, totals))
+  if (RunError error =
+          WriteBulletin(bulletin.writer, bulletin.name, &users_, subject,
+                        UploadList(uploads), DownloadList(downloads), totals))
     return error;
   if (!companions) return RunError{};
   bulletin.writer.KeepCopy(nullptr);

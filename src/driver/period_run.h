@@ -19,8 +19,8 @@
 #include "bulletin/companions.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "ranking/period_snapshot.h"
 #include "ranking/periods.h"
-#include "userdata/period_snapshot.h"
 #include "userdata/run_error.h"
 #include "userdata/totals_pass.h"
 

@@ -17,12 +17,12 @@
 #include "platform/error.h"
 #include "platform/host_error.h"
 #include "platform/names.h"
+#include "ranking/period_snapshot.h"
 #include "ranking/periods.h"
 #include "testing/board.h"
 #include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_outcome.h"
-#include "userdata/period_snapshot.h"
 #include "userdata/run_location.h"
 #include "userdata/totals_pass.h"
 
@@ -444,8 +444,8 @@ TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
   for (const BoardUser& user : users) {
     UserRecord record = RecordOf(user);
     if (user.exclude == 0) {
-      tally.uploads.Offer(user.uploaded, record.Name());
-      tally.downloads.Offer(user.downloaded, record.Name());
+      tally.uploads.Offer(user.uploaded, 0, record.Name());
+      tally.downloads.Offer(user.downloaded, 0, record.Name());
     }
     tally.totals.uploaded_bytes += user.uploaded;
     tally.totals.downloaded_bytes += user.downloaded;
@@ -456,17 +456,17 @@ TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
   }
   BulletinWriter writer(fs);
   ASSERT_FALSE(WriteBulletin(writer, "COPY.ANS", nullptr, kBoardSubject,
-                             tally.uploads.Listed(), tally.downloads.Listed(),
-                             tally.totals));
+                             UploadList(tally.uploads.Listed()),
+                             DownloadList(tally.downloads.Listed()), tally.totals));
   ASSERT_FALSE(writer.Close());
   EXPECT_EQ(FileOf(fs, "COPY.ANS"), FileOf(fs, "NMB-TLIX.ANS"));
 }
 
 TEST(PeriodBulletinTest, RanksLeftBlankAndTiesInRecordOrder) {
-  ListTable table;
-  table.Offer(5, "five");
-  table.Offer(7, "seven first");
-  table.Offer(7, "seven second");
+  RankTable table;
+  table.Offer(5, 1, "five");
+  table.Offer(7, 2, "seven first");
+  table.Offer(7, 3, "seven second");
   std::vector<ListedUser> listed = table.Listed();
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].name, "seven first");

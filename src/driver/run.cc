@@ -8,12 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "bulletin/bulletin.h"
 #include "bulletin/bulletin_writer.h"
 #include "bulletin/companions.h"
 #include "bulletin/cp437.h"
-#include "bulletin/header.h"
-#include "bulletin/ranking_rows.h"
-#include "bulletin/totals_box.h"
 #include "driver/banner.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
@@ -51,6 +49,9 @@ struct RunState {
   std::string bulletin;
   RankTable upload_table;
   RankTable download_table;
+  // The bulletin's two lists, fetched from TOP.TMP by the tables.
+  RankedList uploads = UploadList({});
+  RankedList downloads = DownloadList({});
   uint64_t active_count = 0;
   // What the copy pass read of USERS.DAT: the ranking's records, and the
   // totals of the same records, which the box shows.
@@ -518,10 +519,17 @@ RunError Run::WriteTables() {
   if (RunError error = Show({"Writeing Top ansi"})) return error;
   phase_ = Phase::kHeader;
   if (s.companions.any()) s.writer.KeepCopy(&s.bulletin);
-  if (RunError error = WriteHeader(s.writer, "NMB-TLIX.ANS", Subject())) return error;
+  if (RunError error = s.writer.Create("NMB-TLIX.ANS")) return error;
+  if (RunError error = WriteHeader(s.writer, Subject(), s.uploads, s.downloads))
+    return error;
+  // The rows from the lists, as every bulletin's: the twenty ranked records
+  // fetched from TOP.TMP first.
   phase_ = Phase::kRankingRows;
-  return WriteRankingRows(s.writer, s.scratch_file, "TOP.TMP", s.upload_table,
-                          s.download_table, s.active_count);
+  if (RunError error =
+          FetchRankedLists(s.scratch_file, "TOP.TMP", s.upload_table, s.download_table,
+                           s.active_count, &s.uploads, &s.downloads))
+    return error;
+  return WriteListedRows(s.writer, s.uploads, s.downloads);
 }
 
 RunError Run::WriteCompanions() {

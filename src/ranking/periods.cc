@@ -36,10 +36,12 @@ RunError Tally(const UserRecord& record, const Counters& now, const Counters* st
                PeriodTally* tally) {
   Totals figures = Figures(now, start);
   if (record.ExcludeFlag() == 0) {
+    // Only figures above zero are offered: never a NaN, so never the
+    // comparison fault of the all-time tables.
     if (figures.uploaded_bytes > 0)
-      tally->uploads.Offer(figures.uploaded_bytes, record.Name());
+      tally->uploads.Offer(figures.uploaded_bytes, 0, record.Name());
     if (figures.downloaded_bytes > 0)
-      tally->downloads.Offer(figures.downloaded_bytes, record.Name());
+      tally->downloads.Offer(figures.downloaded_bytes, 0, record.Name());
   }
   return AddFigures(figures, &tally->totals);
 }
@@ -68,18 +70,6 @@ void StartMonth(const Clock& clock, int64_t start, bool first, MonthList* list) 
 }
 
 }  // namespace
-
-void ListTable::Offer(double figure, std::string_view name) {
-  if (kept_ == kListed && !(figure > best_[kListed - 1].bytes)) return;
-  size_t at = kept_ < kListed ? kept_++ : kListed - 1;
-  for (; at > 0 && best_[at - 1].bytes < figure; --at) best_[at] = best_[at - 1];
-  best_[at].bytes = figure;
-  best_[at].name.assign(name.data(), name.size());
-}
-
-std::vector<ListedUser> ListTable::Listed() const {
-  return std::vector<ListedUser>(best_.begin(), best_.begin() + kept_);
-}
 
 PeriodPlan PlanPeriods(const SnapshotHeader* old, int64_t now, const Clock& clock) {
   PeriodPlan plan;

@@ -19,35 +19,23 @@
 #ifndef TALLIX_RANKING_PERIODS_H_
 #define TALLIX_RANKING_PERIODS_H_
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
-#include "userdata/period_snapshot.h"
+#include "ranking/lists.h"
+#include "ranking/rank_table.h"
 #include "userdata/run_error.h"
 #include "userdata/totals_pass.h"
 #include "userdata/user_record.h"
 
 namespace tallix {
 
-// The best ten figures offered, with the names they belong to, in the order
-// of a stable sort by descending figure.
-class ListTable {
- public:
-  void Offer(double figure, std::string_view name);
-  std::vector<ListedUser> Listed() const;
-
- private:
-  std::array<ListedUser, kListed> best_{};
-  size_t kept_ = 0;
-};
-
 // A period's lists as the pass makes them.
 struct PeriodTally {
-  ListTable uploads;
-  ListTable downloads;
+  RankTable uploads;  // by the figure, with the names
+  RankTable downloads;
   Totals totals;
 };
 
