@@ -13,7 +13,8 @@ std::string Header() {
   MemoryFileSystem fs;
   BulletinWriter writer(fs);
   EXPECT_FALSE(writer.Create("NMB-TLIX.ANS"));
-  EXPECT_FALSE(WriteHeader(writer, kBoardSubject, UploadList({}), DownloadList({})));
+  EXPECT_FALSE(
+      WriteHeader(writer, kBoardSubject, ListOf(kUploaders), ListOf(kDownloaders)));
   EXPECT_FALSE(writer.Close());
   return fs.Find("NMB-TLIX.ANS")->bytes;
 }

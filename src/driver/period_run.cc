@@ -96,9 +96,9 @@ RunError PeriodRun::Write(Bulletin& bulletin, const std::string& subject,
                           const Totals& totals) {
   bool companions = bulletin.companions.any();
   if (companions) bulletin.writer.KeepCopy(&bulletin.bytes);
-  if (RunError error =
-          WriteBulletin(bulletin.writer, bulletin.name, &users_, subject,
-                        UploadList(uploads), DownloadList(downloads), totals))
+  if (RunError error = WriteBulletin(bulletin.writer, bulletin.name, &users_, subject,
+                                     ListOf(kUploaders, uploads),
+                                     ListOf(kDownloaders, downloads), totals))
     return error;
   if (!companions) return RunError{};
   bulletin.writer.KeepCopy(nullptr);

@@ -456,8 +456,9 @@ TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
   }
   BulletinWriter writer(fs);
   ASSERT_FALSE(WriteBulletin(writer, "COPY.ANS", nullptr, kBoardSubject,
-                             UploadList(tally.uploads.Listed()),
-                             DownloadList(tally.downloads.Listed()), tally.totals));
+                             ListOf(kUploaders, tally.uploads.Listed()),
+                             ListOf(kDownloaders, tally.downloads.Listed()),
+                             tally.totals));
   ASSERT_FALSE(writer.Close());
   EXPECT_EQ(FileOf(fs, "COPY.ANS"), FileOf(fs, "NMB-TLIX.ANS"));
 }

@@ -50,8 +50,8 @@ struct RunState {
   RankTable upload_table;
   RankTable download_table;
   // The bulletin's two lists, fetched from TOP.TMP by the tables.
-  RankedList uploads = UploadList({});
-  RankedList downloads = DownloadList({});
+  RankedList uploads = ListOf(kUploaders);
+  RankedList downloads = ListOf(kDownloaders);
   uint64_t active_count = 0;
   // What the copy pass read of USERS.DAT: the ranking's records, and the
   // totals of the same records, which the box shows.

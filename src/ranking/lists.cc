@@ -4,12 +4,8 @@
 
 namespace tallix {
 
-RankedList UploadList(std::vector<ListedUser> users) {
-  return RankedList{"TOP UPLOAD", ValueKind::kBytes, std::move(users)};
-}
-
-RankedList DownloadList(std::vector<ListedUser> users) {
-  return RankedList{"TOP DOWNLOAD", ValueKind::kBytes, std::move(users)};
+RankedList ListOf(const ListKind& kind, std::vector<ListedUser> users) {
+  return RankedList{kind.title, kind.kind, std::move(users)};
 }
 
 uint64_t NameDigest(std::string_view name) {

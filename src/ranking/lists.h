@@ -36,9 +36,23 @@ struct RankedList {
   std::vector<ListedUser> users;
 };
 
-// The two lists of every bulletin so far, titled as the header has them.
-RankedList UploadList(std::vector<ListedUser> users);
-RankedList DownloadList(std::vector<ListedUser> users);
+// What a list ranks, one row of the table of list kinds: its title over
+// its half of the rows, how its values are shown, and the field of the
+// record (a double at `offset`) that its all-time values are.
+struct ListKind {
+  const char* title;
+  ValueKind kind;
+  size_t offset;
+};
+
+// The kinds of every bulletin so far: the left and the right half.
+inline constexpr ListKind kUploaders{"TOP UPLOAD", ValueKind::kBytes,
+                                     UserRecord::kUploadedBytes};
+inline constexpr ListKind kDownloaders{"TOP DOWNLOAD", ValueKind::kBytes,
+                                       UserRecord::kDownloadedBytes};
+
+// A list of `kind` holding `users`.
+RankedList ListOf(const ListKind& kind, std::vector<ListedUser> users = {});
 
 // A 64-bit digest of a handle (FNV-1a over its length byte and its bytes):
 // a state names its user by it, so a reused record is told apart without

@@ -64,8 +64,8 @@ RunError RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
                      RankTable* upload_table, uint64_t* active_count) {
   if (RunError error = scratch_file.OpenExisting(scratch_path)) return error;
   if (RunError error = scratch_file.RecordCount(active_count)) return error;
-  if (RunError error = FillTable(scratch_file, *active_count, UserRecord::kUploadedBytes,
-                                 upload_table))
+  if (RunError error =
+          FillTable(scratch_file, *active_count, kUploaders.offset, upload_table))
     return error;
   return upload_table->CompareFault();
 }
@@ -73,8 +73,8 @@ RunError RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
 RunError RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
                        uint64_t active_count, RankTable* download_table) {
   if (RunError error = scratch_file.OpenExisting(scratch_path)) return error;
-  if (RunError error = FillTable(scratch_file, active_count, UserRecord::kDownloadedBytes,
-                                 download_table))
+  if (RunError error =
+          FillTable(scratch_file, active_count, kDownloaders.offset, download_table))
     return error;
   return download_table->CompareFault();
 }
@@ -82,13 +82,13 @@ RunError RankDownloads(RecordFile& scratch_file, const std::string& scratch_path
 namespace {
 
 // Reads the record at `position` (from 1), on its own, into `list`.
-RunError Fetch(RecordFile& scratch_file, uint32_t position, size_t key_offset,
+RunError Fetch(RecordFile& scratch_file, uint32_t position, const ListKind& kind,
                RankedList* list) {
   if (RunError error = scratch_file.SeekRecord(uint64_t{position} - 1)) return error;
   const UserRecord* user;
   if (RunError error = scratch_file.ReadRecord(&user)) return error;
   list->users.push_back(
-      ListedUser{user->DoubleAt(key_offset), std::string(user->Name())});
+      ListedUser{user->DoubleAt(kind.offset), std::string(user->Name())});
   return RunError{};
 }
 
@@ -98,18 +98,18 @@ RunError FetchRankedLists(RecordFile& scratch_file, const std::string& scratch_p
                           const RankTable& upload_table, const RankTable& download_table,
                           uint64_t active_count, RankedList* uploads,
                           RankedList* downloads) {
-  *uploads = UploadList({});
-  *downloads = DownloadList({});
+  *uploads = ListOf(kUploaders);
+  *downloads = ListOf(kDownloaders);
   static_assert(RankTable::kKept >= kListed, "a table keeps a user for every row");
   for (uint64_t rank = 1; rank <= kListed; ++rank) {
     // Each rank starts from a freshly opened file.
     if (RunError error = scratch_file.OpenExisting(scratch_path)) return error;
     if (rank > active_count) continue;
-    if (RunError error = Fetch(scratch_file, upload_table.Position(rank),
-                               UserRecord::kUploadedBytes, uploads))
+    if (RunError error =
+            Fetch(scratch_file, upload_table.Position(rank), kUploaders, uploads))
       return error;
-    if (RunError error = Fetch(scratch_file, download_table.Position(rank),
-                               UserRecord::kDownloadedBytes, downloads))
+    if (RunError error =
+            Fetch(scratch_file, download_table.Position(rank), kDownloaders, downloads))
       return error;
   }
   return RunError{};
