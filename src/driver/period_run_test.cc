@@ -111,25 +111,6 @@ TEST_F(PeriodRunTest, ANewMonthWritesAllThreeAndTheSnapshotLast) {
             std::string::npos);
 }
 
-// The failure line names the file of the report's location, as the table
-// of files has it, and that is the file of the failed call where the call
-// names one of the run's files (not a temporary, not the directory).
-void ExpectTheFileNamed(const RunOutcome& result, const FaultPlan::Call& target) {
-  size_t at = result.report.find(" at ");
-  if (at == std::string::npos || result.advice.empty()) return;
-  unsigned code =
-      static_cast<unsigned>(std::stoul(result.report.substr(at + 9, 2), nullptr, 16));
-  const std::string named = FileEntryOf(code).name;
-  EXPECT_NE(result.advice.find("(DATA/" + named + ")"), std::string::npos)
-      << result.report << result.advice;
-  const std::string base = BaseOf(target.path);
-  for (unsigned file = 1; file < 256; ++file) {
-    if (FileEntryOf(file).name == base && code != 0) {
-      EXPECT_EQ(named, base);
-    }
-  }
-}
-
 // Every call of the period run, with and without the companions, failed
 // with every fault it can meet: the run ends with the fault's number,
 // USERS.DAT and the snapshot are as they were, no temporary is left, each
@@ -185,7 +166,7 @@ TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
       }
       DosError number = FaultPlan::NumberFor(target.op, Fault{fault.err, 1});
       EXPECT_EQ(result.status, ExitStatusOf(number)) << result.transcript;
-      ExpectTheFileNamed(result, target);
+      EXPECT_EQ(FileNamedWrongly(result, target.path), "");
       // The snapshot is replaced last: any failure leaves it as it was.
       EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
       // Each bulletin and companion is yesterday's (or none) or this run's, whole.
