@@ -218,7 +218,8 @@ class CommandLineTest(BoardTest):
                 os.chmod(self.path(name), 0o444)
                 run = run_tallix("--periods", "--ascii", self.data)
                 self.assert_report(run, 5)
-                self.assertIn("(%s)" % self.path(name), run.advice)
+                # The DATA path as the host writes it, then the file's name.
+                self.assertRegex(run.advice, r"[\\/]%s\)" % re.escape(name))
                 self.assertEqual(read(self.path(name)), b"yesterday's")
                 self.assertEqual((read(self.path("NMB-TLIX.ANS")),
                                   read(self.path("NMB-TLIX.ASC"))), today)
