@@ -14,9 +14,10 @@ medians of the ratios of tallix to that way and to the script over the
 rounds (each ratio from runs made one after the other, which cancels most
 of what the machine does meanwhile), the peak resident memory of tallix,
 the fastest way and the script, and tallix's time per user.
-It runs tallix --periods too (the period lists beside the bulletin, with
-TALLIX.PER read and written in the same pass): its time, its ratio to the
-plain run of the same round, and its peak memory.
+It runs tallix with every option too, --periods --ascii --html (the period
+lists beside the bulletin, with TALLIX.PER read and written in the same
+pass, and every bulletin's plain text and web page): its time, its ratio to
+the plain run of the same round, and its peak memory.
 
 Each program starts from the same state: USERS.DAT in the page cache, no
 TOP.TMP (the one before it left is removed) and nothing left to write back
@@ -99,7 +100,7 @@ def main():
         print("%10s %9s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %11s %10s %9s %8s" % (
             "users", "tallix s", "1m s", "128k s", "gather s", "fastest", "python s",
             "/limit", "/python", "tlx KiB", "lim KiB", "py KiB", "tallix us/u",
-            "periods s", "/tallix", "per KiB"))
+            "all opts s", "/tallix", "all KiB"))
         for users in sizes:
             data = os.path.join(root, "DATA%d" % users)
             os.mkdir(data)
@@ -111,7 +112,7 @@ def main():
                             for name in ("TOP.TMP", "NMB-TLIX.ANS")]
             programs = (("tallix", [tallix]),) + tuple(
                 (way, [limit, "--way", way, "--sizes"] + sizes_of_run) for way in ways) + (
-                ("python", plain), ("periods", [tallix, "--periods"]))
+                ("python", plain), ("periods", [tallix, "--periods", "--ascii", "--html"]))
             for _, program in programs:
                 timed(program, data, root)
             runs = {name: [] for name, _ in programs}

@@ -1,15 +1,20 @@
 // libFuzzer target: the whole run on a memory file system, with the input as
 // USERS.DAT, writing the plain text and the web page too.  Checks what must
-// hold for any user file; and the same input as a bulletin of its own, for
-// the screen that the companions are made from.
+// hold for any user file; the same input as a bulletin of its own, for the
+// screen that the companions are made from; and as TALLIX.PER beside a
+// board of its own, for a run with --periods.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bulletin/companions.h"
 #include "driver/run.h"
+#include "platform/names.h"
+#include "testing/board.h"
+#include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
 #include "testing/string_sink.h"
 #include "userdata/user_record.h"
@@ -52,6 +57,46 @@ void CheckPlainText(const std::string& plain) {
        start = end + 2)
     Check(end - start <= 79, "no line over 79 columns");
   Check(plain.size() - start <= 79, "no line over 79 columns");
+}
+
+// The input as TALLIX.PER beside a board of a few callers, in a run with
+// --periods on a fixed clock: whatever the snapshot holds, the all-time
+// bulletin is that of a plain run, USERS.DAT is untouched, and a run that
+// does not end well leaves the snapshot as it was and no temporary.
+void CheckAsSnapshot(const std::string& snapshot) {
+  static const std::string users = tallix::Board({{"Caller One", 5000, 700, 0, 3},
+                                                  {"Caller Two", 900, 12000, 0, 4},
+                                                  {"Sysop", 1e9, 1e9, 1, 99}});
+  auto run = [](tallix::MemoryFileSystem& fs, const std::vector<std::string>& args) {
+    tallix::StringSink screen, report;
+    tallix::Console console(screen, false);
+    tallix::NoInterrupt no_interrupt;
+    static const tallix::FixedClock clock(1798761600, 60);  // 2027-01-01 01:00
+    tallix::RunContext host{fs, console, report, no_interrupt};
+    host.clock = &clock;
+    return tallix::RunTallix(args, host);
+  };
+  static const std::string plain = [&] {
+    tallix::MemoryFileSystem fs;
+    fs.AddDirectory("DATA");
+    fs.AddFile("DATA/USERS.DAT", users);
+    Check(run(fs, {"DATA"}) == 0, "the plain run");
+    return fs.Find("DATA/NMB-TLIX.ANS")->bytes;
+  }();
+  tallix::MemoryFileSystem fs;
+  fs.AddDirectory("DATA");
+  fs.AddFile("DATA/USERS.DAT", users);
+  fs.AddFile("DATA/TALLIX.PER", snapshot);
+  int status = run(fs, {"--periods", "DATA"});
+  Check(status == 0 || status == 35 || status == 205 || status == 207,
+        "exit status with a snapshot");
+  Check(fs.Find("DATA/USERS.DAT")->bytes == users, "USERS.DAT unchanged");
+  Check(fs.Find("DATA/NMB-TLIX.ANS")->bytes == plain,
+        "the all-time bulletin, whatever the snapshot");
+  if (status != 0)
+    Check(fs.Find("DATA/TALLIX.PER")->bytes == snapshot, "the snapshot kept");
+  for (const std::string& path : fs.Paths())
+    Check(!tallix::IsTemporaryName(tallix::BaseOf(path)), "no temporary left behind");
 }
 
 }  // namespace
@@ -109,5 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPlainText(tallix::PlainTextOf(users));
   const std::string page = tallix::WebPageOf(users, users);
   Check(Count(page, "<pre>") == 1 && Count(page, "</pre>") == 1, "one block on the page");
+
+  CheckAsSnapshot(users);
   return 0;
 }

@@ -7,11 +7,15 @@
 The one table of statuses is src/driver/statuses.txt. From it come the
 program's table (src/driver/status_table.inc, written whole) and the marked
 blocks of the wrapper, the Windows script, the manual pages and both READMEs.
+The one table of locations, src/userdata/locations.txt, gives the program's
+table of files (src/userdata/file_table.inc) and the README's "Where an error
+arose".
 A test runs --check, so that none of them can drift from the table.
 """
 import argparse
 import difflib
 import os
+import re
 import sys
 import textwrap
 
@@ -22,22 +26,32 @@ WHENS = ("run", "open", "report", "nightly", "cmd")
 UNSAFE = set('"$`\\%&|<>^')
 
 
-def read_table(source):
+def read_rows(source, table, fields, valid):
+    """The rows of `table`, each `fields` fields split at "|", that `valid` holds good."""
     rows = []
-    with open(os.path.join(source, TABLE), encoding="utf-8") as f:
+    with open(os.path.join(source, table), encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip("\n")
             if not line or line.startswith("#"):
                 continue
-            fields = [field.strip() for field in line.split("|")]
-            numbers = fields[0].split("-") if len(fields) == 4 else []
-            if (not 1 <= len(numbers) <= 2 or not all(n.isdigit() for n in numbers)
-                    or fields[1] not in WHENS or (len(numbers) == 2 and fields[1] != "nightly")):
-                sys.exit("%s:%d: not STATUS | WHEN | MEANING | WHAT TO DO" % (TABLE, number))
-            if UNSAFE & set(fields[2] + fields[3]):
-                sys.exit("%s:%d: a character of %s" % (TABLE, number, "".join(sorted(UNSAFE))))
-            rows.append((fields[0], fields[1], fields[2], fields[3]))
+            row = [field.strip() for field in line.split("|")]
+            why = valid(row) if len(row) == fields else "not %d fields" % fields
+            if not why and UNSAFE & set(row[2] + row[3]):
+                why = "a character of %s" % "".join(sorted(UNSAFE))
+            if why:
+                sys.exit("%s:%d: %s" % (table, number, why))
+            rows.append(tuple(row))
     return rows
+
+
+def read_table(source):
+    def valid(fields):
+        numbers = fields[0].split("-")
+        if (not 1 <= len(numbers) <= 2 or not all(n.isdigit() for n in numbers)
+                or fields[1] not in WHENS or (len(numbers) == 2 and fields[1] != "nightly")):
+            return "not STATUS | WHEN | MEANING | WHAT TO DO"
+        return None
+    return read_rows(source, TABLE, 4, valid)
 
 
 def for_people(advice):
@@ -56,6 +70,44 @@ def numbers_of(status, rows):
     low, high = map(int, status.split("-"))
     named = {int(row[0]) for row in rows if "-" not in row[0]}
     return [n for n in range(low, high + 1) if n not in named]
+
+
+LOCATIONS = "src/userdata/locations.txt"
+KINDS = ("phase", "file", "op")
+
+
+def read_locations(source):
+    """The rows of the table of locations: (kind, code, name, words)."""
+    def valid(fields):
+        if fields[0] not in KINDS or not fields[1]:
+            return "not KIND | CODE | NAME | WORDS"
+        if fields[0] == "file" and fields[2] and fields[3] and fields[3].count(" ; ") != 1:
+            return "WORDS are MEANING ; WHAT TO DO"
+        return None
+    return read_rows(source, LOCATIONS, 4, valid)
+
+
+def file_table(rows):
+    lines = ["// Written by tools/statuses.py from locations.txt: change that, then run",
+             "// tools/statuses.py --update.  One row of kFiles (run_location.cc) each."]
+    for kind, code, name, words in rows:
+        if kind != "file" or not name:
+            continue
+        meaning, advice = words.split(" ; ") if words else ("", "")
+        lines.append('{FileId{0x%s}, "%s", "%s", "%s"},' % (code, name, meaning, advice))
+    return lines
+
+
+def locations_markdown(rows):
+    columns = [[(code, words) if kind != "file" else (code, "`%s`" % name if name else words)
+                for kind, code, name, words in rows if kind == k] for k in KINDS]
+    lines = ["| Phase | | File | | Operation | |", "|---|---|---|---|---|---|"]
+    for i in range(max(len(c) for c in columns)):
+        cells = []
+        for column in columns:
+            cells += list(column[i]) if i < len(column) else ["", ""]
+        lines.append("| " + " | ".join(cells) + " |")
+    return [re.sub(r"\|\s+(?=\|)", "| ", line) for line in lines]
 
 
 def cpp(rows):
@@ -155,6 +207,11 @@ BLOCKS = [
     ("examples/windows/README.txt", "  (statuses begin", "  (statuses end", text),
 ]
 WHOLE = [("src/driver/status_table.inc", cpp)]
+# And those of the table of locations.
+LOCATION_BLOCKS = [
+    ("README.md", "<!-- locations begin -->", "<!-- locations end -->", locations_markdown),
+]
+LOCATION_WHOLE = [("src/userdata/file_table.inc", file_table)]
 
 
 def expected(source, path, begin, end, make, rows):
@@ -177,14 +234,15 @@ def main():
     mode.add_argument("--check", action="store_true")
     mode.add_argument("--update", action="store_true")
     args = parser.parse_args()
-    rows = read_table(args.source)
     outcomes = []
-    for path, make in WHOLE:
-        full = os.path.join(args.source, path)
-        old = open(full, encoding="utf-8").read() if os.path.exists(full) else ""
-        outcomes.append((path, old, "\n".join(make(rows)) + "\n"))
-    for path, begin, end, make in BLOCKS:
-        outcomes.append((path, *expected(args.source, path, begin, end, make, rows)))
+    for rows, whole, blocks in ((read_table(args.source), WHOLE, BLOCKS),
+                                (read_locations(args.source), LOCATION_WHOLE, LOCATION_BLOCKS)):
+        for path, make in whole:
+            full = os.path.join(args.source, path)
+            old = open(full, encoding="utf-8").read() if os.path.exists(full) else ""
+            outcomes.append((path, old, "\n".join(make(rows)) + "\n"))
+        for path, begin, end, make in blocks:
+            outcomes.append((path, *expected(args.source, path, begin, end, make, rows)))
     differ = 0
     for path, old, new in outcomes:
         if old == new:
@@ -198,7 +256,8 @@ def main():
             sys.stdout.writelines(difflib.unified_diff(
                 old.splitlines(True), new.splitlines(True), path, path + " (from " + TABLE + ")"))
     if args.check and differ:
-        print("%d file(s) differ from %s: run tools/statuses.py --update" % (differ, TABLE))
+        print("%d file(s) differ from %s or %s: run tools/statuses.py --update"
+              % (differ, TABLE, LOCATIONS))
         return 1
     return 0
 

@@ -1,15 +1,21 @@
-// One bulletin from lists already made: the header naming its subject, the
-// ten rows and the totals box, the same screen as the all-time bulletin.
-// The period bulletins are written through it.
+// One bulletin from its subject, its two lists and its totals: the header
+// naming the subject over the lists' titles, the ten rows and the totals
+// box.  Every bulletin is made of these three writes: the all-time one in
+// its phases (the header as the run begins to write, the rows once its
+// lists are fetched from TOP.TMP, the box after the totals pass), a period
+// bulletin at once through WriteBulletin.  Their companions are made from
+// the bytes written, whichever bulletin they are (companions.h).
 #ifndef TALLIX_BULLETIN_BULLETIN_H_
 #define TALLIX_BULLETIN_BULLETIN_H_
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bulletin/bulletin_writer.h"
-#include "userdata/period_snapshot.h"
+#include "bulletin/header.h"
+#include "bulletin/ranking_rows.h"
+#include "bulletin/totals_box.h"
+#include "ranking/lists.h"
 #include "userdata/run_error.h"
 #include "userdata/totals_pass.h"
 
@@ -20,8 +26,8 @@ namespace tallix {
 // puts it in place.
 RunError WriteBulletin(BulletinWriter& writer, const std::string& path,
                        const FileStamp* like, std::string_view subject,
-                       const std::vector<ListedUser>& uploads,
-                       const std::vector<ListedUser>& downloads, const Totals& totals);
+                       const RankedList& left, const RankedList& right,
+                       const Totals& totals);
 
 }  // namespace tallix
 

@@ -54,11 +54,13 @@ std::string CompanionName(std::string_view bulletin_name, std::string_view exten
 // yesterday's as they were.
 class Companions {
  public:
-  Companions(FileSystem& fs, bool plain_text, bool web_page)
+  // `bulletin` is the bulletin's file code; the companions get theirs.
+  Companions(FileSystem& fs, bool plain_text, bool web_page,
+             FileId bulletin = FileId::kBulletin)
       : plain_text_(plain_text),
         web_page_(web_page),
-        plain_writer_(fs, FileId::kPlainText),
-        page_writer_(fs, FileId::kWebPage) {}
+        plain_writer_(fs, PlainTextFileOf(bulletin)),
+        page_writer_(fs, WebPageFileOf(bulletin)) {}
 
   bool any() const { return plain_text_ || web_page_; }
   // Writes the companions of the finished bulletin `bytes`, named after

@@ -21,7 +21,7 @@ namespace {
 // Rows are reached by placing the cursor at column 1, never by a line end.
 // The picture starts with an explicit home: not every terminal homes the
 // cursor on a clear screen.
-constexpr const char* kParts[kHeaderChunks + 2] = {
+constexpr const char* kParts[kHeaderChunks + 4] = {
     // 1
     "\x1b"
     "[?7h\x1b"
@@ -109,14 +109,16 @@ constexpr const char* kParts[kHeaderChunks + 2] = {
     "[36m-\x1b"
     "[34m'\x1b"
     "[8;1H  \x1b"
-    "[37mNr  TOP UPLOAD\x1b"
-    "[25C\x1b"
+    "[37mNr  ",
+    // the left list's title, then the cursor's move to the middle bar
+    "C\x1b"
     "[s",
-    // 11
+    // 11: the right list's title goes between these two halves
     "\x1b"
     "[u\x1b"
     "[34m|  \x1b"
-    "[37mTOP DOWNLOAD\x1b"
+    "[37m",
+    "\x1b"
     "[9;1H \x1b"
     "[34m---.- -------- -------------- ------\x1b"
     "[s",
@@ -128,27 +130,45 @@ constexpr const char* kParts[kHeaderChunks + 2] = {
 
 }  // namespace
 
-// Chunks 7 and 8 (indexes 6 and 7) are made of two parts each.
+// Chunks 7, 8, 10 and 11 (indexes 6, 7, 9 and 10) are made of two parts
+// each.
 constexpr int kSubjectChunk = 6;
 constexpr int kMoveChunk = 7;
+constexpr int kLeftTitleChunk = 9;
+constexpr int kRightTitleChunk = 10;
+// The left title starts in column 7; the middle bar stands in column 42.
+constexpr size_t kLeftTitleRoom = 35;
 // The subject of the all-time lists ends in column 42; "v1.0" is 29 columns on.
 constexpr size_t kMoveAfterBoardSubject = 29;
 
-std::string HeaderChunk(int i, std::string_view subject) {
+std::string HeaderChunk(int i, std::string_view subject, std::string_view left_title,
+                        std::string_view right_title) {
   if (i < kSubjectChunk) return kParts[i];
   if (i == kSubjectChunk) return std::string(kParts[6]).append(subject).append(kParts[7]);
   if (i == kMoveChunk) {
     size_t move = kMoveAfterBoardSubject + kBoardSubject.size() - subject.size();
     return std::string(kParts[8]).append(std::to_string(move)).append(kParts[9]);
   }
-  return kParts[i + 2];
+  if (i < kLeftTitleChunk) return kParts[i + 2];
+  if (i == kLeftTitleChunk) {
+    size_t move = kLeftTitleRoom - left_title.size();
+    return std::string(kParts[11])
+        .append(left_title)
+        .append("\x1b[")
+        .append(std::to_string(move))
+        .append(kParts[12]);
+  }
+  if (i == kRightTitleChunk)
+    return std::string(kParts[13]).append(right_title).append(kParts[14]);
+  return kParts[i + 4];
 }
 
-RunError WriteHeader(BulletinWriter& writer, const std::string& bulletin_path,
-                     std::string_view subject) {
-  if (RunError error = writer.Create(bulletin_path)) return error;
+RunError WriteHeader(BulletinWriter& writer, std::string_view subject,
+                     const RankedList& left, const RankedList& right) {
   for (int i = 0; i < kHeaderChunks; ++i) {
-    if (RunError error = writer.WriteText(HeaderChunk(i, subject))) return error;
+    if (RunError error =
+            writer.WriteText(HeaderChunk(i, subject, left.title, right.title)))
+      return error;
     if (RunError error = writer.EndLine()) return error;
   }
   return RunError{};

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "bulletin/bulletin_writer.h"
+#include "ranking/lists.h"
 #include "userdata/run_error.h"
 
 namespace tallix {
@@ -28,13 +29,20 @@ inline constexpr size_t kMaxSubject = 40;
 // the header a line at a time meets no longer one than it always has.
 inline constexpr size_t kMaxSubjectInLine = 32;
 
-// Chunk i (from 0) of the header, without its line end.  `subject` is shown
-// as given: it holds no control byte and at most kMaxSubject bytes.
-std::string HeaderChunk(int i, std::string_view subject = kBoardSubject);
+// The longest title of a list: the left one ends before the middle bar.
+inline constexpr size_t kMaxTitle = 34;
 
-// Creates the bulletin and writes the twelve chunks, each with a line end.
-RunError WriteHeader(BulletinWriter& writer, const std::string& bulletin_path,
-                     std::string_view subject = kBoardSubject);
+// Chunk i (from 0) of the header, without its line end.  `subject` is shown
+// as given: it holds no control byte and at most kMaxSubject bytes.  The
+// titles of the two lists stand over their halves of the rows, each at most
+// kMaxTitle bytes.
+std::string HeaderChunk(int i, std::string_view subject = kBoardSubject,
+                        std::string_view left_title = "TOP UPLOAD",
+                        std::string_view right_title = "TOP DOWNLOAD");
+
+// Writes the twelve chunks to the bulletin created, each with a line end.
+RunError WriteHeader(BulletinWriter& writer, std::string_view subject,
+                     const RankedList& left, const RankedList& right);
 
 }  // namespace tallix
 

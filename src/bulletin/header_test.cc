@@ -12,7 +12,9 @@ namespace {
 std::string Header() {
   MemoryFileSystem fs;
   BulletinWriter writer(fs);
-  EXPECT_FALSE(WriteHeader(writer, "NMB-TLIX.ANS"));
+  EXPECT_FALSE(writer.Create("NMB-TLIX.ANS"));
+  EXPECT_FALSE(
+      WriteHeader(writer, kBoardSubject, ListOf(kUploaders), ListOf(kDownloaders)));
   EXPECT_FALSE(writer.Close());
   return fs.Find("NMB-TLIX.ANS")->bytes;
 }
@@ -106,8 +108,29 @@ TEST(HeaderTest, CreateFailureWritesNothing) {
   MemoryFileSystem fs;
   fs.AddFile("NMB-TLIX.ANS", "old", /*writable=*/false);
   BulletinWriter writer(fs);
-  EXPECT_EQ(WriteHeader(writer, "NMB-TLIX.ANS").number, kAccessDenied);
+  EXPECT_EQ(writer.Create("NMB-TLIX.ANS").number, kAccessDenied);
   EXPECT_EQ(fs.Find("NMB-TLIX.ANS")->bytes, "old");
+}
+
+// A list's title stands over its half: the left one from column 7, the
+// move after it ending at the middle bar of column 42; the right one after
+// the bar.  The two lists of every bulletin so far give the bytes of old.
+TEST(HeaderTest, TheListsTitlesStandOverTheirHalves) {
+  EXPECT_EQ(HeaderChunk(9, kBoardSubject, "TOP UPLOAD", "TOP DOWNLOAD"), HeaderChunk(9));
+  EXPECT_EQ(HeaderChunk(10, kBoardSubject, "TOP UPLOAD", "TOP DOWNLOAD"),
+            HeaderChunk(10));
+  EXPECT_NE(HeaderChunk(9).find("Nr  TOP UPLOAD\x1b[25C\x1b[s"), std::string::npos);
+  for (const char* title : {"TOP CALLERS", "X", "TOP FILES UP"}) {
+    std::string left = HeaderChunk(9, kBoardSubject, title, "TOP DOWNLOAD");
+    std::string move = std::to_string(35 - std::string(title).size());
+    EXPECT_NE(left.find(std::string("Nr  ") + title + "\x1b[" + move + "C\x1b[s"),
+              std::string::npos)
+        << title;
+    std::string right = HeaderChunk(10, kBoardSubject, "TOP UPLOAD", title);
+    EXPECT_NE(right.find(std::string("|  \x1b[37m") + title + "\x1b[9;1H"),
+              std::string::npos)
+        << title;
+  }
 }
 
 }  // namespace

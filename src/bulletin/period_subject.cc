@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "bulletin/header.h"
+
 namespace tallix {
 namespace {
 
@@ -27,16 +29,22 @@ std::string HourMinute(const LocalTime& t) {
 }  // namespace
 
 std::string WeekSubject(const LocalTime& start, bool first_run) {
-  std::string subject = "this week, since " + DayName(start.weekday) + " " +
-                        std::to_string(start.day) + " " + Short(start.month);
-  return first_run ? subject + " " + HourMinute(start) : subject;
+  std::string date = std::to_string(start.day) + " " + Short(start.month);
+  if (first_run) date += " " + HourMinute(start);
+  std::string subject = "this week, since " + DayName(start.weekday) + " " + date;
+  // Without the day's name where it would not fit its line.
+  return subject.size() <= kMaxSubjectInLine ? subject : "this week, since " + date;
 }
 
 std::string MonthSubject(int year, int month, const LocalTime& start, bool first_run) {
-  std::string subject = "of " + MonthName(month) + " " + std::to_string(year);
-  if (!first_run) return subject;
-  return subject + ", since " + std::to_string(start.day) + " " + Short(start.month) +
-         " " + HourMinute(start);
+  std::string since;
+  if (first_run)
+    since = ", since " + std::to_string(start.day) + " " + Short(start.month) + " " +
+            HourMinute(start);
+  std::string subject = "of " + MonthName(month) + " " + std::to_string(year) + since;
+  // The month's short name where the whole would not fit its line.
+  if (subject.size() <= kMaxSubjectInLine) return subject;
+  return "of " + Short(month) + " " + std::to_string(year) + since;
 }
 
 std::string MomentText(const LocalTime& moment) {

@@ -11,14 +11,6 @@ namespace {
 // column, the count ending in its last, at least one space between them.
 constexpr int64_t kHalfWidth = 34;
 
-static_assert(RankTable::kKept >= kRankingRows, "a table keeps a user for every row");
-
-// Reads the record at `position` (from 1), on its own.
-RunError Fetch(RecordFile& scratch_file, uint32_t position, const UserRecord** user) {
-  if (RunError error = scratch_file.SeekRecord(uint64_t{position} - 1)) return error;
-  return scratch_file.ReadRecord(user);
-}
-
 // The handle in a field of 33 - L columns, one space, then the count text
 // of L bytes: 34 - N - L spaces after a handle of N bytes.  A name of up to
 // 20 and a count of up to 9 thus get the bytes they always had (the name
@@ -26,10 +18,15 @@ RunError Fetch(RecordFile& scratch_file, uint32_t position, const UserRecord** u
 // no room for itself is cut from its end; the count never is, since every
 // digit of it is exact.  With no user, an empty name and an empty count: 34
 // spaces.
-RunError WriteHalf(BulletinWriter& writer, bool present, std::string_view handle,
-                   double bytes) {
-  std::string name = present ? ShownName(handle) : "";
-  NumberText count = present ? BytesText(bytes) : NumberText();
+RunError WriteHalf(BulletinWriter& writer, const RankedList& list, int rank) {
+  size_t at = static_cast<size_t>(rank - 1);
+  bool present = at < list.users.size();
+  double value = present ? list.users[at].value : 0;
+  bool bytes = list.kind == ValueKind::kBytes;
+  std::string name = present ? ShownName(list.users[at].name) : "";
+  NumberText count = !present ? NumberText()
+                     : bytes  ? BytesText(value)
+                              : IntText(static_cast<int64_t>(value));
   int64_t name_field = kHalfWidth - 1 - static_cast<int64_t>(count.size());
   if (static_cast<int64_t>(name.size()) > name_field)
     name.resize(static_cast<size_t>(std::max<int64_t>(name_field, 0)));
@@ -38,20 +35,8 @@ RunError WriteHalf(BulletinWriter& writer, bool present, std::string_view handle
     return error;
   if (RunError error = writer.WriteChar(' ')) return error;
   // The count measured above and the count written are the same text.
-  return present ? writer.WriteBytes(bytes) : RunError{};
-}
-
-RunError WriteHalf(BulletinWriter& writer, const UserRecord* user, size_t key_offset) {
-  return user != nullptr
-             ? WriteHalf(writer, true, user->Name(), user->DoubleAt(key_offset))
-             : WriteHalf(writer, false, "", 0);
-}
-
-RunError WriteHalf(BulletinWriter& writer, const std::vector<ListedUser>& list,
-                   int rank) {
-  size_t at = static_cast<size_t>(rank - 1);
-  return at < list.size() ? WriteHalf(writer, true, list[at].name, list[at].bytes)
-                          : WriteHalf(writer, false, "", 0);
+  if (!present) return RunError{};
+  return bytes ? writer.WriteBytes(value) : writer.WriteInt(static_cast<int64_t>(value));
 }
 
 // The rank and the bar before the first half.
@@ -72,48 +57,18 @@ constexpr std::string_view kRightBar = " \x1b[0;34m|";
 std::string ShownName(std::string_view name) {
   std::string shown(name);
   for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 32) c = '?';
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
   }
   return shown;
 }
 
-RunError WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
-                          const std::string& scratch_path, const RankTable& upload_table,
-                          const RankTable& download_table, uint64_t active_count) {
-  for (int rank = 1; rank <= kRankingRows; ++rank) {
-    // Each row starts from a freshly opened file.
-    if (RunError error = scratch_file.OpenExisting(scratch_path)) return error;
-
-    // Past the ranked users a half is left empty and nothing is fetched.
-    bool ranked = static_cast<uint64_t>(rank) <= active_count;
-    const UserRecord* user = nullptr;
-    if (ranked) {
-      if (RunError error = Fetch(scratch_file, upload_table.Position(rank), &user))
-        return error;
-    }
-    if (RunError error = WriteLeadIn(writer, rank)) return error;
-    if (RunError error = WriteHalf(writer, user, UserRecord::kUploadedBytes))
-      return error;
-    if (RunError error = writer.WriteText(kMiddleBar)) return error;
-    if (ranked) {
-      if (RunError error = Fetch(scratch_file, download_table.Position(rank), &user))
-        return error;
-    }
-    if (RunError error = WriteHalf(writer, user, UserRecord::kDownloadedBytes))
-      return error;
-    if (RunError error = writer.WriteText(kRightBar)) return error;
-    if (RunError error = writer.EndLine()) return error;
-  }
-  return RunError{};
-}
-
-RunError WriteListedRows(BulletinWriter& writer, const std::vector<ListedUser>& uploads,
-                         const std::vector<ListedUser>& downloads) {
+RunError WriteListedRows(BulletinWriter& writer, const RankedList& left,
+                         const RankedList& right) {
   for (int rank = 1; rank <= kRankingRows; ++rank) {
     if (RunError error = WriteLeadIn(writer, rank)) return error;
-    if (RunError error = WriteHalf(writer, uploads, rank)) return error;
+    if (RunError error = WriteHalf(writer, left, rank)) return error;
     if (RunError error = writer.WriteText(kMiddleBar)) return error;
-    if (RunError error = WriteHalf(writer, downloads, rank)) return error;
+    if (RunError error = WriteHalf(writer, right, rank)) return error;
     if (RunError error = writer.WriteText(kRightBar)) return error;
     if (RunError error = writer.EndLine()) return error;
   }

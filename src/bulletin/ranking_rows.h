@@ -1,5 +1,6 @@
-// The ten ranking rows under the header: rank i sets the i-th uploader
-// beside the i-th downloader, each fetched again from TOP.TMP by position.
+// The ten ranking rows under the header: rank i sets the i-th user of the
+// left list (the uploaders) beside the i-th of the right one (the
+// downloaders).
 //
 //   "  01| Lone Byte                961025852 | Crimson Hacker           780595551 |"
 //   "  02| The Midnight Modem M 3141592653589 | Blue Pilot            987654321012 |"
@@ -20,27 +21,23 @@
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
-#include "ranking/rank_table.h"
-#include "userdata/period_snapshot.h"
-#include "userdata/record_file.h"
+#include "ranking/lists.h"
 #include "userdata/run_error.h"
 
 namespace tallix {
 
 inline constexpr int kRankingRows = 10;
 
-// A name as the bulletin shows it: bytes 0 to 31 become "?", so that no
-// handle can put control codes or escape sequences on a caller's screen.
+// A name as the bulletin shows it: bytes 0 to 31 and 127 become "?", so that
+// no handle can put control codes or escape sequences on a caller's screen,
+// nor a DEL that one screen draws as a glyph and another drops.
 std::string ShownName(std::string_view name);
 
-RunError WriteRankingRows(BulletinWriter& writer, RecordFile& scratch_file,
-                          const std::string& scratch_path, const RankTable& upload_table,
-                          const RankTable& download_table, uint64_t active_count);
-
-// The same ten rows from lists already made (at most ten users each, best
-// first): the rows of a period bulletin.
-RunError WriteListedRows(BulletinWriter& writer, const std::vector<ListedUser>& uploads,
-                         const std::vector<ListedUser>& downloads);
+// The ten rows of two lists (at most ten users each, best first), each
+// value shown as its list's kind says: a byte count as BytesText, a count
+// as IntText.
+RunError WriteListedRows(BulletinWriter& writer, const RankedList& left,
+                         const RankedList& right);
 
 }  // namespace tallix
 

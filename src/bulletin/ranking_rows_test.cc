@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bulletin/number_text.h"
+#include "ranking/rank_table.h"
 #include "testing/board.h"
 #include "testing/memory_file_system.h"
 #include "testing/string_sink.h"
@@ -35,10 +36,12 @@ std::string Rows(const std::vector<User>& users, const std::vector<uint32_t>& up
   for (uint32_t p : down) download.Offer(0, p);
 
   RecordFile scratch_file(*fs, FileId::kScratchFile, Links::kRefuse);
+  RankedList uploads, downloads;
+  EXPECT_FALSE(FetchRankedLists(scratch_file, "TOP.TMP", upload, download, users.size(),
+                                &uploads, &downloads));
   BulletinWriter writer(*fs);
   EXPECT_FALSE(writer.Create("ANS"));
-  EXPECT_FALSE(
-      WriteRankingRows(writer, scratch_file, "TOP.TMP", upload, download, users.size()));
+  EXPECT_FALSE(WriteListedRows(writer, uploads, downloads));
   EXPECT_FALSE(writer.Close());
   return fs->Find("ANS")->bytes;
 }
@@ -169,6 +172,8 @@ TEST(RankingRowsTest, ControlBytesInNamesShowAsQuestionMarks) {
   std::string hostile =
       std::string("\x1b[2J\r\n\b\t\x1a", 10) + std::string(1, '\0') + "\xdb";
   EXPECT_EQ(ShownName(hostile), std::string("?[2J?????") + "??\xdb");
+  EXPECT_EQ(ShownName("De\x7f\x7fl \x7e\x80"),
+            "De??l \x7e\x80");  // DEL, not its neighbours
   std::vector<User> users = {{hostile, 9, 9}};
   std::string row = Lines(Rows(users, {1}, {1}))[0];
   EXPECT_EQ(Visible(row),
@@ -187,10 +192,9 @@ TEST(RankingRowsTest, AFailedFetchEndsTheRows) {
     download.Offer(0, p == 3 ? 11u : p);  // names a record past the end
   }
   RecordFile scratch_file(fs, FileId::kScratchFile, Links::kRefuse);
-  BulletinWriter writer(fs);
-  ASSERT_FALSE(writer.Create("ANS"));
-  RunError error =
-      WriteRankingRows(writer, scratch_file, "TOP.TMP", upload, download, 10);
+  RankedList uploads, downloads;
+  RunError error = FetchRankedLists(scratch_file, "TOP.TMP", upload, download, 10,
+                                    &uploads, &downloads);
   EXPECT_EQ(error.number, kReadShort);
   EXPECT_EQ(error.where, 0x0203);
 }

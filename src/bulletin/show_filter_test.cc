@@ -43,8 +43,15 @@ const Case kCases[] = {
     {"erase line", "a\x1b[Kz", "az"},
     {"clear of another kind", "a\x1b[3Jz", "az"},
     {"intermediate", "a\x1b[1 qz", "az"},
-    {"reset", "a\x1b" "cz", "az"},
-    {"DEC save", "a\x1b" "7z\x1b" "8", "az"},
+    {"reset",
+     "a\x1b"
+     "cz",
+     "az"},
+    {"DEC save",
+     "a\x1b"
+     "7z\x1b"
+     "8",
+     "az"},
     {"charset", "a\x1b(0z", "a0z"},
     {"a sequence cut by a control", "a\x1b[6\nn", "a\nn"},
     {"a very long sequence", "a\x1b[" + std::string(100, '1') + "mz", "az"},
@@ -52,7 +59,11 @@ const Case kCases[] = {
     {"control bytes", "a\x05\x07\x08\x09\x0e\x0f\x7fz", "az"},
     // Bytes 128 to 159 are letters of the code page: converted, they are
     // those letters; raw, a terminal may take them as controls.
-    {"C1 bytes", "\x9b" "6n\x9d" "0;t\x07\x90q\x9c\x80\x9f", "?6n?0;t?q???"},
+    {"C1 bytes",
+     "\x9b"
+     "6n\x9d"
+     "0;t\x07\x90q\x9c\x80\x9f",
+     "?6n?0;t?q???"},
     {"upper half", "\xb0\xdb\xfe", "\xb0\xdb\xfe"},
 };
 
@@ -61,7 +72,10 @@ TEST(ShowFilterTest, OnlyWhatABulletinIsMadeOfReachesTheTerminal) {
     EXPECT_EQ(FilterForTerminal(c.given, false), c.shown) << c.what;
     // Converted, the same bytes in UTF-8; the C1 case keeps its letters.
     std::string converted = c.what == std::string("C1 bytes")
-                                ? Cp437ToUtf8("\x9b" "6n\x9d" "0;t\x90q\x9c\x80\x9f")
+                                ? Cp437ToUtf8(
+                                      "\x9b"
+                                      "6n\x9d"
+                                      "0;t\x90q\x9c\x80\x9f")
                                 : Cp437ToUtf8(c.shown);
     EXPECT_EQ(FilterForTerminal(c.given, true), converted) << c.what;
   }

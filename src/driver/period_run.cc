@@ -8,7 +8,7 @@ namespace tallix {
 namespace {
 
 std::string Fitted(std::string subject) {
-  if (subject.size() > kMaxSubject) subject.resize(kMaxSubject);
+  if (subject.size() > kMaxSubjectInLine) subject.resize(kMaxSubjectInLine);
   return subject;
 }
 
@@ -23,31 +23,45 @@ PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool w
       last_month_bulletin_(fs, FileId::kLastMonthBulletin, "NMB-TLXL.ANS", plain_text,
                            web_page) {}
 
+RunError PeriodRun::Keep(RunError error, Stage stage) {
+  if (!error || error.number == kInterrupted) return error;
+  if (!failed()) {
+    failure_ = error;
+    failed_at_ = stage;
+  }
+  Discard();
+  return RunError{};
+}
+
 RunError PeriodRun::Begin(const FileStamp& users) {
   users_ = users;
-  if (RunError error = reader_.Open(&found_, &damage_, &old_)) return error;
+  if (RunError error = reader_.Open(&found_, &damage_, &old_))
+    return Keep(error, Stage::kPass);
   if (damaged()) return RunError{};
   plan_ = PlanPeriods(found_ ? &old_ : nullptr, clock_.Now(), clock_);
-  return writer_.Create(users_);
+  return Keep(writer_.Create(users_), Stage::kPass);
 }
 
 RunError PeriodRun::Visit(uint64_t index, const UserRecord& record) {
-  if (damaged()) return RunError{};
+  if (stopped()) return RunError{};
   visited_ = index + 1;
   UserState old;
   bool has_old = found_ && index < old_.states;
   if (has_old) {
-    if (RunError error = reader_.Next(&old)) return error;
+    if (RunError error = reader_.Next(&old)) return Keep(error, Stage::kPass);
   }
   UserState next;
   if (RunError error =
           TallyRecord(plan_, record, has_old ? &old : nullptr, &week_, &month_, &next))
-    return error;
-  return writer_.Put(next);
+    return Keep(error, Stage::kPass);
+  return Keep(writer_.Put(next), Stage::kPass);
 }
 
-RunError PeriodRun::EndPass() {
-  if (found_ && !damaged()) {
+RunError PeriodRun::EndPass() { return Keep(FinishPass(), Stage::kPass); }
+
+RunError PeriodRun::FinishPass() {
+  if (stopped()) return RunError{};
+  if (found_) {
     // Records gone from USERS.DAT keep their starts while their periods
     // last; those that keep nothing at the end are dropped.
     uint64_t empty = 0;
@@ -83,15 +97,18 @@ RunError PeriodRun::Write(Bulletin& bulletin, const std::string& subject,
   bool companions = bulletin.companions.any();
   if (companions) bulletin.writer.KeepCopy(&bulletin.bytes);
   if (RunError error = WriteBulletin(bulletin.writer, bulletin.name, &users_, subject,
-                                     uploads, downloads, totals))
+                                     ListOf(kUploaders, uploads),
+                                     ListOf(kDownloaders, downloads), totals))
     return error;
   if (!companions) return RunError{};
   bulletin.writer.KeepCopy(nullptr);
   return bulletin.companions.Write(bulletin.name, bulletin.bytes, subject, users_);
 }
 
-RunError PeriodRun::WriteBulletins() {
-  if (damaged()) return RunError{};
+RunError PeriodRun::WriteBulletins() { return Keep(WriteAll(), Stage::kBulletins); }
+
+RunError PeriodRun::WriteAll() {
+  if (stopped()) return RunError{};
   const SnapshotHeader& next = plan_.next;
   if (RunError error =
           Write(week_bulletin_,
@@ -112,8 +129,10 @@ RunError PeriodRun::WriteBulletins() {
       last.uploads, last.downloads, last.totals);
 }
 
-RunError PeriodRun::Commit() {
-  if (damaged()) return RunError{};
+RunError PeriodRun::Commit() { return Keep(PutInPlace(), Stage::kCommit); }
+
+RunError PeriodRun::PutInPlace() {
+  if (stopped()) return RunError{};
   for (Bulletin* bulletin : {&week_bulletin_, &month_bulletin_, &last_month_bulletin_}) {
     if (!bulletin->writer.is_open()) continue;
     if (bulletin->companions.any()) {
@@ -133,7 +152,7 @@ void PeriodRun::Discard() {
 }
 
 std::vector<std::string> PeriodRun::Notes() const {
-  if (damaged()) return {};
+  if (stopped()) return {};
   if (plan_.first_run)
     return {"No TALLIX.PER yet: this week and this month start now, " +
             MomentText(clock_.Local(plan_.next.last_run))};

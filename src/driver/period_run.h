@@ -3,6 +3,11 @@
 // the month's and last month's bulletins, put in place after the all-time
 // one, and the new snapshot last of all.  A run that fails at any point
 // leaves the snapshot as it was, so the next run makes the same periods.
+//
+// The all-time bulletin is never held back by the periods' files: a failure
+// of theirs (but an interruption) is kept, the period work stops there and
+// drops what is not in place, and the run reports it once NMB-TLIX.ANS is
+// in place.
 #ifndef TALLIX_DRIVER_PERIOD_RUN_H_
 #define TALLIX_DRIVER_PERIOD_RUN_H_
 
@@ -14,8 +19,8 @@
 #include "bulletin/companions.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "ranking/period_snapshot.h"
 #include "ranking/periods.h"
-#include "userdata/period_snapshot.h"
 #include "userdata/run_error.h"
 #include "userdata/totals_pass.h"
 
@@ -49,10 +54,22 @@ class PeriodRun : public RecordVisitor {
   std::string Written() const;
 
   bool damaged() const { return damage_ != SnapshotDamage::kNone; }
+  // Where the period work failed, and with what.
+  enum class Stage { kNone, kPass, kBulletins, kCommit };
+  bool failed() const { return failure_.number != kOk; }
+  const RunError& failure() const { return failure_; }
+  Stage failed_at() const { return failed_at_; }
   std::string DamageText() const { return DamageWords(damage_, reader_.version()); }
 
  private:
+  // Keeps the first failure of the period work and drops what is not in
+  // place; passes an interruption on.
+  RunError Keep(RunError error, Stage stage);
+  bool stopped() const { return damaged() || failed(); }
+
   const Clock& clock_;
+  RunError failure_;
+  Stage failed_at_ = Stage::kNone;
   SnapshotReader reader_;
   SnapshotWriter writer_;
   bool found_ = false;
@@ -68,12 +85,15 @@ class PeriodRun : public RecordVisitor {
   struct Bulletin {
     Bulletin(FileSystem& fs, FileId file, const char* name, bool plain_text,
              bool web_page)
-        : name(name), writer(fs, file), companions(fs, plain_text, web_page) {}
+        : name(name), writer(fs, file), companions(fs, plain_text, web_page, file) {}
     const char* name;
     BulletinWriter writer;
     Companions companions;
     std::string bytes;
   };
+  RunError FinishPass();
+  RunError WriteAll();
+  RunError PutInPlace();
   RunError Write(Bulletin& bulletin, const std::string& subject,
                  const std::vector<ListedUser>& uploads,
                  const std::vector<ListedUser>& downloads, const Totals& totals);

@@ -17,12 +17,13 @@
 #include "platform/error.h"
 #include "platform/host_error.h"
 #include "platform/names.h"
+#include "ranking/period_snapshot.h"
 #include "ranking/periods.h"
 #include "testing/board.h"
 #include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_outcome.h"
-#include "userdata/period_snapshot.h"
+#include "userdata/run_location.h"
 #include "userdata/totals_pass.h"
 
 namespace tallix {
@@ -106,7 +107,7 @@ TEST_F(PeriodRunTest, ANewMonthWritesAllThreeAndTheSnapshotLast) {
   for (const char* name : {"NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS"})
     EXPECT_NE(FileOf(fs, name), old_.at(name)) << name;
   EXPECT_NE(Visible(FileOf(fs, "NMB-TLXL.ANS"))
-                .find("top uploaders & downloaders of november 2026, since 30 nov 04:30"),
+                .find("top uploaders & downloaders of nov 2026, since 30 nov 04:30"),
             std::string::npos);
 }
 
@@ -129,9 +130,8 @@ TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
   std::map<std::string, std::string> made;
   for (const char* name : kMade) made[name] = FileOf(clean, name);
   if (companions) {
-    EXPECT_NE(
-        made.at("NMB-TLXL.ASC").find("top uploaders & downloaders of november 2026"),
-        std::string::npos);
+    EXPECT_NE(made.at("NMB-TLXL.ASC").find("top uploaders & downloaders of nov 2026"),
+              std::string::npos);
     EXPECT_NE(made.at("NMB-TLXW.HTM"), "<none>");
   }
 
@@ -166,6 +166,7 @@ TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
       }
       DosError number = FaultPlan::NumberFor(target.op, Fault{fault.err, 1});
       EXPECT_EQ(result.status, ExitStatusOf(number)) << result.transcript;
+      EXPECT_EQ(FileNamedWrongly(result, target.path), "");
       // The snapshot is replaced last: any failure leaves it as it was.
       EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
       // Each bulletin and companion is yesterday's (or none) or this run's, whole.
@@ -186,6 +187,22 @@ TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCompanions, PeriodSweepTest, ::testing::Bool());
 
+// The board saves USERS.DAT as `bytes` once, as the totals pass opens it:
+// the first open of it after the bulletin's temporary is made.
+void SaveAsTheTotalsPassOpens(MemoryFileSystem& fs, std::string bytes, bool* saved) {
+  fs.faults().OnCall([&fs, bytes, saved](uint64_t call) {
+    const FaultPlan::Call& logged = fs.faults().log()[call - 1];
+    bool bulletin_begun = false;
+    for (const std::string& path : fs.Paths())
+      bulletin_begun |= IsTemporaryName(BaseOf(path));
+    if (!*saved && bulletin_begun && logged.op == HostOp::kOpen &&
+        logged.path == "DATA/USERS.DAT") {
+      *saved = true;
+      fs.Rewrite("DATA/USERS.DAT", bytes);
+    }
+  });
+}
+
 // The period figures come from the totals pass: a USERS.DAT saved as that
 // pass opens it starts a period run over, and every file it writes is
 // then that of a quiet run on the version saved.
@@ -199,17 +216,7 @@ TEST_F(PeriodRunTest, AChangeWhileTheTotalsPassReadsStartsOver) {
   MemoryFileSystem fs;
   Prepare(&fs);
   bool saved = false;
-  fs.faults().OnCall([&](uint64_t call) {
-    const FaultPlan::Call& logged = fs.faults().log()[call - 1];
-    bool bulletin_begun = false;
-    for (const std::string& path : fs.Paths())
-      bulletin_begun |= IsTemporaryName(BaseOf(path));
-    if (!saved && bulletin_begun && logged.op == HostOp::kOpen &&
-        logged.path == "DATA/USERS.DAT") {
-      saved = true;
-      fs.Rewrite("DATA/USERS.DAT", Board(Users(2)));
-    }
-  });
+  SaveAsTheTotalsPassOpens(fs, Board(Users(2)), &saved);
   RunOutcome run = PeriodRun(fs, clock_);
   ASSERT_EQ(run.status, 0) << run.transcript << run.report;
   EXPECT_TRUE(saved);
@@ -222,6 +229,157 @@ TEST_F(PeriodRunTest, AChangeWhileTheTotalsPassReadsStartsOver) {
       continue;
     EXPECT_TRUE(FileOf(fs, name) == FileOf(quiet, name)) << name;
   }
+}
+
+// The last attempt keeps its own reading whatever the totals pass sees, as a
+// plain run does: saved as the totals pass opens USERS.DAT, or cut short as
+// it reads, the all-time bulletin is made from the copy, and the period
+// bulletins from the totals pass when it read the file whole; when it could
+// not, they stay yesterday's, with the snapshot, and the console says so.
+TEST_F(PeriodRunTest, TheLastAttemptKeepsItsReading) {
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  MemoryFileSystem saved_quiet, copied_quiet;
+  Prepare(&saved_quiet);
+  saved_quiet.AddFile("DATA/USERS.DAT", Board(Users(2)));
+  ASSERT_EQ(PeriodRun(saved_quiet, clock_).status, 0);
+  Prepare(&copied_quiet);
+  ASSERT_EQ(PeriodRun(copied_quiet, clock_).status, 0);
+  const struct {
+    const char* what;
+    std::string saved;
+    bool periods;  // the period bulletins are made
+  } kCases[] = {
+      {"saved", Board(Users(2)), true},
+      {"cut short", std::string(1500, 'x'), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem fs;
+    Prepare(&fs);
+    bool saved = false;
+    SaveAsTheTotalsPassOpens(fs, c.saved, &saved);
+    NoInterrupt none;
+    RunOutcome run = RunOn(fs, {"--periods", "--retry-minutes", "0", "DATA"}, none,
+                           nullptr, RecordFile::kBlockRecords, &clock_);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(run.status, c.periods ? 0 : kExitUserFileChanging)
+        << run.transcript << run.report;
+    EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(copied_quiet, "NMB-TLIX.ANS"));
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
+                         "Done..  Written NMB-TLIX.ANS in specified path!"),
+              1);
+    for (const char* name : kPeriodFiles) {
+      std::string expected = c.periods ? FileOf(saved_quiet, name) : old_.at(name);
+      if (c.periods && name == std::string("TALLIX.PER")) continue;  // another stamp
+      EXPECT_TRUE(FileOf(fs, name) == expected) << name;
+    }
+    if (!c.periods) {
+      EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
+      EXPECT_NE(std::find(run.lines.begin(), run.lines.end(),
+                          "USERS.DAT kept changing, period bulletins not written.."),
+                run.lines.end());
+    }
+  }
+}
+
+// A first run names the minute its periods began, on the 30th of the
+// longest month's name, with the longest board name: no line of any
+// bulletin's header is longer than 79 bytes.
+TEST(PeriodHeaderTest, EveryHeaderLineOfAFirstRunFitsSeventyNineBytes) {
+  FixedClock clock(0, 60);
+  clock.Set(clock.At(2026, 9, 30, 4, 30));
+  MemoryFileSystem fs;
+  fs.AddDirectory("DATA");
+  fs.AddFile("DATA/USERS.DAT", Board(Users(0)));
+  NoInterrupt none;
+  RunOutcome run = RunOn(fs, {"--periods", "--board-name", std::string(29, 'N'), "DATA"},
+                         none, nullptr, RecordFile::kBlockRecords, &clock);
+  ASSERT_EQ(run.status, 0) << run.transcript;
+  for (const char* name : {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS"}) {
+    std::string bytes = FileOf(fs, name);
+    size_t at = 0;
+    for (int line = 1; line <= kHeaderChunks; ++line) {
+      size_t end = bytes.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos) << name;
+      EXPECT_LE(end - at, 79u) << name << " line " << line;
+      at = end + 2;
+    }
+  }
+}
+
+// Every file a run writes, read-only in turn: the run ends with 5 and its
+// failure line names that file, as the table of files has it; the all-time
+// bulletin is today's unless the file is its own or its scratch copy, and
+// the snapshot is yesterday's.
+TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  MemoryFileSystem clean;
+  Prepare(&clean);
+  ASSERT_EQ(PeriodRun(clean, clock_, true).status, 0);
+  int files = 0;
+  for (unsigned code = 2; code < 256; ++code) {
+    const FileEntry& file = FileEntryOf(code);
+    if (static_cast<unsigned>(file.id) != code) continue;
+    ++files;
+    const std::string name = file.name;
+    SCOPED_TRACE(file.name);
+    MemoryFileSystem fs;
+    Prepare(&fs);
+    std::string before = FileOf(fs, name) != "<none>" ? FileOf(fs, name) : "yesterday's";
+    fs.AddFile("DATA/" + name, before, /*writable=*/false);
+    RunOutcome run = PeriodRun(fs, clock_, true);
+    EXPECT_EQ(run.status, 5) << run.transcript;
+    EXPECT_EQ(run.report.substr(0, 18), "Runtime error 005 ");
+    EXPECT_NE(run.advice.find("(DATA/" + name + ")"), std::string::npos) << run.advice;
+    EXPECT_EQ(FileOf(fs, name), before);
+    bool all_time = name == "TOP.TMP" || name.rfind("NMB-TLIX.", 0) == 0;
+    if (!all_time) {
+      EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(clean, "NMB-TLIX.ANS"));
+      EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ASC") == FileOf(clean, "NMB-TLIX.ASC"));
+    }
+    if (name != "TALLIX.PER") {
+      EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
+    }
+  }
+  EXPECT_EQ(files, 14);
+}
+
+// TALLIX.PER cut short under the run, after its header was read: the run
+// ends with 100 and names the snapshot, with what to do about it, not
+// USERS.DAT; the all-time bulletin is today's, the snapshot as it was left.
+TEST_F(PeriodRunTest, ASnapshotCutDuringTheRunIsNamed) {
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  MemoryFileSystem clean;
+  Prepare(&clean);
+  ASSERT_EQ(PeriodRun(clean, clock_).status, 0);
+  MemoryFileSystem fs;
+  Prepare(&fs);
+  const std::string cut =
+      old_.at("TALLIX.PER").substr(0, kSnapshotHeaderBytes + 2 * kListBytes);
+  // At the totals pass's first read of USERS.DAT: the snapshot's header is
+  // read, its states not yet.
+  bool opened = false, done = false;
+  fs.faults().OnCall([&](uint64_t call) {
+    const FaultPlan::Call& logged = fs.faults().log()[call - 1];
+    opened |= logged.op == HostOp::kOpen && logged.path == "DATA/TALLIX.PER";
+    if (opened && !done && logged.op == HostOp::kRead &&
+        logged.path == "DATA/USERS.DAT") {
+      done = true;
+      fs.Rewrite("DATA/TALLIX.PER", cut);
+    }
+  });
+  RunOutcome run = PeriodRun(fs, clock_);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(run.status, 100) << run.transcript;
+  EXPECT_EQ(
+      run.advice,
+      "tallix: status 100, the snapshot TALLIX.PER came up short: it changed or was "
+      "cut during the run (DATA/TALLIX.PER). Let nothing else write TALLIX.PER in "
+      "DATA/ while tallix runs and run it again, or move it aside to start the "
+      "periods anew.");
+  EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(clean, "NMB-TLIX.ANS"));
+  EXPECT_EQ(FileOf(fs, "TALLIX.PER"), cut);
+  EXPECT_EQ(FileOf(fs, "NMB-TLXW.ANS"), old_.at("NMB-TLXW.ANS"));
 }
 
 TEST_F(PeriodRunTest, APlainRunLeavesThePeriodFilesAlone) {
@@ -267,8 +425,8 @@ TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
   for (const BoardUser& user : users) {
     UserRecord record = RecordOf(user);
     if (user.exclude == 0) {
-      tally.uploads.Offer(user.uploaded, record.Name());
-      tally.downloads.Offer(user.downloaded, record.Name());
+      tally.uploads.Offer(user.uploaded, 0, record.Name());
+      tally.downloads.Offer(user.downloaded, 0, record.Name());
     }
     tally.totals.uploaded_bytes += user.uploaded;
     tally.totals.downloaded_bytes += user.downloaded;
@@ -279,17 +437,18 @@ TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
   }
   BulletinWriter writer(fs);
   ASSERT_FALSE(WriteBulletin(writer, "COPY.ANS", nullptr, kBoardSubject,
-                             tally.uploads.Listed(), tally.downloads.Listed(),
+                             ListOf(kUploaders, tally.uploads.Listed()),
+                             ListOf(kDownloaders, tally.downloads.Listed()),
                              tally.totals));
   ASSERT_FALSE(writer.Close());
   EXPECT_EQ(FileOf(fs, "COPY.ANS"), FileOf(fs, "NMB-TLIX.ANS"));
 }
 
 TEST(PeriodBulletinTest, RanksLeftBlankAndTiesInRecordOrder) {
-  ListTable table;
-  table.Offer(5, "five");
-  table.Offer(7, "seven first");
-  table.Offer(7, "seven second");
+  RankTable table;
+  table.Offer(5, 1, "five");
+  table.Offer(7, 2, "seven first");
+  table.Offer(7, 3, "seven second");
   std::vector<ListedUser> listed = table.Listed();
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].name, "seven first");
@@ -317,6 +476,42 @@ TEST(PeriodRulesTest, FiguresFieldByField) {
   reused.name = NameDigest("Someone else");
   EXPECT_EQ(Figures(reused, &start).uploaded_bytes, 1500);
   EXPECT_EQ(Figures(now, nullptr).calls, 12);
+}
+
+// A counter seen below its period's start counts from zero from then on:
+// the figure never falls while the counter only grows.  Nights of one week
+// and month, each run's state the next one's: 100M at the start, 90M (a
+// reset), then 150M; the calls field grows throughout.
+TEST(PeriodRulesTest, AFigureNeverFallsWhileItsCounterGrows) {
+  FixedClock clock(0, 0);
+  const struct {
+    double uploaded;
+    int32_t calls;
+    double figure;  // this week's and this month's
+    int64_t calls_figure;
+  } kNights[] = {{100e6, 10, 0, 0},
+                 {90e6, 11, 90e6, 1},
+                 {150e6, 12, 150e6, 2},
+                 {160e6, 13, 160e6, 3}};
+  SnapshotHeader header;
+  UserState state;
+  for (size_t night = 0; night < 4; ++night) {
+    SCOPED_TRACE(night);
+    PeriodPlan plan = PlanPeriods(night == 0 ? nullptr : &header,
+                                  clock.At(2026, 12, 7 + static_cast<int>(night)), clock);
+    UserRecord record =
+        RecordOf({"Caller", kNights[night].uploaded, 0, 0, kNights[night].calls});
+    PeriodTally week, month;
+    UserState next;
+    ASSERT_FALSE(
+        TallyRecord(plan, record, night == 0 ? nullptr : &state, &week, &month, &next));
+    for (const PeriodTally* tally : {&week, &month}) {
+      EXPECT_EQ(tally->totals.uploaded_bytes, kNights[night].figure);
+      EXPECT_EQ(tally->totals.calls, kNights[night].calls_figure);
+    }
+    header = plan.next;
+    state = next;
+  }
 }
 
 TEST(PeriodRulesTest, WeeksBeginOnMondayAndMonthsOnTheFirstInLocalTime) {

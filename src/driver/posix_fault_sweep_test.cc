@@ -192,6 +192,7 @@ void PosixFaultSweepTest::Sweep(size_t block,
                     "tallix: status " + std::to_string(outcome.status) + ",", 0),
                 0u)
           << outcome.transcript;
+      EXPECT_EQ(FileNamedWrongly(outcome, log[call - 1].path), "");
       // Yesterday's bulletin stays whole; the scratch copy is the old one, a
       // prefix of the new, or gone after a full disk.
       EXPECT_EQ(Read("NMB-TLIX.ANS"), "old bulletin");
@@ -324,6 +325,7 @@ TEST_F(PosixFaultSweepTest, EverySystemCallOfAPeriodRunFailedInTurn) {
       if (outcome.status != 0) {
         EXPECT_EQ(Read("TALLIX.PER"), old.at("TALLIX.PER"));
       }
+      EXPECT_EQ(FileNamedWrongly(outcome, log[call - 1].path), "");
       for (const char* name : kPeriodFiles) {
         std::string now = Read(name);
         EXPECT_TRUE(now == old.at(name) || now == made.at(name)) << name;

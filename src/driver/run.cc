@@ -8,18 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "bulletin/bulletin.h"
 #include "bulletin/bulletin_writer.h"
 #include "bulletin/companions.h"
 #include "bulletin/cp437.h"
-#include "bulletin/header.h"
-#include "bulletin/ranking_rows.h"
 #include "bulletin/show_filter.h"
-#include "bulletin/totals_box.h"
 #include "driver/banner.h"
 #include "driver/board_config.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
 #include "driver/period_run.h"
+#include "driver/retry_decision.h"
 #include "driver/status_words.h"
 #include "platform/error_words.h"
 #include "platform/interruptible_file_system.h"
@@ -38,7 +37,7 @@ struct RunState {
       : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
         scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
         writer(fs),
-        companions(fs, options.ascii, options.html) {
+        companions(fs, options.ascii, options.html, FileId::kBulletin) {
     if (periods_clock != nullptr)
       periods =
           std::make_unique<PeriodRun>(fs, *periods_clock, options.ascii, options.html);
@@ -52,6 +51,9 @@ struct RunState {
   std::string bulletin;
   RankTable upload_table;
   RankTable download_table;
+  // The bulletin's two lists, fetched from TOP.TMP by the tables.
+  RankedList uploads = ListOf(kUploaders);
+  RankedList downloads = ListOf(kDownloaders);
   uint64_t active_count = 0;
   // What the copy pass read of USERS.DAT: the ranking's records, and the
   // totals of the same records, which the box shows.
@@ -125,7 +127,8 @@ class Run {
   std::string MistakenDirectory();
   // Shows the console's last line for a run that ends with `status`: what
   // happened, to `path`, and what to do.
-  void Advise(int status, bool reported, const std::string& path);
+  void Advise(int status, bool reported, const std::string& path,
+              const StatusWords* own = nullptr);
   // The room to free in the DATA directory, and what a run needs there in
   // all, in words.
   void RoomNeeded(std::string* need, std::string* room);
@@ -142,8 +145,11 @@ class Run {
   // The rankings, the bulletin's header and its ten ranking rows.
   RunError WriteTables();
   // The totals pass, which reads USERS.DAT again to confirm the copy's
-  // reading, and the box.
-  Attempted TotalsAndBox(bool last, bool* own_reading);
+  // reading, and the box; `seen` is what the attempt saw of the copy.
+  Attempted TotalsAndBox(AttemptSeen seen);
+  // Acts on the verdict for what the attempt saw: nothing to do when the
+  // run goes on with this reading.
+  std::optional<Attempted> Follow(const AttemptSeen& seen);
   // Whether USERS.DAT is no longer the version the copy pass began on, so
   // that a failure while reading it means that the board changed it.
   bool UserFileChanged();
@@ -167,6 +173,8 @@ class Run {
   // after it, they are put in place, then the snapshot.
   RunError WritePeriods();
   int Finished();
+  // Ends a run whose last attempt got no reading for the periods.
+  int NoPeriods();
   // What the header names: "of the board", or the board's own name.
   std::string Subject() const;
   // --show: the current bulletin on standard output, as a caller sees it.
@@ -198,6 +206,11 @@ class Run {
   int64_t started_ = 0;        // on the host's clock, as the first attempt began
   bool seen_file_ = false;     // an attempt has opened USERS.DAT
   bool made_scratch_ = false;  // an attempt has made TOP.TMP anew
+  bool said_own_reading_ = false;
+  bool bulletin_placed_ = false;  // today's NMB-TLIX.ANS is in place
+  // The last attempt's totals pass could not read USERS.DAT whole: the
+  // period bulletins stay yesterday's.
+  bool no_periods_ = false;
 };
 
 int Run::Usage(const ParsedArgs& parsed) {
@@ -251,7 +264,7 @@ int Run::AbortRun(RunError error) {
     state_->writer.Discard();
     state_->companions.Discard();
     if (state_->periods != nullptr) state_->periods->Discard();
-    if (error.number == kWriteShort && phase_ >= Phase::kCopy) {
+    if (error.number == kWriteShort && phase_ >= Phase::kCopy && !bulletin_placed_) {
       // Give the disk back the room the run took.  The run already ends on
       // its first error: one more here would change nothing of that.
       (void)state_->scratch_file.Close();
@@ -263,19 +276,19 @@ int Run::AbortRun(RunError error) {
     return kExitInterrupted;
   }
   context_.report.Write(RuntimeErrorReport(error.number, phase_, error.where));
-  // By FileId; the arithmetic faults (no file) come from figures of
-  // USERS.DAT.
-  static const char* const kFileNames[] = {"USERS.DAT",    "USERS.DAT",
-                                           "TOP.TMP",      "NMB-TLIX.ANS",
-                                           "NMB-TLIX.ASC", "NMB-TLIX.HTM"};
-  unsigned file = error.where >> 8;
-  constexpr unsigned kFiles = sizeof kFileNames / sizeof kFileNames[0];
-  Advise(ExitStatusOf(error.number), true, PathOf(kFileNames[file < kFiles ? file : 0]));
-  return ExitStatusOf(error.number);
+  // The file by its code; the arithmetic faults (no file) come from figures
+  // of USERS.DAT.
+  const FileEntry& file = FileEntryOf(error.where >> 8u);
+  int status = ExitStatusOf(error.number);
+  StatusWords own{status, StatusWhen::kReport, file.short_meaning, file.short_advice};
+  bool short_read = error.number == kReadShort && *file.short_meaning != '\0';
+  Advise(status, true, PathOf(file.name), short_read ? &own : nullptr);
+  return status;
 }
 
-void Run::Advise(int status, bool reported, const std::string& path) {
-  const StatusWords* words = FindStatus(status, reported);
+void Run::Advise(int status, bool reported, const std::string& path,
+                 const StatusWords* own) {
+  const StatusWords* words = own != nullptr ? own : FindStatus(status, reported);
   if (words == nullptr) return;
   std::string need, room;
   RoomNeeded(&need, &room);
@@ -437,16 +450,40 @@ Attempted Run::Attempt(bool last) {
   // Every figure of the bulletin comes from this reading: the ranking from
   // its copy, the totals from its sums.  It holds one version when nothing
   // about the file changed while it was read.
-  bool own_reading = !s.copied.Still();
-  if (own_reading) {
-    if (!last) return {std::nullopt, Seen::kChanged};
-    if (RunError shown = ShowOwnReading()) return {AbortRun(shown)};
-  }
+  AttemptSeen seen;
+  seen.copied = true;
+  seen.copy_still = s.copied.Still();
+  seen.last = last;
+  seen.periods = s.periods != nullptr;
+  if (std::optional<Attempted> ended = Follow(seen)) return *ended;
   if (RunError tables = WriteTables()) return {AbortRun(tables)};
-  return TotalsAndBox(last, &own_reading);
+  return TotalsAndBox(seen);
 }
 
-Attempted Run::TotalsAndBox(bool last, bool* own_reading) {
+std::optional<Attempted> Run::Follow(const AttemptSeen& seen) {
+  switch (Decide(seen)) {
+    case Verdict::kStartOver:
+      return Attempted{std::nullopt, Seen::kChanged};
+    case Verdict::kGiveUp:
+      return Attempted{GiveUp(Seen::kChanged)};
+    case Verdict::kNoPeriods:
+      state_->periods->Discard();
+      state_->periods.reset();
+      no_periods_ = true;
+      [[fallthrough]];
+    case Verdict::kOwnReading:
+      if (!said_own_reading_) {
+        said_own_reading_ = true;
+        if (RunError shown = ShowOwnReading()) return Attempted{AbortRun(shown)};
+      }
+      return std::nullopt;
+    case Verdict::kUseReading:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Attempted Run::TotalsAndBox(AttemptSeen seen) {
   RunState& s = *state_;
   phase_ = Phase::kSumTotals;
   // With --periods the snapshot is read and written beside it.
@@ -458,29 +495,18 @@ Attempted Run::TotalsAndBox(bool last, bool* own_reading) {
   if (!summed && s.periods != nullptr) summed = s.periods->EndPass();
   if (!summed) summed = s.user_file.Stamp(&s.totalled_version);
   s.user_file.Unlock();
-  // The period figures come from this pass: only a pass that read the
-  // copy's bytes gives them.
-  bool periods = s.periods != nullptr;
   if (summed) {
-    // A writer's lock, or a file that is no longer the version copied: the
-    // copy's reading stands, with its own totals.
+    // A writer's lock, or a file that is no longer the version copied, is
+    // a change; anything else a fault of the run.
     bool changed = summed.number == kLockViolation ||
                    (summed.number != kInterrupted && UserFileChanged());
     if (!changed) return {AbortRun(summed)};
-    if (periods) return {std::nullopt, Seen::kChanged};
-  } else if (s.totalled != s.copied.digest) {
-    if (periods) return {std::nullopt, Seen::kChanged};
-    // Other bytes, and nothing about the file says it changed: a change
-    // within one tick of its clock, during the copy pass or after it.
-    // The copy's reading may not hold one version.
-    if (s.totalled_version.SameVersion(s.copied.began)) {
-      if (!last) return {std::nullopt, Seen::kChanged};
-      if (!*own_reading) {
-        *own_reading = true;
-        if (RunError shown = ShowOwnReading()) return {AbortRun(shown)};
-      }
-    }
   }
+  seen.totals_ran = true;
+  seen.totals_done = !summed;
+  seen.same_bytes = seen.totals_done && s.totalled == s.copied.digest;
+  seen.same_version = seen.totals_done && s.totalled_version.SameVersion(s.copied.began);
+  if (std::optional<Attempted> ended = Follow(seen)) return *ended;
   // The sums the totals pass would have made of the copy's records, and
   // the fault it would have met among them.
   if (s.copied.totals_fault) return {AbortRun(s.copied.totals_fault)};
@@ -528,10 +554,17 @@ RunError Run::WriteTables() {
   if (RunError error = Show({"Writeing Top ansi"})) return error;
   phase_ = Phase::kHeader;
   if (s.companions.any()) s.writer.KeepCopy(&s.bulletin);
-  if (RunError error = WriteHeader(s.writer, "NMB-TLIX.ANS", Subject())) return error;
+  if (RunError error = s.writer.Create("NMB-TLIX.ANS")) return error;
+  if (RunError error = WriteHeader(s.writer, Subject(), s.uploads, s.downloads))
+    return error;
+  // The rows from the lists, as every bulletin's: the twenty ranked records
+  // fetched from TOP.TMP first.
   phase_ = Phase::kRankingRows;
-  return WriteRankingRows(s.writer, s.scratch_file, "TOP.TMP", s.upload_table,
-                          s.download_table, s.active_count);
+  if (RunError error =
+          FetchRankedLists(s.scratch_file, "TOP.TMP", s.upload_table, s.download_table,
+                           s.active_count, &s.uploads, &s.downloads))
+    return error;
+  return WriteListedRows(s.writer, s.uploads, s.downloads);
 }
 
 RunError Run::WriteCompanions() {
@@ -719,7 +752,9 @@ std::optional<int> Run::Attempts() {
     if (state_->periods != nullptr) state_->periods->Discard();
     (void)state_->user_file.Close();
     (void)state_->scratch_file.Close();
-    if (last) return GiveUp(attempted.seen);
+    AttemptSeen none;
+    none.last = last;
+    if (Decide(none) == Verdict::kGiveUp) return GiveUp(attempted.seen);
     const char* line = attempted.seen == Seen::kLocked
                            ? "USERS.DAT stayed locked by a writer, starting over.."
                        : attempted.seen == Seen::kGone
@@ -762,7 +797,9 @@ int Run::Main() {
   if (RunError error = state_->writer.Close()) return AbortRun(error);
 
   // The new bulletin is in place: the run is done, interrupted or not.
+  bulletin_placed_ = true;
   context_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
+  if (no_periods_) return NoPeriods();
   if (state_->periods == nullptr) return kExitOk;
   return Finished();
 }
@@ -777,12 +814,21 @@ RunError Run::WritePeriods() {
                  PathOf("TALLIX.PER") + ": " + periods->DamageText() +
                      " (kept as it is; move it aside to start the periods anew)"});
   }
+  if (periods->failed()) return RunError{};  // said once the bulletin is in place
   for (const std::string& note : periods->Notes()) {
     if (RunError error = Show({note})) return error;
   }
   if (RunError error = Show({"Writeing period ansis"})) return error;
   phase_ = Phase::kPeriodBulletins;
   return periods->WriteBulletins();
+}
+
+int Run::NoPeriods() {
+  context_.console.WriteLine("USERS.DAT kept changing, period bulletins not written..");
+  context_.console.WriteLine(
+      "No pass read it whole for them: yesterday's and TALLIX.PER stay.");
+  Advise(kExitUserFileChanging, false, PathOf("USERS.DAT"));
+  return kExitUserFileChanging;
 }
 
 int Run::Finished() {
@@ -793,6 +839,23 @@ int Run::Finished() {
   }
   phase_ = Phase::kPeriodClose;
   if (RunError error = periods.Commit()) return AbortRun(error);
+  if (periods.failed()) {
+    // Reported in the phase where it arose; what is not in place keeps
+    // yesterday's, the snapshot too.
+    switch (periods.failed_at()) {
+      case PeriodRun::Stage::kPass:
+        phase_ = Phase::kSumTotals;
+        break;
+      case PeriodRun::Stage::kBulletins:
+        phase_ = Phase::kPeriodBulletins;
+        break;
+      default:
+        break;
+    }
+    context_.console.WriteLine(
+        "Period bulletins not all written, TALLIX.PER kept as it was..");
+    return AbortRun(periods.failure());
+  }
   context_.console.WriteLine("Done..  Written " + periods.Written() +
                              " in specified path!");
   return kExitOk;

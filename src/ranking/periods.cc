@@ -36,12 +36,27 @@ RunError Tally(const UserRecord& record, const Counters& now, const Counters* st
                PeriodTally* tally) {
   Totals figures = Figures(now, start);
   if (record.ExcludeFlag() == 0) {
+    // Only figures above zero are offered: never a NaN, so never the
+    // comparison fault of the all-time tables.
     if (figures.uploaded_bytes > 0)
-      tally->uploads.Offer(figures.uploaded_bytes, record.Name());
+      tally->uploads.Offer(figures.uploaded_bytes, 0, record.Name());
     if (figures.downloaded_bytes > 0)
-      tally->downloads.Offer(figures.downloaded_bytes, record.Name());
+      tally->downloads.Offer(figures.downloaded_bytes, 0, record.Name());
   }
   return AddFigures(figures, &tally->totals);
+}
+
+// A field seen below its start counts from zero from then on: the start
+// kept for it is zero, so that the figure goes on growing with the counter
+// instead of falling back to what it gained over the old start.
+void CountFromZero(const Counters& now, Counters* start) {
+  if (start->name != now.name) return;
+  if (now.uploaded_bytes < start->uploaded_bytes) start->uploaded_bytes = 0;
+  if (now.downloaded_bytes < start->downloaded_bytes) start->downloaded_bytes = 0;
+  if (now.uploaded_files < start->uploaded_files) start->uploaded_files = 0;
+  if (now.downloaded_files < start->downloaded_files) start->downloaded_files = 0;
+  if (now.calls < start->calls) start->calls = 0;
+  if (now.messages < start->messages) start->messages = 0;
 }
 
 void StartMonth(const Clock& clock, int64_t start, bool first, MonthList* list) {
@@ -55,18 +70,6 @@ void StartMonth(const Clock& clock, int64_t start, bool first, MonthList* list) 
 }
 
 }  // namespace
-
-void ListTable::Offer(double figure, std::string_view name) {
-  if (kept_ == kListed && !(figure > best_[kListed - 1].bytes)) return;
-  size_t at = kept_ < kListed ? kept_++ : kListed - 1;
-  for (; at > 0 && best_[at - 1].bytes < figure; --at) best_[at] = best_[at - 1];
-  best_[at].bytes = figure;
-  best_[at].name.assign(name.data(), name.size());
-}
-
-std::vector<ListedUser> ListTable::Listed() const {
-  return std::vector<ListedUser>(best_.begin(), best_.begin() + kept_);
-}
 
 PeriodPlan PlanPeriods(const SnapshotHeader* old, int64_t now, const Clock& clock) {
   PeriodPlan plan;
@@ -158,6 +161,8 @@ RunError TallyRecord(const PeriodPlan& plan, const UserRecord& record,
     next->has_month = plan.new_month ? !old->gone : old->has_month;
     next->month = plan.new_month ? old->last : old->month;
   }
+  if (next->has_week) CountFromZero(now, &next->week);
+  if (next->has_month) CountFromZero(now, &next->month);
   if (RunError error = Tally(record, now, next->has_week ? &next->week : nullptr, week))
     return error;
   return Tally(record, now, next->has_month ? &next->month : nullptr, month);

@@ -3,10 +3,12 @@
 //
 // - A user's figure for a period is the counter now minus the counter at
 //   the period's start, for the same record with the same name.  A record
-//   whose name differs from the one at the start, or whose counter is lower
-//   (reset), counts from zero: the whole counter now, field by field.  A
-//   record that was not there at the start counts from zero; a record that
-//   is gone drops out.
+//   whose name differs from the one at the start counts from zero: the
+//   whole counter now.  A counter seen lower than at the start (reset)
+//   counts from zero from then on, field by field: its start is kept as
+//   zero, so that its figure never falls while it only grows.  A record
+//   that was not there at the start counts from zero; a record that is
+//   gone drops out.
 // - Users whose ExcludeFlag is 0 and whose figure is above zero are ranked,
 //   the largest first, ties in record order.  The totals add the figures of
 //   every record, excluded ones too.
@@ -17,35 +19,23 @@
 #ifndef TALLIX_RANKING_PERIODS_H_
 #define TALLIX_RANKING_PERIODS_H_
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
-#include "userdata/period_snapshot.h"
+#include "ranking/lists.h"
+#include "ranking/rank_table.h"
 #include "userdata/run_error.h"
 #include "userdata/totals_pass.h"
 #include "userdata/user_record.h"
 
 namespace tallix {
 
-// The best ten figures offered, with the names they belong to, in the order
-// of a stable sort by descending figure.
-class ListTable {
- public:
-  void Offer(double figure, std::string_view name);
-  std::vector<ListedUser> Listed() const;
-
- private:
-  std::array<ListedUser, kListed> best_{};
-  size_t kept_ = 0;
-};
-
 // A period's lists as the pass makes them.
 struct PeriodTally {
-  ListTable uploads;
-  ListTable downloads;
+  RankTable uploads;  // by the figure, with the names
+  RankTable downloads;
   Totals totals;
 };
 

@@ -2,25 +2,43 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tallix {
 
-void RankTable::Offer(double key, uint32_t position) {
+void RankTable::Offer(double key, uint32_t position, std::string_view name) {
   ++offered_;
   // Once a NaN is in, two or more entries end in the comparison fault and
   // what the table holds no longer matters; a NaN alone is never compared.
   if (saw_nan_) return;
   if (std::isnan(key)) {
     saw_nan_ = true;
-    if (kept_ == 0) best_[kept_++] = Entry{key, position};
+    if (kept_ == 0) best_[kept_++] = Entry{key, position, std::string(name)};
     return;
   }
   // Most offers on a large board stop here, after one comparison.
   if (kept_ == kKept && !(key > best_[kKept - 1].key)) return;
   // An equal key stays behind the ones offered before it.
   size_t at = kept_ < kKept ? kept_++ : kKept - 1;
-  for (; at > 0 && best_[at - 1].key < key; --at) best_[at] = best_[at - 1];
-  best_[at] = Entry{key, position};
+  for (; at > 0 && best_[at - 1].key < key; --at) best_[at] = std::move(best_[at - 1]);
+  best_[at].key = key;
+  best_[at].position = position;
+  best_[at].name.assign(name.data(), name.size());
+}
+
+double RankTable::Key(uint64_t rank) const {
+  return rank >= 1 && rank <= kept_ ? best_[rank - 1].key : 0.0;
+}
+
+uint32_t RankTable::Position(uint64_t rank) const {
+  return rank >= 1 && rank <= kept_ ? best_[rank - 1].position : 0;
+}
+
+std::vector<ListedUser> RankTable::Listed() const {
+  std::vector<ListedUser> listed;
+  for (size_t i = 0; i < kept_; ++i)
+    listed.push_back(ListedUser{best_[i].key, best_[i].name});
+  return listed;
 }
 
 RunError RankTable::CompareFault() const {
@@ -46,8 +64,8 @@ RunError RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
                      RankTable* upload_table, uint64_t* active_count) {
   if (RunError error = scratch_file.OpenExisting(scratch_path)) return error;
   if (RunError error = scratch_file.RecordCount(active_count)) return error;
-  if (RunError error = FillTable(scratch_file, *active_count, UserRecord::kUploadedBytes,
-                                 upload_table))
+  if (RunError error =
+          FillTable(scratch_file, *active_count, kUploaders.offset, upload_table))
     return error;
   return upload_table->CompareFault();
 }
@@ -55,10 +73,46 @@ RunError RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
 RunError RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
                        uint64_t active_count, RankTable* download_table) {
   if (RunError error = scratch_file.OpenExisting(scratch_path)) return error;
-  if (RunError error = FillTable(scratch_file, active_count, UserRecord::kDownloadedBytes,
-                                 download_table))
+  if (RunError error =
+          FillTable(scratch_file, active_count, kDownloaders.offset, download_table))
     return error;
   return download_table->CompareFault();
+}
+
+namespace {
+
+// Reads the record at `position` (from 1), on its own, into `list`.
+RunError Fetch(RecordFile& scratch_file, uint32_t position, const RankedField& kind,
+               RankedList* list) {
+  if (RunError error = scratch_file.SeekRecord(uint64_t{position} - 1)) return error;
+  const UserRecord* user;
+  if (RunError error = scratch_file.ReadRecord(&user)) return error;
+  list->users.push_back(
+      ListedUser{user->DoubleAt(kind.offset), std::string(user->Name())});
+  return RunError{};
+}
+
+}  // namespace
+
+RunError FetchRankedLists(RecordFile& scratch_file, const std::string& scratch_path,
+                          const RankTable& upload_table, const RankTable& download_table,
+                          uint64_t active_count, RankedList* uploads,
+                          RankedList* downloads) {
+  *uploads = ListOf(kUploaders);
+  *downloads = ListOf(kDownloaders);
+  static_assert(RankTable::kKept >= kListed, "a table keeps a user for every row");
+  for (uint64_t rank = 1; rank <= kListed; ++rank) {
+    // Each rank starts from a freshly opened file.
+    if (RunError error = scratch_file.OpenExisting(scratch_path)) return error;
+    if (rank > active_count) continue;
+    if (RunError error =
+            Fetch(scratch_file, upload_table.Position(rank), kUploaders, uploads))
+      return error;
+    if (RunError error =
+            Fetch(scratch_file, download_table.Position(rank), kDownloaders, downloads))
+      return error;
+  }
+  return RunError{};
 }
 
 }  // namespace tallix

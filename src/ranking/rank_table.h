@@ -1,7 +1,9 @@
-// The two ranking tables.  The bulletin draws the ten best users of each, so
-// a table keeps only those: for each one key (the byte count the table ranks
-// by) and one position in TOP.TMP, counted from 1.  Nothing else of a user is
-// held: a row fetches the record again by its position.  A table is the same
+// The ten-best tables: the two ranking tables of the all-time bulletin, and
+// each list of a period.  The bulletin draws the ten best users of each, so
+// a table keeps only those: for each one key (the figure the table ranks
+// by), one position (in TOP.TMP for the all-time tables, counted from 1)
+// and, where the caller has it, the name.  The all-time tables hold no name:
+// its lists fetch each record again by its position.  A table is the same
 // size for ten users and for ten million.
 #ifndef TALLIX_RANKING_RANK_TABLE_H_
 #define TALLIX_RANKING_RANK_TABLE_H_
@@ -10,6 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "ranking/lists.h"
 
 #include "userdata/record_file.h"
 #include "userdata/run_error.h"
@@ -28,7 +34,7 @@ class RankTable {
   static constexpr size_t kKept = 10;
 
   // Takes the entry of the next record if it ranks among the best so far.
-  void Offer(double key, uint32_t position);
+  void Offer(double key, uint32_t position, std::string_view name = {});
 
   // Ordering the entries compares every key with another once there are two
   // or more; with a NaN among them that is an invalid comparison: 207.
@@ -36,17 +42,16 @@ class RankTable {
 
   // The entries kept, at most kKept.
   uint64_t size() const { return kept_; }
-  double Key(uint64_t rank) const {
-    return rank >= 1 && rank <= kept_ ? best_[rank - 1].key : 0.0;
-  }
-  uint32_t Position(uint64_t rank) const {
-    return rank >= 1 && rank <= kept_ ? best_[rank - 1].position : 0;
-  }
+  double Key(uint64_t rank) const;
+  uint32_t Position(uint64_t rank) const;
+  // The entries kept with the names offered, best first.
+  std::vector<ListedUser> Listed() const;
 
  private:
   struct Entry {
     double key = 0.0;
     uint32_t position = 0;
+    std::string name;
   };
 
   std::array<Entry, kKept> best_{};
@@ -70,6 +75,15 @@ RunError RankUploads(RecordFile& scratch_file, const std::string& scratch_path,
 // count; then its comparison fault, if any.
 RunError RankDownloads(RecordFile& scratch_file, const std::string& scratch_path,
                        uint64_t active_count, RankTable* download_table);
+
+// The all-time bulletin's two lists, fetched from TOP.TMP by the tables'
+// positions: for each rank the file opened afresh, then the rank's uploader
+// and its downloader each sought and read; a rank past the ranked users
+// fetches nothing and lists no one.
+RunError FetchRankedLists(RecordFile& scratch_file, const std::string& scratch_path,
+                          const RankTable& upload_table, const RankTable& download_table,
+                          uint64_t active_count, RankedList* uploads,
+                          RankedList* downloads);
 
 }  // namespace tallix
 

@@ -2,7 +2,9 @@
 
 #include "driver/run.h"
 #include "platform/console.h"
+#include "platform/names.h"
 #include "testing/string_sink.h"
+#include "userdata/run_location.h"
 
 namespace tallix {
 namespace {
@@ -10,6 +12,26 @@ namespace {
 constexpr const char* kAdvicePrefix = "tallix: status ";
 
 }  // namespace
+
+std::string FileNamedWrongly(const RunOutcome& outcome, const std::string& call_path) {
+  size_t at = outcome.report.find(" at ");
+  if (at == std::string::npos || outcome.advice.empty() ||
+      outcome.report.size() < at + 11)
+    return "";
+  unsigned code =
+      static_cast<unsigned>(std::stoul(outcome.report.substr(at + 9, 2), nullptr, 16));
+  const std::string named = FileEntryOf(code).name;
+  if (outcome.advice.find("/" + named + ")") == std::string::npos &&
+      outcome.advice.find("\\" + named + ")") == std::string::npos)
+    return "the last line does not name " + named + ": " + outcome.advice;
+  const std::string base = BaseOf(call_path);
+  if (code == 0) return "";
+  for (unsigned file = 1; file < 256; ++file) {
+    if (FileEntryOf(file).name == base && named != base)
+      return "the report names " + named + ", the failed call was on " + base;
+  }
+  return "";
+}
 
 RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
                  const Interrupt& interrupt, StringSink* shown, size_t record_block,

@@ -24,6 +24,14 @@ struct RunOutcome {
 
 class StringSink;
 
+// What is wrong with the file that a failed run's last line names, for a
+// run whose failed call was on `call_path`; empty when nothing is: the line
+// names the file of the report's location ("PPPP:FFOO", FF by the table of
+// files), and that is the call's file where the call names one of the
+// run's files (not a temporary, not the directory).  A run without a report
+// or without a last line has nothing to check.
+std::string FileNamedWrongly(const RunOutcome& outcome, const std::string& call_path);
+
 // Runs tallix with `args` on `fs`; the console is not a terminal.  With
 // `screen` the console shows there, so that a test can watch it mid-run.
 // `record_block`: the records a record file moves per call.

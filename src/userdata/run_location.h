@@ -14,7 +14,9 @@
 
 namespace tallix {
 
-// The file an operation works on: the high byte of `RunError::where`.
+// The file an operation works on: the high byte of `RunError::where`.  Every
+// file a run reads or writes has its own; their names are in the table of
+// files below (locations.txt).
 enum class FileId : uint8_t {
   kNone = 0,
   kUserFile = 1,
@@ -22,12 +24,38 @@ enum class FileId : uint8_t {
   kBulletin = 3,
   kPlainText = 4,  // NMB-TLIX.ASC, the bulletin's plain text
   kWebPage = 5,    // NMB-TLIX.HTM, its web page
-  // With --periods: TALLIX.PER, NMB-TLXW.ANS, NMB-TLXM.ANS, NMB-TLXL.ANS.
+  // With --periods: TALLIX.PER, NMB-TLXW.ANS, NMB-TLXM.ANS, NMB-TLXL.ANS,
+  // and the companions of each of the three.
   kSnapshot = 6,
   kWeekBulletin = 7,
   kMonthBulletin = 8,
   kLastMonthBulletin = 9,
+  kWeekPlainText = 10,
+  kWeekWebPage = 11,
+  kMonthPlainText = 12,
+  kMonthWebPage = 13,
+  kLastMonthPlainText = 14,
+  kLastMonthWebPage = 15,
 };
+
+// A row of the table of files.
+struct FileEntry {
+  FileId id;
+  const char* name;  // in the DATA directory: "NMB-TLXW.ASC"
+  // What a short read of it (100) means, and what to do, where that is not
+  // what the table of statuses says of USERS.DAT; empty otherwise.
+  const char* short_meaning;
+  const char* short_advice;
+};
+
+// The row of `file`; for kNone, or a code of no file, that of USERS.DAT,
+// whose figures the arithmetic works on.
+const FileEntry& FileEntryOf(FileId file);
+// The same for the high byte of a `RunError::where`.
+const FileEntry& FileEntryOf(unsigned code);
+// The plain text's and the web page's codes of the bulletin `bulletin`.
+FileId PlainTextFileOf(FileId bulletin);
+FileId WebPageFileOf(FileId bulletin);
 
 // The operation: the low byte of `RunError::where`.
 enum class Op : uint8_t {

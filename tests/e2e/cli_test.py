@@ -239,6 +239,30 @@ class CommandLineTest(BoardTest):
         self.assert_report(run, 5)
         self.assertEqual(read(self.path("NMB-TLIX.ANS")), b"old bulletin")
 
+    def test_a_read_only_period_file_is_named_and_keeps_nothing_back(self):
+        # Each read-only in turn, on real files: the run ends with 5 and names it, and
+        # the all-time bulletin and its plain text are today's.
+        mkusers(self.path("USERS.DAT"))
+        self.assertEqual(run_tallix("--ascii", self.data).status, 0)
+        today = read(self.path("NMB-TLIX.ANS")), read(self.path("NMB-TLIX.ASC"))
+        for name in ("NMB-TLXW.ANS", "NMB-TLXW.ASC", "NMB-TLXM.ANS", "NMB-TLXM.ASC"):
+            with self.subTest(name):
+                for made in ("NMB-TLIX.ANS", "NMB-TLIX.ASC", "TALLIX.PER", "NMB-TLXW.ANS",
+                             "NMB-TLXW.ASC", "NMB-TLXM.ANS", "NMB-TLXM.ASC"):
+                    if os.path.exists(self.path(made)):
+                        os.chmod(self.path(made), 0o644)
+                        os.remove(self.path(made))
+                write(self.path(name), b"yesterday's")
+                os.chmod(self.path(name), 0o444)
+                run = run_tallix("--periods", "--ascii", self.data)
+                self.assert_report(run, 5)
+                # The DATA path as the host writes it, then the file's name.
+                self.assertRegex(run.advice, r"[\\/]%s\)" % re.escape(name))
+                self.assertEqual(read(self.path(name)), b"yesterday's")
+                self.assertEqual((read(self.path("NMB-TLIX.ANS")),
+                                  read(self.path("NMB-TLIX.ASC"))), today)
+                self.assertFalse(os.path.exists(self.path("TALLIX.PER")))
+
     def test_fewer_than_ten_and_thousands_of_ranked_users(self):
         for users, ranked_rows in ((4, None), (3000, 10)):
             with self.subTest(users=users):

@@ -16,9 +16,9 @@ import common
 
 PAGE_TITLE = "Top uploaders & downloaders of the board"
 # Handles a page must show as text: markup, an entity, quotes, the end of the block, an
-# escape (the rows show it as '?'), CP437 letters and blocks.
+# escape and a DEL (the rows show both as '?'), CP437 letters and blocks.
 HOSTILE = ["<script>x()</script>", "Tom & Jerry &amp;", "\"Q\" 'one'", "</pre><b>x",
-           "Esc\\x1b[5mape", "Caf\\x82 \\x8e\\x9a \\xdb\\xb2\\xb1\\xb0", "\\xc9\\xcd\\xbb \\xe0\\xe1"]
+           "Esc\\x1b[5mape", "De\\x7f\\x7fl byte", "Caf\\x82 \\x8e\\x9a \\xdb\\xb2\\xb1\\xb0", "\\xc9\\xcd\\xbb \\xe0\\xe1"]
 
 
 def chromium():
@@ -151,7 +151,7 @@ class CompanionsOnATerminalTest(BoardTest):
         shown = [text[6:40].rsplit(" ", 1)[0].rstrip(" ")
                  for text, _ in rows[9:9 + len(HOSTILE)]]
         expected = [bytes(h, "latin-1").decode("unicode_escape").encode("latin-1")
-                    .decode("cp437").replace("\x1b", "?") for h in HOSTILE]
+                    .decode("cp437").replace("\x1b", "?").replace("\x7f", "?") for h in HOSTILE]
         self.assertEqual(shown, expected)
         with open(self.path("NMB-TLIX.HTM"), encoding="utf-8") as f:
             page = f.read()

@@ -57,17 +57,24 @@ class Model:
             return 0
         return now if now < start else now - start
 
-    def figures(self, now, start_records, index):
+    def figures(self, now, start_records, index, seen):
+        """A record's figures; `seen` are the records of every run of the period, this one's
+        too: a counter any of them saw below the start (same name) counts from zero."""
         r = now[index]
         if start_records is None or index >= len(start_records) or \
                 start_records[index] is None or start_records[index]["name"] != r["name"]:
             return {f: r[f] for f in FIELDS}
         s = start_records[index]
-        return {f: self.figure(r[f], s[f]) for f in FIELDS}
 
-    def lists(self, now, start_records):
+        def start(f):
+            fell = any(index < len(rs) and rs[index] is not None and
+                       rs[index]["name"] == s["name"] and rs[index][f] < s[f] for rs in seen)
+            return 0 if fell else s[f]
+        return {f: self.figure(r[f], start(f)) for f in FIELDS}
+
+    def lists(self, now, start_records, seen=()):
         """The two lists (name, figure), best first, ties in record order, and the totals."""
-        figs = [self.figures(now, start_records, i) for i in range(len(now))]
+        figs = [self.figures(now, start_records, i, seen) for i in range(len(now))]
         totals = {f: sum(fig[f] for fig in figs) for f in FIELDS}
 
         def ranked(field):
@@ -91,16 +98,19 @@ class Model:
         t = self.local(start)
         clock = "%02d:%02d" % (t.hour, t.minute)
         if week:
-            text = "this week, since %s %d %s" % (DAYS[t.weekday()], t.day, MONTHS[t.month - 1][:3])
-            return text + (" " + clock if first else "")
+            date = "%d %s" % (t.day, MONTHS[t.month - 1][:3]) + (" " + clock if first else "")
+            text = "this week, since %s %s" % (DAYS[t.weekday()], date)
+            # A subject fits its line of the header: 32 characters.
+            return text if len(text) <= 32 else "this week, since " + date
         return None
 
     def month_subject(self, year, month, start, first):
-        text = "of %s %d" % (MONTHS[month - 1], year)
+        since = ""
         if first:
             t = self.local(start)
-            text += ", since %d %s %02d:%02d" % (t.day, MONTHS[t.month - 1][:3], t.hour, t.minute)
-        return text
+            since = ", since %d %s %02d:%02d" % (t.day, MONTHS[t.month - 1][:3], t.hour, t.minute)
+        text = "of %s %d" % (MONTHS[month - 1], year) + since
+        return text if len(text) <= 32 else "of %s %d" % (MONTHS[month - 1][:3], year) + since
 
     def run(self, moment, records):
         """A run with --periods at `moment`: the three bulletins it must write (None for one it
@@ -111,9 +121,11 @@ class Model:
         self.runs.append((effective, now, None))
         week_records, week_first, week_began = self.period(effective, self.week_start(effective))
         month_records, month_first, month_began = self.period(effective, self.month_start(effective))
-        week = self.lists(now, week_records)
+        def seen_since(began):
+            return [records for when, records, _ in self.runs if when >= began]
+        week = self.lists(now, week_records, seen_since(week_began))
         week["subject"] = self.subjects(week_began, week_first, True)
-        month = self.lists(now, month_records)
+        month = self.lists(now, month_records, seen_since(month_began))
         t = self.local(month_began)
         month["subject"] = self.month_subject(t.year, t.month, month_began, month_first)
         self.runs[-1] = (effective, now, month)

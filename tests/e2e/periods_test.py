@@ -12,6 +12,7 @@ import unittest
 
 import common
 from common import BoardTest, SUCCESS, main, read, run_tallix, tallix_command, write
+import snapshot_reader
 from period_model import (FIELDS, Model, counters_bytes, read_snapshot, record_bytes,
                           snapshot_bytes, state_bytes)
 
@@ -114,6 +115,10 @@ def records_back(records):
     add(records, 10, ul=9000)
 
 
+def past_the_reset(records):
+    add(records, 6, ul=60000)  # the reset counter grows past its start: never a fall
+
+
 def quiet(records):
     add(records, 11, ul=1, dl=2)
 
@@ -135,6 +140,7 @@ NIGHTS_BERLIN = [
     ("2026-12-10 04:30", ties, "new records, after a plain run"),
     ("2026-12-11 04:30", gone_records, "a record gone"),
     ("2026-12-12 04:30", records_back, "the record back"),
+    ("2026-12-13 04:30", past_the_reset, "the reset counter past its start"),
     ("2026-12-22 04:30", uploads_and_downloads, "a week missed"),
     ("2027-01-02 04:30", ties, "the night of the 1st missed"),
     ("2027-01-03 04:30", quiet, "last month kept"),
@@ -217,6 +223,18 @@ class PeriodNightsTest(BoardTest):
                     self.assertEqual(mine[:6] + mine[8:12], header[:6] + header[8:12])
                     move = 29 + len("of the board") - len(want["subject"])
                     self.assertIn(b"\x1b[u\x1b[%dC" % move, mine[7])
+                # The snapshot, read by the reader written from doc/periods.md alone.
+                snapshot = snapshot_reader.read(read(self.path("TALLIX.PER")))
+                self.assertGreaterEqual(len(snapshot["states"]), len(records))
+                for r, state in zip(records, snapshot["states"]):
+                    name = r["name"].encode("latin-1")
+                    self.assertEqual(state["last"]["digest"], snapshot_reader.name_digest(name))
+                    self.assertEqual((state["last"]["ulbytes"], state["last"]["calls"]),
+                                     (r["ulbytes"], r["calls"]))
+                month = snapshot["this_month"]
+                self.assertEqual([(n.decode("latin-1"), f) for n, f in month["uploads"]],
+                                 [(n, f) for n, f in expected["NMB-TLXM.ANS"]["uploads"]])
+                self.assertEqual(month["totals"], expected["NMB-TLXM.ANS"]["totals"])
                 mode = os.stat(self.path("USERS.DAT")).st_mode & 0o777
                 for name in PERIOD_FILES:
                     if os.path.exists(self.path(name)):
@@ -325,6 +343,10 @@ class DamagedSnapshotTest(BoardTest):
                     os.remove(self.path(n))
                 run, bad, week = self.damaged(mangle)
                 self.assertEqual(run.status, 35, run.lines)
+                # The reader written from doc/periods.md refuses it in the run's words.
+                with self.assertRaises(snapshot_reader.Damaged) as refused:
+                    snapshot_reader.read(bad)
+                self.assertEqual(refused.exception.words, words)
                 self.assertEqual(read(self.path("TALLIX.PER")), bad)
                 self.assertEqual(read(self.path("NMB-TLXW.ANS")), week)
                 self.assertIn("TALLIX.PER is damaged, period bulletins not written..", run.lines)

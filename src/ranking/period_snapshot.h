@@ -1,10 +1,10 @@
-// TALLIX.PER: what the period lists need of the last run with --periods.
-// The board keeps only all-time counters, so this week's and this month's
-// figures need the counters as they stood when each period began; the
-// snapshot keeps them, one state per record of USERS.DAT in record order,
-// so that a run reads it beside USERS.DAT in one pass.
+// TALLIX.PER: what the period lists need of the last run with --periods,
+// the lists and states of lists.h as bytes.  The board keeps only all-time counters, so
+// this week's and this month's figures need the counters as they stood when each period
+// began; the snapshot keeps them, one state per record of USERS.DAT in record order, so
+// that a run reads it beside USERS.DAT in one pass.
 //
-// Layout, little-endian (the README documents it for other tools):
+// Layout, little-endian (doc/periods.md gives it whole, for other tools):
 //
 //   header, 64 bytes
 //      0  8  magic "TLXPERS" 0x1A
@@ -21,8 +21,21 @@
 //   this month's lists as of the last run, 5344 bytes (MonthList)
 //   last month's final lists, 5344 bytes
 //   the states, 128 bytes each (UserState)
-#ifndef TALLIX_USERDATA_PERIOD_SNAPSHOT_H_
-#define TALLIX_USERDATA_PERIOD_SNAPSHOT_H_
+//
+// A month list: 0 present (0 or 1), 1 began at a first run (0 or 1), 2 year
+// (uint16), 4 month (1-12), 5 uploaders listed, 6 downloaders listed, 7
+// zero, 8 start (int64), 16 totals: uploaded and downloaded bytes
+// (doubles), uploaded and downloaded files, calls, messages (int64), 64 ten
+// uploaders then ten downloaders, 264 bytes each: the value (double), the
+// name's length byte and 255 bytes (zero past the name).
+// A state: 0 flags (1 this week's start is kept, 2 this month's is, 4 the
+// record was gone), 1-7 zero, then the counters at the last run (8), at
+// this week's start (48) and at this month's (88), 40 bytes each: 0 name
+// digest, 8 uploaded bytes, 16 downloaded bytes (doubles), 24 uploaded
+// files, 28 downloaded files, 32 calls, 36 messages (int32); zero where not
+// kept.
+#ifndef TALLIX_RANKING_PERIOD_SNAPSHOT_H_
+#define TALLIX_RANKING_PERIOD_SNAPSHOT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +45,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "ranking/lists.h"
 #include "userdata/run_error.h"
-#include "userdata/totals_pass.h"
-#include "userdata/user_record.h"
 
 namespace tallix {
 
@@ -43,80 +55,6 @@ inline constexpr uint16_t kSnapshotVersion = 1;
 inline constexpr size_t kSnapshotHeaderBytes = 64;
 inline constexpr size_t kListBytes = 5344;
 inline constexpr size_t kStateBytes = 128;
-inline constexpr size_t kListed = 10;  // users a list keeps, as many as the rows
-
-// A 64-bit digest of a handle (FNV-1a over its length byte and its bytes):
-// a state names its user by it, so a reused record is told apart without
-// keeping 256 bytes of name per period.
-uint64_t NameDigest(std::string_view name);
-
-// The six counters of a record, and whose they are.  40 bytes in a state:
-//   0 name digest, 8 uploaded bytes, 16 downloaded bytes (doubles),
-//   24 uploaded files, 28 downloaded files, 32 calls, 36 messages (int32)
-struct Counters {
-  uint64_t name = 0;
-  double uploaded_bytes = 0;
-  double downloaded_bytes = 0;
-  int32_t uploaded_files = 0;
-  int32_t downloaded_files = 0;
-  int32_t calls = 0;
-  int32_t messages = 0;
-
-  static Counters Of(const UserRecord& record);
-};
-
-// One record's state, 128 bytes:
-//   0 flags: 1 this week's start is kept, 2 this month's is, 4 the record
-//     was not in USERS.DAT at the last run (its counters there are zero);
-//     1-7 zero
-//   8 the counters at the last run, 48 at this week's start, 88 at this
-//   month's start (Counters; a start not kept is zero)
-// A record with no start kept was not in USERS.DAT when the period began.
-// A record that is gone keeps its starts until its periods end, so that one
-// that comes back within them (a user file put back) counts as before.
-struct UserState {
-  bool has_week = false;
-  bool has_month = false;
-  bool gone = false;
-  Counters last;
-  Counters week;
-  Counters month;
-};
-
-// A user as a list shows them.
-struct ListedUser {
-  double bytes = 0;
-  std::string name;  // as in the record, at most 255 bytes
-};
-
-// A month's lists and totals, 5344 bytes:
-//   0 present (0 or 1), 1 began at a first run (0 or 1), 2 year (uint16),
-//   4 month (1-12), 5 uploaders listed, 6 downloaders listed, 7 zero,
-//   8 start (int64), 16 totals: uploaded and downloaded bytes (doubles),
-//   uploaded and downloaded files, calls, messages (int64),
-//   64 ten uploaders then ten downloaders, 264 bytes each: the count
-//   (double), the name's length byte and 255 bytes (zero past the name)
-struct MonthList {
-  bool present = false;
-  bool first = false;
-  int year = 0;
-  int month = 0;
-  int64_t start = 0;
-  Totals totals;
-  std::vector<ListedUser> uploads;  // at most kListed, best first
-  std::vector<ListedUser> downloads;
-};
-
-struct SnapshotHeader {
-  int64_t last_run = 0;
-  int64_t week_start = 0;
-  int64_t month_start = 0;
-  bool week_first = false;
-  bool month_first = false;
-  uint64_t states = 0;
-  MonthList this_month;
-  MonthList last_month;
-};
 
 // What is wrong with a snapshot that cannot be used.
 enum class SnapshotDamage { kNone, kShort, kForeign, kVersion, kCheck, kLength };
@@ -209,4 +147,4 @@ void DecodeState(const unsigned char* bytes, UserState* state);
 
 }  // namespace tallix
 
-#endif  // TALLIX_USERDATA_PERIOD_SNAPSHOT_H_
+#endif  // TALLIX_RANKING_PERIOD_SNAPSHOT_H_

@@ -1,4 +1,4 @@
-#include "userdata/period_snapshot.h"
+#include "ranking/period_snapshot.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,7 +73,7 @@ void DecodeCounters(const unsigned char* p, Counters* c) {
 
 void EncodeEntry(const ListedUser* user, unsigned char* p) {
   if (user == nullptr) return;
-  PutDouble(p, user->bytes);
+  PutDouble(p, user->value);
   size_t length = std::min<size_t>(user->name.size(), 255);
   p[8] = static_cast<unsigned char>(length);
   std::memcpy(p + 9, user->name.data(), length);
@@ -102,7 +102,6 @@ void EncodeList(const MonthList& list, unsigned char* p) {
     EncodeEntry(&list.downloads[i], p + 64 + (kListed + i) * kEntryBytes);
 }
 
-// False for bytes that no run writes.
 uint32_t HeaderCheck(const unsigned char* front) {
   SnapshotCheck check;
   check.Add(front, 56);
@@ -129,7 +128,7 @@ bool DecodeList(const unsigned char* p, MonthList* list) {
   auto entry = [p](size_t i) {
     const unsigned char* e = p + 64 + i * kEntryBytes;
     ListedUser user;
-    user.bytes = GetDouble(e);
+    user.value = GetDouble(e);
     user.name.assign(reinterpret_cast<const char*>(e + 9), e[8]);
     return user;
   };
@@ -143,26 +142,6 @@ bool DecodeList(const unsigned char* p, MonthList* list) {
 void SnapshotCheck::Add(const unsigned char* bytes, size_t size) {
   for (size_t i = 0; i + 8 <= size; i += 8)
     hash_ = (hash_ ^ Get64(bytes + i)) * 1099511628211ull;
-}
-
-uint64_t NameDigest(std::string_view name) {
-  uint64_t hash = 14695981039346656037ull;
-  auto add = [&hash](unsigned char c) { hash = (hash ^ c) * 1099511628211ull; };
-  add(static_cast<unsigned char>(name.size()));
-  for (char c : name) add(static_cast<unsigned char>(c));
-  return hash;
-}
-
-Counters Counters::Of(const UserRecord& record) {
-  Counters c;
-  c.name = NameDigest(record.Name());
-  c.uploaded_bytes = record.UploadedBytes();
-  c.downloaded_bytes = record.DownloadedBytes();
-  c.uploaded_files = record.UploadedFiles();
-  c.downloaded_files = record.DownloadedFiles();
-  c.calls = record.Calls();
-  c.messages = record.MessagesPosted();
-  return c;
 }
 
 void EncodeState(const UserState& state, unsigned char* bytes) {

@@ -1,0 +1,38 @@
+#include "userdata/run_location.h"
+
+namespace tallix {
+namespace {
+
+const FileEntry kFiles[] = {
+#include "userdata/file_table.inc"
+};
+
+}  // namespace
+
+const FileEntry& FileEntryOf(unsigned code) {
+  for (const FileEntry& entry : kFiles)
+    if (static_cast<unsigned>(entry.id) == code) return entry;
+  return kFiles[0];
+}
+
+const FileEntry& FileEntryOf(FileId file) {
+  return FileEntryOf(static_cast<unsigned>(file));
+}
+
+// The period bulletins' companions follow them in pairs: the week's (7)
+// has 10 and 11, the month's 12 and 13, last month's 14 and 15.
+FileId PlainTextFileOf(FileId bulletin) {
+  unsigned code = static_cast<unsigned>(bulletin);
+  if (code < static_cast<unsigned>(FileId::kWeekBulletin) ||
+      code > static_cast<unsigned>(FileId::kLastMonthBulletin))
+    return FileId::kPlainText;
+  return static_cast<FileId>(static_cast<unsigned>(FileId::kWeekPlainText) +
+                             2 * (code - static_cast<unsigned>(FileId::kWeekBulletin)));
+}
+
+FileId WebPageFileOf(FileId bulletin) {
+  if (PlainTextFileOf(bulletin) == FileId::kPlainText) return FileId::kWebPage;
+  return static_cast<FileId>(static_cast<unsigned>(PlainTextFileOf(bulletin)) + 1);
+}
+
+}  // namespace tallix
