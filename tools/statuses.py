@@ -6,9 +6,9 @@
 
 The one table of statuses is src/driver/statuses.txt. From it come the
 program's table (src/driver/status_table.inc, written whole) and the marked
-blocks of the wrapper, the Windows script, the manual pages and both READMEs.
+blocks of the wrapper, the Windows script, the manual pages, doc/statuses.md and the Windows README.
 The one table of locations, src/userdata/locations.txt, gives the program's
-table of files (src/userdata/file_table.inc) and the README's "Where an error
+table of files (src/userdata/file_table.inc) and doc/statuses.md's "Where an error
 arose".
 A test runs --check, so that none of them can drift from the table.
 """
@@ -203,13 +203,13 @@ BLOCKS = [
     ("examples/windows/tallix-nightly.cmd", "rem statuses begin", "rem statuses end", batch),
     ("doc/tallix.1", '.\\" statuses begin', '.\\" statuses end', roff),
     ("doc/tallix-nightly.1", '.\\" statuses begin', '.\\" statuses end', roff_nightly),
-    ("README.md", "<!-- statuses begin -->", "<!-- statuses end -->", markdown),
+    ("doc/statuses.md", "<!-- statuses begin -->", "<!-- statuses end -->", markdown),
     ("examples/windows/README.txt", "  (statuses begin", "  (statuses end", text),
 ]
 WHOLE = [("src/driver/status_table.inc", cpp)]
 # And those of the table of locations.
 LOCATION_BLOCKS = [
-    ("README.md", "<!-- locations begin -->", "<!-- locations end -->", locations_markdown),
+    ("doc/statuses.md", "<!-- locations begin -->", "<!-- locations end -->", locations_markdown),
 ]
 LOCATION_WHOLE = [("src/userdata/file_table.inc", file_table)]
 

@@ -64,8 +64,10 @@ def tearDownModule():
 class CrontabTest(unittest.TestCase):
     def test_the_documents_give_the_same_lines(self):
         lines = cron_lines(read(example("crontab")).decode())
-        # The wrapper in every recipe: a line for each install method, and the periods'.
-        self.assertEqual(len(lines), 3, lines)
+        # The wrapper in every recipe: a line for each install method, with no
+        # option: the board's options are in its TALLIX.CFG.
+        self.assertEqual(len(lines), 2, lines)
+        self.assertFalse([line for line in lines if " --" in line], lines)
         readme = cron_lines(read(os.path.join(common.SOURCE, "README.md")).decode())
         # The wrapper comes first, so that every failure reaches the sysop.
         for first in (lines[0], readme[0]):
