@@ -169,6 +169,14 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const Options& base) 
     }
     const OptionRow* row =
         name.substr(0, 2) == "--" ? FindOption(name.substr(2)) : nullptr;
+    // A flag of the board's is turned off for one run by its --no- form,
+    // over a TALLIX.CFG that turns it on.
+    bool off = false;
+    if (row == nullptr && name.substr(0, 5) == "--no-") {
+      row = FindOption(name.substr(5));
+      off = row != nullptr && row->flag != nullptr && row->per_board;
+      if (!off) row = nullptr;
+    }
     // A flag stands alone on the command line: given is on.
     if (row == nullptr || (row->flag != nullptr && inline_value)) {
       fail(ArgsProblem::kUnknownOption, arg);
@@ -176,7 +184,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const Options& base) 
     }
     parsed.given.push_back(row);
     if (row->flag != nullptr) {
-      parsed.options.*(row->flag) = true;
+      parsed.options.*(row->flag) = !off;
       continue;
     }
     if (!inline_value) {

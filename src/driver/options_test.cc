@@ -33,6 +33,10 @@ TEST(OptionsTest, CommandLinesThatAreNoRun) {
       {{"A", "B", "-x"}, ArgsProblem::kUnknownOption, "-x"},  // named whatever else
       {{"--PERIODS", "A"}, ArgsProblem::kUnknownOption, "--PERIODS"},
       {{"--periods=1", "A"}, ArgsProblem::kUnknownOption, "--periods=1"},
+      {{"--no-periods=1", "A"}, ArgsProblem::kUnknownOption, "--no-periods=1"},
+      {{"--no-show", "A"}, ArgsProblem::kUnknownOption, "--no-show"},  // no board's flag
+      {{"--no-board-name", "A"}, ArgsProblem::kUnknownOption, "--no-board-name"},
+      {{"--no-", "A"}, ArgsProblem::kUnknownOption, "--no-"},
       {{"A", "--board-name"}, ArgsProblem::kMissingValue, "--board-name"},
       {{"--retry-minutes", "x", "A"}, ArgsProblem::kBadValue, "--retry-minutes"},
       {{"--retry-minutes=1441", "A"}, ArgsProblem::kBadValue, "--retry-minutes=1441"},
@@ -66,6 +70,19 @@ TEST(OptionsTest, OptionsStandAnywhereAndTakeTheirValues) {
                plain.options.show);
   EXPECT_EQ(plain.options.board_name, "");
   EXPECT_EQ(plain.options.retry_minutes, -1);
+}
+
+TEST(OptionsTest, ABoardsFlagIsTurnedOffForOneRun) {
+  Options board;  // as TALLIX.CFG left them
+  board.periods = board.ascii = board.html = true;
+  ParsedArgs parsed = ParseArgs({"--no-periods", "A", "--no-html"}, board);
+  ASSERT_EQ(parsed.problem, ArgsProblem::kNone) << parsed.culprit;
+  EXPECT_FALSE(parsed.options.periods);
+  EXPECT_FALSE(parsed.options.html);
+  EXPECT_TRUE(parsed.options.ascii);
+  // The last word of the line holds, as for a value.
+  EXPECT_TRUE(ParseArgs({"--no-ascii", "--ascii", "A"}, Options()).options.ascii);
+  EXPECT_FALSE(ParseArgs({"--ascii", "--no-ascii", "A"}, board).options.ascii);
 }
 
 }  // namespace
