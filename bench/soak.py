@@ -160,6 +160,8 @@ def soak(args, users, rate, work):
         command = [args.tallix, run_dir]
         if args.retry_minutes is not None:
             command[1:1] = ["--retry-minutes", str(args.retry_minutes)]
+        if args.periods:
+            command[1:1] = ["--periods"]
         done = subprocess.run(command, capture_output=True, timeout=args.timeout)
         outcome["times"].append(time.monotonic() - began)
         for w in writers:
@@ -197,6 +199,8 @@ def main():
     parser.add_argument("--locking", action="store_true")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--retry-minutes", type=int)
+    parser.add_argument("--periods", action="store_true",
+                        help="runs with --periods: the all-time bulletin is checked as without")
     parser.add_argument("--warmup", type=float, default=0.2)
     parser.add_argument("--timeout", type=float, default=900)
     parser.add_argument("--work", help="a directory for the boards (default: a temporary one)")

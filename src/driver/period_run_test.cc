@@ -189,45 +189,62 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutCompanions, PeriodSweepTest, ::testing::B
 
 // The board saves USERS.DAT as `bytes` once, as the totals pass opens it:
 // the first open of it after the bulletin's temporary is made.
-void SaveAsTheTotalsPassOpens(MemoryFileSystem& fs, std::string bytes, bool* saved) {
-  fs.faults().OnCall([&fs, bytes, saved](uint64_t call) {
+void SaveAsTheTotalsPassOpens(MemoryFileSystem& fs, std::string bytes, bool* saved,
+                              HostOp op = HostOp::kOpen) {
+  fs.faults().OnCall([&fs, bytes, saved, op](uint64_t call) {
     const FaultPlan::Call& logged = fs.faults().log()[call - 1];
     bool bulletin_begun = false;
     for (const std::string& path : fs.Paths())
       bulletin_begun |= IsTemporaryName(BaseOf(path));
-    if (!*saved && bulletin_begun && logged.op == HostOp::kOpen &&
-        logged.path == "DATA/USERS.DAT") {
+    if (!*saved && bulletin_begun && logged.op == op && logged.path == "DATA/USERS.DAT") {
       *saved = true;
       fs.Rewrite("DATA/USERS.DAT", bytes);
     }
   });
 }
 
-// The period figures come from the totals pass: a USERS.DAT saved as that
-// pass opens it starts a period run over, and every file it writes is
-// then that of a quiet run on the version saved.
-TEST_F(PeriodRunTest, AChangeWhileTheTotalsPassReadsStartsOver) {
+// The period figures come from the totals pass.  A USERS.DAT saved between
+// the passes, as the totals pass opens it (a board whose writers lock what
+// they write can save only then), is read by that pass as one version: the
+// all-time bulletin comes from the copy, the period files from the version
+// saved, at the first attempt.  Saved while the pass reads, it starts the
+// run over, and every file is then that of a quiet run on the version saved.
+TEST_F(PeriodRunTest, ASaveBetweenThePassesIsReadWhileASaveDuringTheTotalsStartsOver) {
   clock_.Set(clock_.At(2026, 12, 1, 4, 30));
-  MemoryFileSystem quiet;
-  Prepare(&quiet);
-  quiet.AddFile("DATA/USERS.DAT", Board(Users(2)));
-  ASSERT_EQ(PeriodRun(quiet, clock_).status, 0);
-
-  MemoryFileSystem fs;
-  Prepare(&fs);
-  bool saved = false;
-  SaveAsTheTotalsPassOpens(fs, Board(Users(2)), &saved);
-  RunOutcome run = PeriodRun(fs, clock_);
-  ASSERT_EQ(run.status, 0) << run.transcript << run.report;
-  EXPECT_TRUE(saved);
-  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
-                       "USERS.DAT changed during the run, starting over.."),
-            1);
-  for (const char* name : kMade) {
-    if (std::string(name).find(".ANS") == std::string::npos &&
-        name != std::string("TALLIX.PER"))
-      continue;
-    EXPECT_TRUE(FileOf(fs, name) == FileOf(quiet, name)) << name;
+  MemoryFileSystem saved_quiet, copied_quiet;
+  Prepare(&saved_quiet);
+  saved_quiet.AddFile("DATA/USERS.DAT", Board(Users(2)));
+  ASSERT_EQ(PeriodRun(saved_quiet, clock_).status, 0);
+  Prepare(&copied_quiet);
+  ASSERT_EQ(PeriodRun(copied_quiet, clock_).status, 0);
+  const struct {
+    const char* what;
+    HostOp op;
+    int started_over;
+  } kCases[] = {{"between the passes", HostOp::kOpen, 0},
+                {"during the totals pass", HostOp::kRead, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem fs;
+    Prepare(&fs);
+    bool saved = false;
+    SaveAsTheTotalsPassOpens(fs, Board(Users(2)), &saved, c.op);
+    // A record a read, so that a save after the pass's first read lies
+    // within it.
+    NoInterrupt none;
+    RunOutcome run = RunOn(fs, {"--periods", "DATA"}, none, nullptr, 1, &clock_);
+    ASSERT_EQ(run.status, 0) << run.transcript << run.report;
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
+                         "USERS.DAT changed during the run, starting over.."),
+              c.started_over);
+    const MemoryFileSystem& all_time = c.started_over ? saved_quiet : copied_quiet;
+    EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(all_time, "NMB-TLIX.ANS"));
+    for (const char* name : kPeriodFiles) {
+      // The snapshot keeps the stamp of the user file the run began on.
+      if (!c.started_over && name == std::string("TALLIX.PER")) continue;
+      EXPECT_TRUE(FileOf(fs, name) == FileOf(saved_quiet, name)) << name;
+    }
   }
 }
 

@@ -199,30 +199,26 @@ TEST_F(BusyDirectoryTest, AUserFileThatKeepsChangingGetsTheLastAttemptsReading) 
 }
 
 // With --periods, on real files: the board saves USERS.DAT as the bulletin
-// begins, after the copy, so the totals pass reads other bytes.  A run with
-// time left starts over on the version saved; the last attempt keeps its
-// reading, as a plain run does: the all-time bulletin from the copy, the
-// period bulletins from the totals pass, never status 34.
-TEST_F(BusyDirectoryTest, APeriodRunKeepsItsLastAttemptsReading) {
+// begins, between the passes, as a board whose writers lock what they write
+// does, so the totals pass reads other bytes, but one version of them.  The
+// run keeps its first reading, with time left or none, as a plain run does:
+// the all-time bulletin from the copy, the period bulletins from the totals
+// pass, never a start over, never status 34.
+TEST_F(BusyDirectoryTest, APeriodRunKeepsItsReadingOfASaveBetweenThePasses) {
   const std::string saved = Callers(14, 5);
-  const struct {
-    const char* retry;
-    int changed;  // starts over
-    const std::string* bulletin_of;
-  } kCases[] = {{"1", 1, &saved}, {"0", 0, &users_}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.retry);
+  for (const char* retry : {"1", "0"}) {
+    SCOPED_TRACE(retry);
     Fresh();
     ActingSink screen;
     screen.On("Writeing Top ansi", [&] { dir().Write("USERS.DAT", saved); });
-    InstantPauses sys;  // the pause before the next attempt
+    InstantPauses sys;  // the pause before a next attempt, were there one
     PosixFileSystem fs(sys, interrupt_);
-    RunOutcome outcome = RunOn(
-        fs, {"--periods", "--retry-minutes", c.retry, dir().path()}, interrupt_, &screen);
+    RunOutcome outcome = RunOn(fs, {"--periods", "--retry-minutes", retry, dir().path()},
+                               interrupt_, &screen);
     EXPECT_EQ(outcome.status, 0) << outcome.transcript << outcome.report;
-    EXPECT_EQ(std::count(outcome.lines.begin(), outcome.lines.end(), kChanged),
-              c.changed);
-    EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == BulletinOf(*c.bulletin_of));
+    EXPECT_EQ(std::count(outcome.lines.begin(), outcome.lines.end(), kChanged), 0);
+    EXPECT_EQ(sys.pauses(), 0);
+    EXPECT_TRUE(dir().Read("NMB-TLIX.ANS") == BulletinOf(users_));
     for (const char* name : {"NMB-TLXW.ANS", "NMB-TLXM.ANS", "TALLIX.PER"})
       EXPECT_NE(std::find(Names().begin(), Names().end(), name), Names().end()) << name;
   }

@@ -18,6 +18,8 @@ struct AttemptSeen {
   bool same_version = false;  // the file's stamp after it is still the copy's:
                               // other bytes then are a change within one tick
                               // of the file's clock, which the copy may hold
+  bool totals_still = false;  // nothing about the file changed while that
+                              // pass read it: its reading is one version
   bool last = false;          // the bound is up: no attempt follows
   bool periods = false;       // --periods, whose figures the totals pass makes
 };

@@ -488,10 +488,11 @@ Attempted Run::TotalsAndBox(AttemptSeen seen) {
   phase_ = Phase::kSumTotals;
   // With --periods the snapshot is read and written beside it.
   RunError summed;
+  FileStamp totals_began;
   if (s.periods != nullptr) summed = s.periods->Begin(s.copied.began);
   if (!summed)
     summed = SumTotals(s.user_file, "USERS.DAT", &s.totalled_sums, &s.totalled,
-                       s.periods.get());
+                       s.periods.get(), s.periods != nullptr ? &totals_began : nullptr);
   if (!summed && s.periods != nullptr) summed = s.periods->EndPass();
   if (!summed) summed = s.user_file.Stamp(&s.totalled_version);
   s.user_file.Unlock();
@@ -506,6 +507,8 @@ Attempted Run::TotalsAndBox(AttemptSeen seen) {
   seen.totals_done = !summed;
   seen.same_bytes = seen.totals_done && s.totalled == s.copied.digest;
   seen.same_version = seen.totals_done && s.totalled_version.SameVersion(s.copied.began);
+  seen.totals_still = seen.totals_done && s.periods != nullptr &&
+                      s.totalled_version.SameVersion(totals_began);
   if (std::optional<Attempted> ended = Follow(seen)) return *ended;
   // The sums the totals pass would have made of the copy's records, and
   // the fault it would have met among them.

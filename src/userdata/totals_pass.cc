@@ -27,9 +27,10 @@ RunError AddToTotals(const UserRecord& record, Totals* totals) {
 }
 
 RunError SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
-                   RecordDigest* digest, RecordVisitor* visitor) {
+                   RecordDigest* digest, RecordVisitor* visitor, FileStamp* began) {
   if (RunError error = user_file.OpenExisting(user_path)) return error;
-  if (RunError error = user_file.StartPass()) return error;
+  if (RunError error = began != nullptr ? user_file.Stamp(began) : user_file.StartPass())
+    return error;
   bool at_end = false;
   for (uint64_t index = 0; !at_end;) {
     const UserRecord* records;

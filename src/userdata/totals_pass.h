@@ -39,8 +39,12 @@ class RecordVisitor {
 // Opens USERS.DAT again and adds every record's six fields, where the
 // record lies in the block read; `digest` takes every record read.  The
 // byte sums fault as the FPU would: 205 on overflow, 207 on an invalid sum.
+// With `began`, the file's stamp as the pass begins, taken where the size
+// of the pass is asked: the version that the pass read, when the stamp
+// after it is the same.
 RunError SumTotals(RecordFile& user_file, const std::string& user_path, Totals* totals,
-                   RecordDigest* digest, RecordVisitor* visitor = nullptr);
+                   RecordDigest* digest, RecordVisitor* visitor = nullptr,
+                   FileStamp* began = nullptr);
 
 }  // namespace tallix
 
