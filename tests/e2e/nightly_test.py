@@ -188,6 +188,10 @@ class WrapperTest(WrapperBase):
                         os.remove(path)
                 make()
                 if account is not None:
+                    if subprocess.run(["setpriv", "--reuid=%d" % account, "--regid=%d" % account,
+                                       "--clear-groups", "test", "-x", nightly()]).returncode:
+                        self.skipTest("the wrapper as built lies where account %d cannot reach "
+                                      "it (a checkout in root's home)" % account)
                     os.chown(self.data, account, account)
                     os.chown(self.path("USERS.DAT"), account, account)
                     write(self.mailed, b"")  # for the stand-in mail(1) to fill
