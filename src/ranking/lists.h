@@ -52,7 +52,8 @@ struct RankedField {
 };
 
 // The halves of the bytes bulletins, then of the callers' and the file
-// counts' ones.
+// counts' ones.  A title of a right half is at most as long as "TOP
+// DOWNLOAD": its line of the header then stays within 79 bytes.
 inline constexpr RankedField kUploaders{"TOP UPLOAD", ValueKind::kBytes,
                                         UserRecord::kUploadedBytes, 0};
 inline constexpr RankedField kDownloaders{"TOP DOWNLOAD", ValueKind::kBytes,
@@ -61,9 +62,9 @@ inline constexpr RankedField kCallers{"TOP CALLERS", ValueKind::kCount,
                                       UserRecord::kCalls, 2};
 inline constexpr RankedField kPosters{"TOP POSTERS", ValueKind::kCount,
                                       UserRecord::kMessagesPosted, 3};
-inline constexpr RankedField kFilesUp{"MOST FILES UP", ValueKind::kCount,
+inline constexpr RankedField kFilesUp{"FILES UP", ValueKind::kCount,
                                       UserRecord::kUploadedFiles, 4};
-inline constexpr RankedField kFilesDown{"MOST FILES DOWN", ValueKind::kCount,
+inline constexpr RankedField kFilesDown{"FILES DOWN", ValueKind::kCount,
                                         UserRecord::kDownloadedFiles, 5};
 // Every ranked field, by its slot.
 inline constexpr const RankedField* kRankedFieldTable[kRankedFields] = {

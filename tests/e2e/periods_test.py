@@ -23,11 +23,12 @@ BOX = re.compile(r"TOTAL UPLOADED BYTES: (\S+) +TOTAL DOWNLOADED BYTES: (\S+)|"
                  r"TOTAL CALLS: (\S+) +TOTAL MESS: (\S+)")
 
 
-def parse_bulletin(data):
-    """The subject, the two lists and the totals that a bulletin shows."""
+def parse_bulletin(data, heading=b"top uploaders & downloaders"):
+    """The subject, the two lists and the totals that a bulletin shows; the lists as
+    "uploads" (the left one) and "downloads" (the right one) whatever their kind."""
     lines = data.split(b"\r\n")
     assert len(lines) == 27, len(lines)
-    subject = re.search(rb"top uploaders & downloaders (.*?)\x1b\[s", lines[6]).group(1)
+    subject = re.search(re.escape(heading) + rb" (.*?)\x1b\[s", lines[6]).group(1)
     uploads, downloads = [], []
     for rank, line in enumerate(lines[12:22], 1):
         text = ESCAPE.sub(b"", line).decode("latin-1")
