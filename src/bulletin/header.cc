@@ -145,11 +145,8 @@ std::string HeaderChunk(int i, std::string_view subject, std::string_view left_t
                         std::string_view right_title, std::string_view heading) {
   if (i < kSubjectChunk) return kParts[i];
   if (i == kSubjectChunk)
-    return std::string(kParts[6])
-        .append(heading)
-        .append(" ")
-        .append(subject)
-        .append(kParts[7]);
+    return std::string(kParts[6]).append(heading).append(" ").append(subject).append(
+        kParts[7]);
   if (i == kMoveChunk) {
     // A shorter heading leaves "v1.0" where it stands.
     size_t move = kMoveAfterBoardSubject + kBoardSubject.size() + kBytesHeading.size() -

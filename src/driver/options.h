@@ -23,9 +23,9 @@ namespace tallix {
 // What a run was asked to do besides the bulletin.
 struct Options {
   std::string data_dir;
-  bool periods = false;   // --periods: this week's, this month's, last month's lists
-  bool ascii = false;     // --ascii: the plain-text companion
-  bool html = false;      // --html: the web page
+  bool periods = false;      // --periods: this week's, this month's, last month's lists
+  bool ascii = false;        // --ascii: the plain-text companion
+  bool html = false;         // --html: the web page
   bool callers = false;      // --callers: top callers beside top posters
   bool file_counts = false;  // --file-counts: most files up beside most down
   // --exclude NAME, each as given (CP437): handles kept out of every list.

@@ -16,7 +16,8 @@ std::string Fitted(std::string subject) {
 PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, const Options& options)
     : clock_(clock), kept_out_(options.exclude), reader_(fs), writer_(fs) {
   for (const BulletinKind* kind : KindsAsked(options))
-    for (ListPeriod period : {ListPeriod::kWeek, ListPeriod::kMonth, ListPeriod::kLastMonth})
+    for (ListPeriod period :
+         {ListPeriod::kWeek, ListPeriod::kMonth, ListPeriod::kLastMonth})
       bulletins_.push_back(std::make_unique<KindBulletin>(fs, *kind, period, options));
 }
 
@@ -48,9 +49,8 @@ RunError PeriodRun::Visit(uint64_t index, const UserRecord& record) {
     if (RunError error = reader_.Next(&old)) return Keep(error, Stage::kPass);
   }
   UserState next;
-  if (RunError error =
-          TallyRecord(plan_, record, !kept_out_(record), has_old ? &old : nullptr, &week_,
-                      &month_, &next))
+  if (RunError error = TallyRecord(plan_, record, !kept_out_(record),
+                                   has_old ? &old : nullptr, &week_, &month_, &next))
     return Keep(error, Stage::kPass);
   return Keep(writer_.Put(next), Stage::kPass);
 }
@@ -107,11 +107,11 @@ RunError PeriodRun::WriteAll() {
     const MonthList& month =
         bulletin->period() == ListPeriod::kMonth ? next.this_month : next.last_month;
     if (!month.present) continue;
-    if (RunError error = bulletin->Write(users_,
-                               Fitted(MonthSubject(month.year, month.month,
-                                                   clock_.Local(month.start),
-                                                   month.first)),
-                               month.lists, month.totals))
+    if (RunError error =
+            bulletin->Write(users_,
+                            Fitted(MonthSubject(month.year, month.month,
+                                                clock_.Local(month.start), month.first)),
+                            month.lists, month.totals))
       return error;
   }
   return RunError{};

@@ -18,8 +18,8 @@
 
 #include "bulletin/bulletin_writer.h"
 #include "bulletin/companions.h"
-#include "platform/clock.h"
 #include "driver/bulletin_kinds.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "ranking/kept_out.h"
 #include "ranking/period_snapshot.h"

@@ -440,10 +440,10 @@ TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
     tally.totals.messages += user.messages;
   }
   BulletinWriter writer(fs);
-  ASSERT_FALSE(WriteBulletin(writer, "COPY.ANS", nullptr, kBoardSubject,
-                             ListOf(kUploaders, tally.tables[kUploaders.slot].Listed()),
-                             ListOf(kDownloaders, tally.tables[kDownloaders.slot].Listed()),
-                             tally.totals));
+  ASSERT_FALSE(WriteBulletin(
+      writer, "COPY.ANS", nullptr, kBoardSubject,
+      ListOf(kUploaders, tally.tables[kUploaders.slot].Listed()),
+      ListOf(kDownloaders, tally.tables[kDownloaders.slot].Listed()), tally.totals));
   ASSERT_FALSE(writer.Close());
   EXPECT_EQ(FileOf(fs, "COPY.ANS"), FileOf(fs, "NMB-TLIX.ANS"));
 }
@@ -507,8 +507,8 @@ TEST(PeriodRulesTest, AFigureNeverFallsWhileItsCounterGrows) {
         RecordOf({"Caller", kNights[night].uploaded, 0, 0, kNights[night].calls});
     PeriodTally week, month;
     UserState next;
-    ASSERT_FALSE(
-        TallyRecord(plan, record, true, night == 0 ? nullptr : &state, &week, &month, &next));
+    ASSERT_FALSE(TallyRecord(plan, record, true, night == 0 ? nullptr : &state, &week,
+                             &month, &next));
     for (const PeriodTally* tally : {&week, &month}) {
       EXPECT_EQ(tally->totals.uploaded_bytes, kNights[night].figure);
       EXPECT_EQ(tally->totals.calls, kNights[night].calls_figure);

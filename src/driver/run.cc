@@ -46,8 +46,8 @@ struct RunState {
       picks = std::make_unique<CopyPicks>(options.exclude, counts);
     for (const BulletinKind* kind : KindsAsked(options))
       if (kind->asked != nullptr)
-        kinds.push_back(std::make_unique<KindBulletin>(fs, *kind, ListPeriod::kAllTime,
-                                                       options));
+        kinds.push_back(
+            std::make_unique<KindBulletin>(fs, *kind, ListPeriod::kAllTime, options));
   }
 
   RecordFile user_file;
@@ -547,7 +547,8 @@ RunError Run::WriteKinds() {
   // as the bytes bulletin's.
   std::vector<ListedUser> lists[kRankedFields];
   for (const RankedField* field : kRankedFieldTable)
-    if (field->kind == ValueKind::kCount) lists[field->slot] = s.picks->ListOf(*field).users;
+    if (field->kind == ValueKind::kCount)
+      lists[field->slot] = s.picks->ListOf(*field).users;
   for (const std::unique_ptr<KindBulletin>& kind : s.kinds) {
     if (RunError error = kind->Write(s.copied.began, Subject(), lists, s.copied.totals))
       return error;

@@ -172,8 +172,8 @@ bool DecodeList(const unsigned char* p, uint16_t version, MonthList* list) {
   for (size_t more = 0; more + 2 < kRankedFields; ++more) {
     for (size_t i = 0; i < p[kMoreCounts + more]; ++i) {
       const unsigned char* e = p + kMoreEntries + (more * kListed + i) * kEntryBytes;
-      list->lists[more + 2].push_back(ListedUser{GetDouble(e),
-          std::string(reinterpret_cast<const char*>(e + 9), e[8])});
+      list->lists[more + 2].push_back(ListedUser{
+          GetDouble(e), std::string(reinterpret_cast<const char*>(e + 9), e[8])});
     }
   }
   return true;
@@ -274,7 +274,7 @@ RunError SnapshotReader::Open(bool* found, SnapshotDamage* damage,
   } else if (done < kSnapshotHeaderBytes) {
     *damage = SnapshotDamage::kShort;
   } else if (!KnownLayout(version_ = Get16(p + 8), Get16(p + 10), Get16(p + 12),
-                         Get16(p + 14))) {
+                          Get16(p + 14))) {
     *damage = SnapshotDamage::kVersion;
   } else if (done < FrontOf(version_)) {
     *damage = SnapshotDamage::kShort;
