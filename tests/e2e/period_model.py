@@ -206,6 +206,19 @@ def state_bytes(last, week, month):
             (counters_bytes(week) if week else zero) + (counters_bytes(month) if month else zero))
 
 
+def entries_bytes(entries):
+    """Ten entries of a list: the (name, figure) pairs, best first, then unused ones."""
+    out = b""
+    for i in range(10):
+        if i < len(entries):
+            name, figure = entries[i]
+            name = name.encode("latin-1")
+            out += struct.pack("<dB", figure, len(name)) + name + bytes(255 - len(name))
+        else:
+            out += bytes(264)
+    return out
+
+
 def list_bytes(month, version=1):
     """A month list: None, or a dict of year, month, start, first, uploads and downloads
     ((name, figure) pairs), for version 2 also MORE_LISTS, and totals (by FIELDS)."""
@@ -217,26 +230,14 @@ def list_bytes(month, version=1):
     out += struct.pack("<ddqqqq", t["ulbytes"], t["dlbytes"], t["ulfiles"], t["dlfiles"],
                        t["calls"], t["msgs"])
     for entries in (month["uploads"], month["downloads"]):
-        for i in range(10):
-            if i < len(entries):
-                name, figure = entries[i]
-                name = name.encode("latin-1")
-                out += struct.pack("<dB", figure, len(name)) + name + bytes(255 - len(name))
-            else:
-                out += bytes(264)
+        out += entries_bytes(entries)
     assert len(out) == LIST
     if version == 1:
         return out
     more = [month.get(key, []) for key in MORE_LISTS]
     out += bytes(len(entries) for entries in more) + bytes(4)
     for entries in more:
-        for i in range(10):
-            if i < len(entries):
-                name, figure = entries[i]
-                name = name.encode("latin-1")
-                out += struct.pack("<dB", figure, len(name)) + name + bytes(255 - len(name))
-            else:
-                out += bytes(264)
+        out += entries_bytes(entries)
     assert len(out) == LIST2
     return out
 
