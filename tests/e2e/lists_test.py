@@ -119,8 +119,9 @@ class AllTimeKindsTest(BoardTest):
 
     def test_the_board_name_and_the_file_of_the_board(self):
         records = BOARDS[1][1]
-        write(self.path("TALLIX.CFG"), b"callers = yes\nexclude = sysop\nexclude = GUEST\n")
-        run = self.run_board(records, [], "--board-name", "Night Owl BBS")
+        # The file's names and the command line's both count.
+        write(self.path("TALLIX.CFG"), b"callers = yes\nexclude = sysop\nexclude = nobody\n")
+        run = self.run_board(records, ["GUEST"], "--board-name", "Night Owl BBS")
         self.assertEqual(run.status, 0, run.lines)
         got = parse_bulletin(read(self.path("NMB-TLCA.ANS")), b"top callers & posters")
         self.assertEqual(got["subject"], "of Night Owl BBS")
