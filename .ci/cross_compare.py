@@ -45,6 +45,10 @@ SUCCESS = 0
 DAMAGED_SNAPSHOT = 35
 PERIOD_FILES = ("NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS", "TALLIX.PER")
 PERIOD_COMPANIONS = tuple(name[:-3] + kind for name in PERIOD_FILES[:3] for kind in ("ASC", "HTM"))
+# The bulletins of the other kinds, by the option that asks for them, and their companions.
+KIND_OPTIONS = (("C", "--callers"), ("F", "--file-counts"))
+KIND_FILES = tuple("NMB-TL%s%s.%s" % (letter, period, ext) for letter, _ in KIND_OPTIONS
+                   for period in "AWML" for ext in ("ANS", "ASC", "HTM"))
 # The period runs' local time: the same zone, by a rule that every host's C library reads.
 PERIOD_ZONE = "UTC0"
 
@@ -99,6 +103,15 @@ BOARDS = [
      ["--periods", "{data}"], SUCCESS),
     ("periods, damaged snapshot", ["--seed", "3", "--users", "12"], ["{data}/", "--periods"],
      DAMAGED_SNAPSHOT),
+    # The lists of every kind, 32-bit extremes among the counts, a handle kept out by name.
+    ("lists of every kind", ["--seed", "5", "--users", "30", "--set", "9:calls=-2147483648",
+                             "--set", "10:msgs=2147483647", "--set", "11:calls=2147483647",
+                             "--set", "12:ulfiles=-1", "--set", "3:name=SysOp"],
+     ["--callers", "--file-counts", "--exclude", "  sysop ", "--ascii", "--html", "{data}"],
+     SUCCESS),
+    ("periods, every kind", ["--seed", "1994", "--users", "40", "--set", "3:name=Guest"],
+     ["--periods", "--callers", "--file-counts", "--exclude", "GUEST", "--ascii", "{data}"],
+     SUCCESS),
 ]
 
 
@@ -173,7 +186,7 @@ class Build:
         outcome = {"status": completed.returncode, "stdout": completed.stdout,
                    "stderr": completed.stderr}
         for name in ("TOP.TMP", "NMB-TLIX.ANS", "NMB-TLIX.ASC", "NMB-TLIX.HTM",
-                     "USERS.DAT") + PERIOD_FILES + PERIOD_COMPANIONS:
+                     "USERS.DAT") + PERIOD_FILES + PERIOD_COMPANIONS + KIND_FILES:
             outcome[name] = look(os.path.join(data, name))
         outcome["files left"] = sorted(os.listdir(data))
         return outcome, seconds
@@ -196,8 +209,9 @@ def compare(board, reference, builds, outcomes):
     return failures
 
 
-def check_expected(board, outcome, status, users):
+def check_expected(board, outcome, status, users, args=()):
     """The reference outcome itself: the status the board must end with, and the files."""
+    kinds = [letter for letter, option in KIND_OPTIONS if option in args]
     failures = []
     if outcome["status"] != status:
         failures.append("%s: status %d, expected %d; transcript %r, report %r" % (
@@ -205,10 +219,15 @@ def check_expected(board, outcome, status, users):
     if outcome["USERS.DAT"] != users:
         failures.append("%s: USERS.DAT was changed" % board)
     periods = outcome["TALLIX.PER"] is not None
-    final = b"Done..  Written NMB-TLIX.ANS in specified path!\r\n"
+    final = b"Done..  Written %sNMB-TLIX.ANS in specified path!\r\n" % b"".join(
+        b"NMB-TL%sA.ANS, " % k.encode() for k in kinds)
+    for letter in kinds:
+        if outcome["NMB-TL%sA.ANS" % letter] is None and status == SUCCESS:
+            failures.append("%s: no NMB-TL%sA.ANS" % (board, letter))
     if periods and status == SUCCESS:
-        final += (b"Done..  Written NMB-TLXW.ANS, NMB-TLXM.ANS, NMB-TLXL.ANS and TALLIX.PER "
-                  b"in specified path!\r\n")
+        final += b"Done..  Written %s and TALLIX.PER in specified path!\r\n" % b", ".join(
+            b"NMB-TL%s%s.ANS" % (letter.encode(), period)
+            for letter in ["X"] + kinds for period in (b"W", b"M", b"L"))
         if b"The clock stands before the last run, thu 31 dec 2037 23:00" not in \
                 outcome["stderr"]:
             failures.append("%s: the clock before the snapshot's last run was not said" % board)
@@ -326,7 +345,7 @@ def main():
                     os.rename(data, board_dir)
                 else:
                     shutil.rmtree(data)
-            failures += check_expected(name, outcomes[0], status, users)
+            failures += check_expected(name, outcomes[0], status, users, tallix_args or ())
             if large and outcomes[0]["TOP.TMP"] != scratch:
                 failures.append("%s: TOP.TMP is not the ten ranked records" % name)
             failures += compare(name, reference, builds, outcomes)

@@ -14,9 +14,10 @@ medians of the ratios of tallix to that way and to the script over the
 rounds (each ratio from runs made one after the other, which cancels most
 of what the machine does meanwhile), the peak resident memory of tallix,
 the fastest way and the script, and tallix's time per user.
-It runs tallix with every option too, --periods --ascii --html (the period
-lists beside the bulletin, with TALLIX.PER read and written in the same
-pass, and every bulletin's plain text and web page): its time, its ratio to
+It runs tallix with every option too, --periods --ascii --html --callers
+--file-counts --exclude Sysop (the period lists of every kind beside the
+bulletins, with TALLIX.PER read and written in the same pass, a handle kept
+out, and every bulletin's plain text and web page): its time, its ratio to
 the plain run of the same round, and its peak memory.
 
 Each program starts from the same state: USERS.DAT in the page cache, no
@@ -112,7 +113,8 @@ def main():
                             for name in ("TOP.TMP", "NMB-TLIX.ANS")]
             programs = (("tallix", [tallix]),) + tuple(
                 (way, [limit, "--way", way, "--sizes"] + sizes_of_run) for way in ways) + (
-                ("python", plain), ("periods", [tallix, "--periods", "--ascii", "--html"]))
+                ("python", plain), ("periods", [tallix, "--periods", "--ascii", "--html", "--callers",
+                                        "--file-counts", "--exclude", "Sysop"]))
             for _, program in programs:
                 timed(program, data, root)
             runs = {name: [] for name, _ in programs}

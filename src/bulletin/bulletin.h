@@ -23,11 +23,11 @@ namespace tallix {
 
 // Creates `path` through `writer` (made anew, no more readable than the file
 // of `like`, where given) and writes the whole bulletin; the writer's Close
-// puts it in place.
+// puts it in place.  `heading` says what the lists rank (header.h).
 RunError WriteBulletin(BulletinWriter& writer, const std::string& path,
                        const FileStamp* like, std::string_view subject,
                        const RankedList& left, const RankedList& right,
-                       const Totals& totals);
+                       const Totals& totals, std::string_view heading = kBytesHeading);
 
 }  // namespace tallix
 

@@ -152,7 +152,8 @@ std::string CompanionName(std::string_view bulletin_name, std::string_view exten
 }
 
 RunError Companions::Write(std::string_view bulletin_name, std::string_view bytes,
-                           std::string_view subject, const FileStamp& users) {
+                           std::string_view subject, const FileStamp& users,
+                           std::string_view heading) {
   if (plain_text_) {
     if (RunError error =
             plain_writer_.Create(CompanionName(bulletin_name, ".ASC"), users))
@@ -160,7 +161,8 @@ RunError Companions::Write(std::string_view bulletin_name, std::string_view byte
     if (RunError error = plain_writer_.WriteText(PlainTextOf(bytes))) return error;
   }
   if (web_page_) {
-    std::string title = "Top uploaders & downloaders " + std::string(subject);
+    std::string title = std::string(heading) + " " + std::string(subject);
+    if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] -= 'a' - 'A';
     if (RunError error = page_writer_.Create(CompanionName(bulletin_name, ".HTM"), users))
       return error;
     if (RunError error = page_writer_.WriteText(WebPageOf(bytes, title))) return error;

@@ -68,8 +68,10 @@ class Companions {
   // its temporary.  A companion made anew is no more readable than
   // `users`, the user file its figures come from; one that replaces
   // yesterday's keeps that one's permissions, as the bulletin does.
+  // The page's title is `heading` (header.h) and the subject.
   RunError Write(std::string_view bulletin_name, std::string_view bytes,
-                 std::string_view subject, const FileStamp& users);
+                 std::string_view subject, const FileStamp& users,
+                 std::string_view heading = "top uploaders & downloaders");
   // Puts the companions in place, one after the other.
   RunError Close();
   // Drops what is not yet in place.

@@ -81,7 +81,7 @@ constexpr const char* kParts[kHeaderChunks + 4] = {
     "\x1b"
     "[u\x1b"
     "[6;1H  \x1b"
-    "[36mtop uploaders & downloaders ",
+    "[36m",
     "\x1b"
     "[s",
     // 8: the cursor's move to "v1.0" goes between these two halves
@@ -142,11 +142,15 @@ constexpr size_t kLeftTitleRoom = 35;
 constexpr size_t kMoveAfterBoardSubject = 29;
 
 std::string HeaderChunk(int i, std::string_view subject, std::string_view left_title,
-                        std::string_view right_title) {
+                        std::string_view right_title, std::string_view heading) {
   if (i < kSubjectChunk) return kParts[i];
-  if (i == kSubjectChunk) return std::string(kParts[6]).append(subject).append(kParts[7]);
+  if (i == kSubjectChunk)
+    return std::string(kParts[6]).append(heading).append(" ").append(subject).append(
+        kParts[7]);
   if (i == kMoveChunk) {
-    size_t move = kMoveAfterBoardSubject + kBoardSubject.size() - subject.size();
+    // A shorter heading leaves "v1.0" where it stands.
+    size_t move = kMoveAfterBoardSubject + kBoardSubject.size() + kBytesHeading.size() -
+                  heading.size() - subject.size();
     return std::string(kParts[8]).append(std::to_string(move)).append(kParts[9]);
   }
   if (i < kLeftTitleChunk) return kParts[i + 2];
@@ -164,10 +168,11 @@ std::string HeaderChunk(int i, std::string_view subject, std::string_view left_t
 }
 
 RunError WriteHeader(BulletinWriter& writer, std::string_view subject,
-                     const RankedList& left, const RankedList& right) {
+                     const RankedList& left, const RankedList& right,
+                     std::string_view heading) {
   for (int i = 0; i < kHeaderChunks; ++i) {
     if (RunError error =
-            writer.WriteText(HeaderChunk(i, subject, left.title, right.title)))
+            writer.WriteText(HeaderChunk(i, subject, left.title, right.title, heading)))
       return error;
     if (RunError error = writer.EndLine()) return error;
   }

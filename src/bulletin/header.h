@@ -19,6 +19,11 @@ namespace tallix {
 
 inline constexpr int kHeaderChunks = 12;
 
+// The words of row 6 before the subject, which say what the lists rank; a
+// heading no longer than the bytes bulletins' keeps every line of the
+// header within 79 bytes, whatever the subject.
+inline constexpr std::string_view kBytesHeading = "top uploaders & downloaders";
+
 // The subject of the all-time lists.
 inline constexpr std::string_view kBoardSubject = "of the board";
 // The longest subject: it starts in column 31 and ends a column before the
@@ -35,14 +40,17 @@ inline constexpr size_t kMaxTitle = 34;
 // Chunk i (from 0) of the header, without its line end.  `subject` is shown
 // as given: it holds no control byte and at most kMaxSubject bytes.  The
 // titles of the two lists stand over their halves of the rows, each at most
-// kMaxTitle bytes.
+// kMaxTitle bytes.  `heading` stands before the subject, at most as long as
+// kBytesHeading.
 std::string HeaderChunk(int i, std::string_view subject = kBoardSubject,
                         std::string_view left_title = "TOP UPLOAD",
-                        std::string_view right_title = "TOP DOWNLOAD");
+                        std::string_view right_title = "TOP DOWNLOAD",
+                        std::string_view heading = kBytesHeading);
 
 // Writes the twelve chunks to the bulletin created, each with a line end.
 RunError WriteHeader(BulletinWriter& writer, std::string_view subject,
-                     const RankedList& left, const RankedList& right);
+                     const RankedList& left, const RankedList& right,
+                     std::string_view heading = kBytesHeading);
 
 }  // namespace tallix
 

@@ -41,7 +41,7 @@ std::string TakeLine(std::string_view line, BoardConfig& config, int number) {
     return what;
   }
   for (const BoardConfig::Set& set : config.set)
-    if (set.row == row)
+    if (set.row == row && !row->repeatable)
       return std::string(key) + " is set twice, here and on line " +
              std::to_string(set.line);
   if (const char* takes = TakeOption(*row, value, config.options))

@@ -157,7 +157,27 @@ class CompanionFaultSweepTest : public FaultSweepTest {
   std::vector<std::string> Options() const override { return {"--ascii", "--html"}; }
 };
 
+// The same runs with every kind of list, their companions and a name kept
+// out: each of their files failed in turn.
+class KindsFaultSweepTest : public FaultSweepTest {
+ protected:
+  std::vector<std::string> Options() const override {
+    return {"--callers", "--file-counts", "--exclude", " CALLER 3", "--ascii", "--html"};
+  }
+};
+
 TEST_F(FaultSweepTest, EveryOperationFailedInTurn) { SweepFaults(); }
+TEST_F(KindsFaultSweepTest, EveryOperationFailedInTurn) {
+  // Every file of the kinds is among the calls swept.
+  for (const char* name : {"NMB-TLCA.ANS", "NMB-TLCA.ASC", "NMB-TLCA.HTM", "NMB-TLFA.ANS",
+                           "NMB-TLFA.ASC", "NMB-TLFA.HTM"}) {
+    bool seen = false;
+    for (const FaultPlan::Call& call : log_)
+      seen = seen || call.path == std::string("DATA/") + name;
+    EXPECT_TRUE(seen) << name;
+  }
+  SweepFaults();
+}
 TEST_F(CompanionFaultSweepTest, EveryOperationFailedInTurn) {
   ASSERT_NE(bulletin_, "<none>");
   EXPECT_EQ(snapshots_.back().plain_text, PlainTextOf(bulletin_));
@@ -242,6 +262,8 @@ void FaultSweepTest::SweepFaults() const {
       EXPECT_EQ(result.report.rfind(expected_start, 0), 0u) << result.report;
       EXPECT_EQ(result.report.size(), 33u);  // exactly one report
       EXPECT_EQ(result.report.substr(31), "\r\n");
+      // The report and the last line name the file of the failed call.
+      EXPECT_EQ(FileNamedWrongly(result, target.path), "");
 
       // Yesterday's bulletin stays as it was.  TOP.TMP holds what had reached
       // it before the fault (a short write leaves its partial bytes), unless

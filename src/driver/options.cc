@@ -51,6 +51,27 @@ std::string ShownRetryMinutes(const Options& options) {
   return std::to_string(options.retry_minutes);
 }
 
+// A handle as a board keeps it is at most 255 bytes.
+constexpr size_t kMaxHandle = 255;
+
+const char* TakeExclude(std::string_view value, Options& options) {
+  constexpr const char* kTakes = "a user's handle of 1 to 255 characters";
+  // Given in UTF-8 or CP437, compared in the handles' own characters.
+  std::string name = Cp437FromUtf8(value);
+  size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos || name.size() > kMaxHandle) return kTakes;
+  options.exclude.push_back(name);
+  return nullptr;
+}
+
+std::string ShownExclude(const Options& options) {
+  if (options.exclude.empty()) return "none: only users with the record's flag";
+  std::string shown;
+  for (const std::string& name : options.exclude)
+    shown += (shown.empty() ? "\"" : ", \"") + name + "\"";
+  return shown;
+}
+
 // A later option is one more row.
 const std::vector<OptionRow> kOptions = {
     {"periods", &Options::periods, nullptr, nullptr, true},
@@ -58,6 +79,9 @@ const std::vector<OptionRow> kOptions = {
     {"html", &Options::html, nullptr, nullptr, true},
     {"board-name", nullptr, TakeBoardName, ShownBoardName, true},
     {"retry-minutes", nullptr, TakeRetryMinutes, ShownRetryMinutes, true},
+    {"callers", &Options::callers, nullptr, nullptr, true},
+    {"file-counts", &Options::file_counts, nullptr, nullptr, true},
+    {"exclude", nullptr, TakeExclude, ShownExclude, true, true},
     {"show", &Options::show, nullptr, nullptr, false},
     {"settings", &Options::settings, nullptr, nullptr, false},
 };

@@ -23,9 +23,13 @@ namespace tallix {
 // What a run was asked to do besides the bulletin.
 struct Options {
   std::string data_dir;
-  bool periods = false;   // --periods: this week's, this month's, last month's lists
-  bool ascii = false;     // --ascii: the plain-text companion
-  bool html = false;      // --html: the web page
+  bool periods = false;      // --periods: this week's, this month's, last month's lists
+  bool ascii = false;        // --ascii: the plain-text companion
+  bool html = false;         // --html: the web page
+  bool callers = false;      // --callers: top callers beside top posters
+  bool file_counts = false;  // --file-counts: most files up beside most down
+  // --exclude NAME, each as given (CP437): handles kept out of every list.
+  std::vector<std::string> exclude;
   bool show = false;      // --show: the current bulletin on the terminal
   bool settings = false;  // --settings: what a run would use, and whence; no run
   // --board-name NAME, as the header shows it (CP437, control bytes as
@@ -46,6 +50,8 @@ struct OptionRow {
   // A value-taking option's value as --settings shows it.
   std::string (*shown)(const Options& options);
   bool per_board;  // may stand in TALLIX.CFG
+  // Given again adds a value (--exclude), where another would be one too many.
+  bool repeatable = false;
 };
 
 // Every option, in the order --help and --settings show them.

@@ -1,6 +1,5 @@
 #include "driver/period_run.h"
 
-#include "bulletin/bulletin.h"
 #include "bulletin/header.h"
 #include "bulletin/period_subject.h"
 
@@ -14,14 +13,13 @@ std::string Fitted(std::string subject) {
 
 }  // namespace
 
-PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool web_page)
-    : clock_(clock),
-      reader_(fs),
-      writer_(fs),
-      week_bulletin_(fs, FileId::kWeekBulletin, "NMB-TLXW.ANS", plain_text, web_page),
-      month_bulletin_(fs, FileId::kMonthBulletin, "NMB-TLXM.ANS", plain_text, web_page),
-      last_month_bulletin_(fs, FileId::kLastMonthBulletin, "NMB-TLXL.ANS", plain_text,
-                           web_page) {}
+PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, const Options& options)
+    : clock_(clock), kept_out_(options.exclude), reader_(fs), writer_(fs) {
+  for (const BulletinKind* kind : KindsAsked(options))
+    for (ListPeriod period :
+         {ListPeriod::kWeek, ListPeriod::kMonth, ListPeriod::kLastMonth})
+      bulletins_.push_back(std::make_unique<KindBulletin>(fs, *kind, period, options));
+}
 
 RunError PeriodRun::Keep(RunError error, Stage stage) {
   if (!error || error.number == kInterrupted) return error;
@@ -51,8 +49,8 @@ RunError PeriodRun::Visit(uint64_t index, const UserRecord& record) {
     if (RunError error = reader_.Next(&old)) return Keep(error, Stage::kPass);
   }
   UserState next;
-  if (RunError error =
-          TallyRecord(plan_, record, has_old ? &old : nullptr, &week_, &month_, &next))
+  if (RunError error = TallyRecord(plan_, record, !kept_out_(record),
+                                   has_old ? &old : nullptr, &week_, &month_, &next))
     return Keep(error, Stage::kPass);
   return Keep(writer_.Put(next), Stage::kPass);
 }
@@ -90,63 +88,48 @@ RunError PeriodRun::FinishPass() {
   return writer_.Finish(plan_.next);
 }
 
-RunError PeriodRun::Write(Bulletin& bulletin, const std::string& subject,
-                          const std::vector<ListedUser>& uploads,
-                          const std::vector<ListedUser>& downloads,
-                          const Totals& totals) {
-  bool companions = bulletin.companions.any();
-  if (companions) bulletin.writer.KeepCopy(&bulletin.bytes);
-  if (RunError error = WriteBulletin(bulletin.writer, bulletin.name, &users_, subject,
-                                     ListOf(kUploaders, uploads),
-                                     ListOf(kDownloaders, downloads), totals))
-    return error;
-  if (!companions) return RunError{};
-  bulletin.writer.KeepCopy(nullptr);
-  return bulletin.companions.Write(bulletin.name, bulletin.bytes, subject, users_);
-}
-
 RunError PeriodRun::WriteBulletins() { return Keep(WriteAll(), Stage::kBulletins); }
 
 RunError PeriodRun::WriteAll() {
   if (stopped()) return RunError{};
   const SnapshotHeader& next = plan_.next;
-  if (RunError error =
-          Write(week_bulletin_,
-                Fitted(WeekSubject(clock_.Local(next.week_start), next.week_first)),
-                week_.uploads.Listed(), week_.downloads.Listed(), week_.totals))
-    return error;
-  const MonthList& month = next.this_month;
-  if (RunError error = Write(month_bulletin_,
-                             Fitted(MonthSubject(month.year, month.month,
-                                                 clock_.Local(month.start), month.first)),
-                             month.uploads, month.downloads, month.totals))
-    return error;
-  const MonthList& last = next.last_month;
-  if (!last.present) return RunError{};
-  return Write(
-      last_month_bulletin_,
-      Fitted(MonthSubject(last.year, last.month, clock_.Local(last.start), last.first)),
-      last.uploads, last.downloads, last.totals);
+  std::vector<ListedUser> week[kRankedFields];
+  for (size_t slot = 0; slot < kRankedFields; ++slot)
+    week[slot] = week_.tables[slot].Listed();
+  const std::string week_subject =
+      Fitted(WeekSubject(clock_.Local(next.week_start), next.week_first));
+  for (const std::unique_ptr<KindBulletin>& bulletin : bulletins_) {
+    if (bulletin->period() == ListPeriod::kWeek) {
+      if (RunError error = bulletin->Write(users_, week_subject, week, week_.totals))
+        return error;
+      continue;
+    }
+    const MonthList& month =
+        bulletin->period() == ListPeriod::kMonth ? next.this_month : next.last_month;
+    if (!month.present) continue;
+    if (RunError error =
+            bulletin->Write(users_,
+                            Fitted(MonthSubject(month.year, month.month,
+                                                clock_.Local(month.start), month.first)),
+                            month.lists, month.totals))
+      return error;
+  }
+  return RunError{};
 }
 
 RunError PeriodRun::Commit() { return Keep(PutInPlace(), Stage::kCommit); }
 
 RunError PeriodRun::PutInPlace() {
   if (stopped()) return RunError{};
-  for (Bulletin* bulletin : {&week_bulletin_, &month_bulletin_, &last_month_bulletin_}) {
-    if (!bulletin->writer.is_open()) continue;
-    if (bulletin->companions.any()) {
-      if (RunError error = bulletin->companions.Close()) return error;
-    }
-    if (RunError error = bulletin->writer.Close()) return error;
+  for (const std::unique_ptr<KindBulletin>& bulletin : bulletins_) {
+    if (RunError error = bulletin->PutInPlace()) return error;
   }
   return writer_.Commit();
 }
 
 void PeriodRun::Discard() {
-  for (Bulletin* bulletin : {&week_bulletin_, &month_bulletin_, &last_month_bulletin_}) {
-    bulletin->writer.Discard();
-    bulletin->companions.Discard();
+  for (const std::unique_ptr<KindBulletin>& bulletin : bulletins_) {
+    bulletin->Discard();
   }
   writer_.Discard();
 }
@@ -164,8 +147,12 @@ std::vector<std::string> PeriodRun::Notes() const {
 }
 
 std::string PeriodRun::Written() const {
-  std::string names = "NMB-TLXW.ANS, NMB-TLXM.ANS";
-  if (plan_.next.last_month.present) names += ", NMB-TLXL.ANS";
+  std::string names;
+  for (const std::unique_ptr<KindBulletin>& bulletin : bulletins_) {
+    if (bulletin->period() == ListPeriod::kLastMonth && !plan_.next.last_month.present)
+      continue;
+    names += (names.empty() ? "" : ", ") + std::string(bulletin->name());
+  }
   return names + " and TALLIX.PER";
 }
 

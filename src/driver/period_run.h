@@ -12,13 +12,16 @@
 #define TALLIX_DRIVER_PERIOD_RUN_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
 #include "bulletin/companions.h"
+#include "driver/bulletin_kinds.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "ranking/kept_out.h"
 #include "ranking/period_snapshot.h"
 #include "ranking/periods.h"
 #include "userdata/run_error.h"
@@ -28,8 +31,9 @@ namespace tallix {
 
 class PeriodRun : public RecordVisitor {
  public:
-  // `plain_text`, `web_page`: each bulletin's companions (companions.h).
-  PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool web_page);
+  // The period bulletins of each kind `options` ask for, with the
+  // companions asked for; the users they keep out.
+  PeriodRun(FileSystem& fs, const Clock& clock, const Options& options);
 
   // Before the totals pass: reads the snapshot's header and plans the
   // periods; the new snapshot gets the permissions of `users` (USERS.DAT).
@@ -50,7 +54,7 @@ class PeriodRun : public RecordVisitor {
   // What the console says of this run's periods, before the bulletins.
   std::vector<std::string> Notes() const;
   // The names written, for the final line: "NMB-TLXW.ANS, NMB-TLXM.ANS and
-  // TALLIX.PER".
+  // TALLIX.PER", with those of the other kinds asked for.
   std::string Written() const;
 
   bool damaged() const { return damage_ != SnapshotDamage::kNone; }
@@ -68,6 +72,7 @@ class PeriodRun : public RecordVisitor {
   bool stopped() const { return damaged() || failed(); }
 
   const Clock& clock_;
+  KeptOut kept_out_;
   RunError failure_;
   Stage failed_at_ = Stage::kNone;
   SnapshotReader reader_;
@@ -80,27 +85,11 @@ class PeriodRun : public RecordVisitor {
   uint64_t visited_ = 0;  // records of USERS.DAT
   PeriodTally week_;
   PeriodTally month_;
-  // One period bulletin: its writer, its companions and the bytes they are
-  // made of.
-  struct Bulletin {
-    Bulletin(FileSystem& fs, FileId file, const char* name, bool plain_text,
-             bool web_page)
-        : name(name), writer(fs, file), companions(fs, plain_text, web_page, file) {}
-    const char* name;
-    BulletinWriter writer;
-    Companions companions;
-    std::string bytes;
-  };
   RunError FinishPass();
   RunError WriteAll();
   RunError PutInPlace();
-  RunError Write(Bulletin& bulletin, const std::string& subject,
-                 const std::vector<ListedUser>& uploads,
-                 const std::vector<ListedUser>& downloads, const Totals& totals);
-
-  Bulletin week_bulletin_;
-  Bulletin month_bulletin_;
-  Bulletin last_month_bulletin_;
+  // Kind by kind, each the week's, the month's, last month's.
+  std::vector<std::unique_ptr<KindBulletin>> bulletins_;
 };
 
 }  // namespace tallix

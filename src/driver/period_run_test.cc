@@ -50,10 +50,13 @@ std::string FileOf(const MemoryFileSystem& fs, const std::string& name) {
   return entry != nullptr ? entry->bytes : "<none>";
 }
 
-RunOutcome PeriodRun(MemoryFileSystem& fs, const Clock& clock, bool companions = false) {
+// `every_kind`: the callers' and the file counts' bulletins too.
+RunOutcome PeriodRun(MemoryFileSystem& fs, const Clock& clock, bool companions = false,
+                     bool every_kind = false) {
   NoInterrupt none;
   std::vector<std::string> args = {"--periods", "DATA"};
   if (companions) args = {"--periods", "--ascii", "--html", "DATA"};
+  if (every_kind) args.insert(args.begin(), {"--callers", "--file-counts"});
   return RunOn(fs, args, none, nullptr, RecordFile::kBlockRecords, &clock);
 }
 
@@ -324,15 +327,15 @@ TEST(PeriodHeaderTest, EveryHeaderLineOfAFirstRunFitsSeventyNineBytes) {
   }
 }
 
-// Every file a run writes, read-only in turn: the run ends with 5 and its
-// failure line names that file, as the table of files has it; the all-time
-// bulletin is today's unless the file is its own or its scratch copy, and
-// the snapshot is yesterday's.
+// Every file a run of every kind writes, read-only in turn: the run ends
+// with 5 and its failure line names that file, as the table of files has
+// it; the all-time bulletin is today's unless the file is of an all-time
+// bulletin or the scratch copy, and the snapshot is yesterday's.
 TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
   clock_.Set(clock_.At(2026, 12, 1, 4, 30));
   MemoryFileSystem clean;
   Prepare(&clean);
-  ASSERT_EQ(PeriodRun(clean, clock_, true).status, 0);
+  ASSERT_EQ(PeriodRun(clean, clock_, true, true).status, 0);
   int files = 0;
   for (unsigned code = 2; code < 256; ++code) {
     const FileEntry& file = FileEntryOf(code);
@@ -344,12 +347,13 @@ TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
     Prepare(&fs);
     std::string before = FileOf(fs, name) != "<none>" ? FileOf(fs, name) : "yesterday's";
     fs.AddFile("DATA/" + name, before, /*writable=*/false);
-    RunOutcome run = PeriodRun(fs, clock_, true);
+    RunOutcome run = PeriodRun(fs, clock_, true, true);
     EXPECT_EQ(run.status, 5) << run.transcript;
     EXPECT_EQ(run.report.substr(0, 18), "Runtime error 005 ");
     EXPECT_NE(run.advice.find("(DATA/" + name + ")"), std::string::npos) << run.advice;
     EXPECT_EQ(FileOf(fs, name), before);
-    bool all_time = name == "TOP.TMP" || name.rfind("NMB-TLIX.", 0) == 0;
+    bool all_time = name == "TOP.TMP" || name.rfind("NMB-TLIX.", 0) == 0 ||
+                    name.rfind("NMB-TLCA.", 0) == 0 || name.rfind("NMB-TLFA.", 0) == 0;
     if (!all_time) {
       EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(clean, "NMB-TLIX.ANS"));
       EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ASC") == FileOf(clean, "NMB-TLIX.ASC"));
@@ -358,7 +362,7 @@ TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
       EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
     }
   }
-  EXPECT_EQ(files, 14);
+  EXPECT_EQ(files, 38);
 }
 
 // TALLIX.PER cut short under the run, after its header was read: the run
@@ -442,8 +446,8 @@ TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
   for (const BoardUser& user : users) {
     UserRecord record = RecordOf(user);
     if (user.exclude == 0) {
-      tally.uploads.Offer(user.uploaded, 0, record.Name());
-      tally.downloads.Offer(user.downloaded, 0, record.Name());
+      tally.tables[kUploaders.slot].Offer(user.uploaded, 0, record.Name());
+      tally.tables[kDownloaders.slot].Offer(user.downloaded, 0, record.Name());
     }
     tally.totals.uploaded_bytes += user.uploaded;
     tally.totals.downloaded_bytes += user.downloaded;
@@ -453,10 +457,10 @@ TEST(PeriodBulletinTest, TheAllTimeListsMakeTheAllTimeBulletin) {
     tally.totals.messages += user.messages;
   }
   BulletinWriter writer(fs);
-  ASSERT_FALSE(WriteBulletin(writer, "COPY.ANS", nullptr, kBoardSubject,
-                             ListOf(kUploaders, tally.uploads.Listed()),
-                             ListOf(kDownloaders, tally.downloads.Listed()),
-                             tally.totals));
+  ASSERT_FALSE(WriteBulletin(
+      writer, "COPY.ANS", nullptr, kBoardSubject,
+      ListOf(kUploaders, tally.tables[kUploaders.slot].Listed()),
+      ListOf(kDownloaders, tally.tables[kDownloaders.slot].Listed()), tally.totals));
   ASSERT_FALSE(writer.Close());
   EXPECT_EQ(FileOf(fs, "COPY.ANS"), FileOf(fs, "NMB-TLIX.ANS"));
 }
@@ -520,8 +524,8 @@ TEST(PeriodRulesTest, AFigureNeverFallsWhileItsCounterGrows) {
         RecordOf({"Caller", kNights[night].uploaded, 0, 0, kNights[night].calls});
     PeriodTally week, month;
     UserState next;
-    ASSERT_FALSE(
-        TallyRecord(plan, record, night == 0 ? nullptr : &state, &week, &month, &next));
+    ASSERT_FALSE(TallyRecord(plan, record, true, night == 0 ? nullptr : &state, &week,
+                             &month, &next));
     for (const PeriodTally* tally : {&week, &month}) {
       EXPECT_EQ(tally->totals.uploaded_bytes, kNights[night].figure);
       EXPECT_EQ(tally->totals.calls, kNights[night].calls_figure);

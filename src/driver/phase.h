@@ -23,6 +23,9 @@ enum class Phase : uint16_t {
   // With --periods: the period bulletins written, then put in place.
   kPeriodBulletins = 10,
   kPeriodClose = 11,
+  // With --callers or --file-counts: their all-time bulletins, written
+  // after the totals box (they are put in place in kClose).
+  kKindBulletins = 12,
 };
 
 }  // namespace tallix

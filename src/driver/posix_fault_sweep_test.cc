@@ -95,6 +95,10 @@ class PosixFaultSweepTest : public ::testing::Test {
   // short): the run must end cleanly with a number the host mapping can
   // give, and the board's files are never harmed.  `seen` gets each outcome.
   void Sweep(size_t block, const std::function<void(int, const Outcome&)>& seen);
+  // A period run of `options` swept call by call; `files` are those it makes
+  // besides NMB-TLIX.ANS.
+  void SweepPeriodRun(const std::vector<std::string>& options,
+                      const std::vector<const char*>& files);
 
   TempDirectory dir_;
   const std::string users_ = TwelveCallers();
@@ -283,32 +287,55 @@ TEST_F(PosixFaultSweepTest, KilledAtEveryCallOfTheBulletinPhase) {
 
 // A run with --periods on real files, every system call failed in turn:
 // USERS.DAT is never harmed, no temporary is left, a failed run leaves the
-// snapshot as it was, and the next run makes the same periods.
+// snapshot as it was, the failure names the file of the call, and the next
+// run makes the same periods.  Once for the bytes lists, once with every
+// kind of list and a name kept out.
 TEST_F(PosixFaultSweepTest, EverySystemCallOfAPeriodRunFailedInTurn) {
+  const struct {
+    std::vector<std::string> options;
+    std::vector<const char*> files;  // made by the run besides NMB-TLIX.ANS
+  } kRuns[] = {
+      {{"--periods"}, {"NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS", "TALLIX.PER"}},
+      {{"--periods", "--callers", "--file-counts", "--exclude", "nobody"},
+       {"NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS", "TALLIX.PER", "NMB-TLCA.ANS",
+        "NMB-TLCW.ANS", "NMB-TLCM.ANS", "NMB-TLCL.ANS", "NMB-TLFA.ANS", "NMB-TLFW.ANS",
+        "NMB-TLFM.ANS", "NMB-TLFL.ANS"}},
+  };
+  for (const auto& runs : kRuns) {
+    SCOPED_TRACE(runs.options.back());
+    for (const std::string& name : dir_.Names()) std::remove(dir_.Path(name).c_str());
+    SweepPeriodRun(runs.options, runs.files);
+  }
+}
+
+void PosixFaultSweepTest::SweepPeriodRun(const std::vector<std::string>& options,
+                                         const std::vector<const char*>& files) {
   FixedClock clock(0, 60);
   auto run = [&](Syscalls& sys) {
     NoInterrupt no_interrupt;
     PosixFileSystem fs(sys, no_interrupt);
-    return RunOn(fs, {"--periods", dir_.path()}, no_interrupt, nullptr,
-                 RecordFile::kBlockRecords, &clock);
+    std::vector<std::string> args = options;
+    args.push_back(dir_.path());
+    return RunOn(fs, args, no_interrupt, nullptr, RecordFile::kBlockRecords, &clock);
   };
-  const char* const kPeriodFiles[] = {"NMB-TLXW.ANS", "NMB-TLXM.ANS", "NMB-TLXL.ANS",
-                                      "TALLIX.PER"};
   // Yesterday's snapshot, from the last night of November.
   Write("USERS.DAT", users_);
   clock.Set(clock.At(2026, 11, 30, 4, 30));
   FaultySyscalls first;
   ASSERT_EQ(run(first).status, 0);
-  Write("NMB-TLXL.ANS", "last month");
+  // Every file there before each run, as the runs that are counted find
+  // them: a file that is there takes other calls to replace.
+  for (const char* name : files)
+    if (std::string(name).rfind("L.ANS") == 7) Write(name, "last month");
   std::map<std::string, std::string> old;
-  for (const char* name : kPeriodFiles) old[name] = Read(name);
+  for (const char* name : files) old[name] = Read(name);
 
   clock.Set(clock.At(2026, 12, 1, 4, 30));
   FaultySyscalls counting;
   ASSERT_EQ(run(counting).status, 0);
   const std::vector<FaultPlan::Call> log = counting.faults().log();
   std::map<std::string, std::string> made;
-  for (const char* name : kPeriodFiles) made[name] = Read(name);
+  for (const char* name : files) made[name] = Read(name);
 
   for (uint64_t call = 1; call <= log.size(); ++call) {
     for (int err : {EIO, ENOSPC}) {
@@ -326,7 +353,7 @@ TEST_F(PosixFaultSweepTest, EverySystemCallOfAPeriodRunFailedInTurn) {
         EXPECT_EQ(Read("TALLIX.PER"), old.at("TALLIX.PER"));
       }
       EXPECT_EQ(FileNamedWrongly(outcome, log[call - 1].path), "");
-      for (const char* name : kPeriodFiles) {
+      for (const char* name : files) {
         std::string now = Read(name);
         EXPECT_TRUE(now == old.at(name) || now == made.at(name)) << name;
       }

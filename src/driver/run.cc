@@ -15,6 +15,7 @@
 #include "bulletin/show_filter.h"
 #include "driver/banner.h"
 #include "driver/board_config.h"
+#include "driver/bulletin_kinds.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
 #include "driver/period_run.h"
@@ -39,8 +40,14 @@ struct RunState {
         writer(fs),
         companions(fs, options.ascii, options.html, FileId::kBulletin) {
     if (periods_clock != nullptr)
-      periods =
-          std::make_unique<PeriodRun>(fs, *periods_clock, options.ascii, options.html);
+      periods = std::make_unique<PeriodRun>(fs, *periods_clock, options);
+    bool counts = CountKindsAsked(options);
+    if (counts || !options.exclude.empty())
+      picks = std::make_unique<CopyPicks>(options.exclude, counts);
+    for (const BulletinKind* kind : KindsAsked(options))
+      if (kind->asked != nullptr)
+        kinds.push_back(
+            std::make_unique<KindBulletin>(fs, *kind, ListPeriod::kAllTime, options));
   }
 
   RecordFile user_file;
@@ -65,6 +72,19 @@ struct RunState {
   FileStamp totalled_version;
   // With --periods, whose figures come from the totals pass.
   std::unique_ptr<PeriodRun> periods;
+  // Who the copy pass ranks, and the count fields' all-time tables, where
+  // the run keeps users out by name or makes the other kinds.
+  std::unique_ptr<CopyPicks> picks;
+  // The all-time bulletins of the other kinds asked for.
+  std::vector<std::unique_ptr<KindBulletin>> kinds;
+
+  // Drops every bulletin not yet in place.
+  void Discard() {
+    writer.Discard();
+    companions.Discard();
+    for (const std::unique_ptr<KindBulletin>& kind : kinds) kind->Discard();
+    if (periods != nullptr) periods->Discard();
+  }
 };
 
 // What an attempt saw of USERS.DAT when it did not read one version of it.
@@ -147,6 +167,9 @@ class Run {
   // The totals pass, which reads USERS.DAT again to confirm the copy's
   // reading, and the box; `seen` is what the attempt saw of the copy.
   Attempted TotalsAndBox(AttemptSeen seen);
+  // The all-time bulletins of the other kinds asked for, whole, once the
+  // reading is confirmed.
+  RunError WriteKinds();
   // Acts on the verdict for what the attempt saw: nothing to do when the
   // run goes on with this reading.
   std::optional<Attempted> Follow(const AttemptSeen& seen);
@@ -261,9 +284,7 @@ RunError Run::Show(std::initializer_list<std::string_view> lines) {
 
 int Run::AbortRun(RunError error) {
   if (state_ != nullptr) {
-    state_->writer.Discard();
-    state_->companions.Discard();
-    if (state_->periods != nullptr) state_->periods->Discard();
+    state_->Discard();
     if (error.number == kWriteShort && phase_ >= Phase::kCopy && !bulletin_placed_) {
       // Give the disk back the room the run took.  The run already ends on
       // its first error: one more here would change nothing of that.
@@ -437,7 +458,8 @@ Attempted Run::Attempt(bool last) {
   if (!error) {
     phase_ = Phase::kCopy;
     made_scratch_ = true;
-    error = CopyRankedUsers(s.user_file, s.scratch_file, "TOP.TMP", before, &s.copied);
+    error = CopyRankedUsers(s.user_file, s.scratch_file, "TOP.TMP", before, &s.copied,
+                            s.picks.get());
   }
   if (error) {
     // A file that shrank, or was replaced or removed, under the copy pass
@@ -516,7 +538,25 @@ Attempted Run::TotalsAndBox(AttemptSeen seen) {
   phase_ = Phase::kTotalsBox;
   if (RunError error = WriteTotalsBox(s.writer, s.copied.totals))
     return {AbortRun(error)};
+  if (RunError error = WriteKinds()) return {AbortRun(error)};
   return {};
+}
+
+RunError Run::WriteKinds() {
+  RunState& s = *state_;
+  if (s.kinds.empty()) return RunError{};
+  phase_ = Phase::kKindBulletins;
+  // The lists from the copy pass's tables, the box from the same reading
+  // as the bytes bulletin's.
+  std::vector<ListedUser> lists[kRankedFields];
+  for (const RankedField* field : kRankedFieldTable)
+    if (field->kind == ValueKind::kCount)
+      lists[field->slot] = s.picks->ListOf(*field).users;
+  for (const std::unique_ptr<KindBulletin>& kind : s.kinds) {
+    if (RunError error = kind->Write(s.copied.began, Subject(), lists, s.copied.totals))
+      return error;
+  }
+  return RunError{};
 }
 
 FileStamp Run::LookAtUserFile() {
@@ -750,9 +790,7 @@ std::optional<int> Run::Attempts() {
     // Figures from two versions of USERS.DAT would be wrong: start over on
     // the new one.  Only the handles matter now, and a close gives its
     // handle back even when it fails: the next attempt opens both anew.
-    state_->writer.Discard();
-    state_->companions.Discard();
-    if (state_->periods != nullptr) state_->periods->Discard();
+    state_->Discard();
     (void)state_->user_file.Close();
     (void)state_->scratch_file.Close();
     AttemptSeen none;
@@ -796,12 +834,19 @@ int Run::Main() {
   if (RunError error = Show({"Closing Files"})) return AbortRun(error);
   phase_ = Phase::kClose;
   // The bulletin goes in place last: a run that fails leaves yesterday's.
+  for (const std::unique_ptr<KindBulletin>& kind : state_->kinds) {
+    if (RunError error = kind->PutInPlace()) return AbortRun(error);
+  }
   if (RunError error = WriteCompanions()) return AbortRun(error);
   if (RunError error = state_->writer.Close()) return AbortRun(error);
 
   // The new bulletin is in place: the run is done, interrupted or not.
   bulletin_placed_ = true;
-  context_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
+  std::string written;
+  for (const std::unique_ptr<KindBulletin>& kind : state_->kinds)
+    written += std::string(kind->name()) + ", ";
+  context_.console.WriteLine("Done..  Written " + written +
+                             "NMB-TLIX.ANS in specified path!");
   if (no_periods_) return NoPeriods();
   if (state_->periods == nullptr) return kExitOk;
   return Finished();

@@ -36,20 +36,44 @@ struct RankedList {
   std::vector<ListedUser> users;
 };
 
+// The fields a list can rank, each in its slot of a period's tally and of
+// a month's lists.
+inline constexpr size_t kRankedFields = 6;
+
 // What a list ranks, one row of the table of ranked fields: its title over
-// its half of the rows, how its values are shown, and the field of the
-// record (a double at `offset`) that its all-time values are.
+// its half of the rows, how its values are shown, the field of the record
+// that its all-time values are (a double at `offset` for bytes, a signed
+// 32-bit count for counts), and its slot.
 struct RankedField {
   const char* title;
   ValueKind kind;
   size_t offset;
+  size_t slot;
 };
 
-// The kinds of every bulletin so far: the left and the right half.
+// The halves of the bytes bulletins, then of the callers' and the file
+// counts' ones.  A title of a right half is at most as long as "TOP
+// DOWNLOAD": its line of the header then stays within 79 bytes.
 inline constexpr RankedField kUploaders{"TOP UPLOAD", ValueKind::kBytes,
-                                        UserRecord::kUploadedBytes};
+                                        UserRecord::kUploadedBytes, 0};
 inline constexpr RankedField kDownloaders{"TOP DOWNLOAD", ValueKind::kBytes,
-                                          UserRecord::kDownloadedBytes};
+                                          UserRecord::kDownloadedBytes, 1};
+inline constexpr RankedField kCallers{"TOP CALLERS", ValueKind::kCount,
+                                      UserRecord::kCalls, 2};
+inline constexpr RankedField kPosters{"TOP POSTERS", ValueKind::kCount,
+                                      UserRecord::kMessagesPosted, 3};
+inline constexpr RankedField kFilesUp{"FILES UP", ValueKind::kCount,
+                                      UserRecord::kUploadedFiles, 4};
+inline constexpr RankedField kFilesDown{"FILES DOWN", ValueKind::kCount,
+                                        UserRecord::kDownloadedFiles, 5};
+// Every ranked field, by its slot.
+inline constexpr const RankedField* kRankedFieldTable[kRankedFields] = {
+    &kUploaders, &kDownloaders, &kCallers, &kPosters, &kFilesUp, &kFilesDown};
+
+// A record's all-time value of `field`.
+double ValueOf(const RankedField& field, const UserRecord& record);
+// A period's figure of `field` among `figures`.
+double FigureIn(const RankedField& field, const Totals& figures);
 
 // A list of `kind` holding `users`.
 RankedList ListOf(const RankedField& kind, std::vector<ListedUser> users = {});
@@ -94,8 +118,8 @@ struct MonthList {
   int month = 0;
   int64_t start = 0;
   Totals totals;
-  std::vector<ListedUser> uploads;  // at most kListed, best first
-  std::vector<ListedUser> downloads;
+  // By the fields' slots: at most kListed each, best first.
+  std::vector<ListedUser> lists[kRankedFields];
 };
 
 // What the period lists carry from one run to the next.

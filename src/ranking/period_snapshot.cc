@@ -8,6 +8,13 @@ namespace {
 
 constexpr unsigned char kMagic[8] = {'T', 'L', 'X', 'P', 'E', 'R', 'S', 0x1A};
 constexpr size_t kFront = kSnapshotHeaderBytes + 2 * kListBytes;
+// The front of a snapshot of version 1, whose lists are only the bytes ones.
+constexpr size_t kFrontV1 = kSnapshotHeaderBytes + 2 * kListBytesV1;
+// In a list of version 2, after the bytes lists as version 1 has them: the
+// counts listed of the other fields (slots 2 to 5), 4 zero bytes, then ten
+// entries of each of those fields.
+constexpr size_t kMoreCounts = kListBytesV1;
+constexpr size_t kMoreEntries = kListBytesV1 + 8;
 constexpr size_t kEntryBytes = 264;
 constexpr size_t kBlockStates = 1024;  // 128 kB a call, as the record files move
 
@@ -85,8 +92,10 @@ void EncodeList(const MonthList& list, unsigned char* p) {
   p[1] = list.first ? 1 : 0;
   Put16(p + 2, static_cast<uint16_t>(list.year));
   p[4] = static_cast<unsigned char>(list.month);
-  size_t ups = std::min(list.uploads.size(), kListed);
-  size_t downs = std::min(list.downloads.size(), kListed);
+  const std::vector<ListedUser>& uploads = list.lists[kUploaders.slot];
+  const std::vector<ListedUser>& downloads = list.lists[kDownloaders.slot];
+  size_t ups = std::min(uploads.size(), kListed);
+  size_t downs = std::min(downloads.size(), kListed);
   p[5] = static_cast<unsigned char>(ups);
   p[6] = static_cast<unsigned char>(downs);
   Put64(p + 8, static_cast<uint64_t>(list.start));
@@ -96,24 +105,48 @@ void EncodeList(const MonthList& list, unsigned char* p) {
   Put64(p + 40, static_cast<uint64_t>(list.totals.downloaded_files));
   Put64(p + 48, static_cast<uint64_t>(list.totals.calls));
   Put64(p + 56, static_cast<uint64_t>(list.totals.messages));
-  for (size_t i = 0; i < ups; ++i)
-    EncodeEntry(&list.uploads[i], p + 64 + i * kEntryBytes);
+  for (size_t i = 0; i < ups; ++i) EncodeEntry(&uploads[i], p + 64 + i * kEntryBytes);
   for (size_t i = 0; i < downs; ++i)
-    EncodeEntry(&list.downloads[i], p + 64 + (kListed + i) * kEntryBytes);
+    EncodeEntry(&downloads[i], p + 64 + (kListed + i) * kEntryBytes);
+  for (size_t more = 0; more + 2 < kRankedFields; ++more) {
+    const std::vector<ListedUser>& users = list.lists[more + 2];
+    size_t count = std::min(users.size(), kListed);
+    p[kMoreCounts + more] = static_cast<unsigned char>(count);
+    for (size_t i = 0; i < count; ++i)
+      EncodeEntry(&users[i], p + kMoreEntries + (more * kListed + i) * kEntryBytes);
+  }
 }
 
-uint32_t HeaderCheck(const unsigned char* front) {
+size_t ListBytesOf(uint16_t version) { return version == 1 ? kListBytesV1 : kListBytes; }
+size_t FrontOf(uint16_t version) { return version == 1 ? kFrontV1 : kFront; }
+
+// This version's layout, or version 1's, which this one reads as well.
+bool KnownLayout(uint16_t version, uint16_t header_bytes, uint16_t list_bytes,
+                 uint16_t state_bytes) {
+  if (header_bytes != kSnapshotHeaderBytes || state_bytes != kStateBytes) return false;
+  return (version == kSnapshotVersion && list_bytes == kListBytes) ||
+         (version == 1 && list_bytes == kListBytesV1);
+}
+
+bool damaged(SnapshotDamage damage) { return damage != SnapshotDamage::kNone; }
+
+uint32_t HeaderCheck(const unsigned char* front, size_t list_bytes) {
   SnapshotCheck check;
   check.Add(front, 56);
-  check.Add(front + kSnapshotHeaderBytes, 2 * kListBytes);
+  check.Add(front + kSnapshotHeaderBytes, 2 * list_bytes);
   return check.value();
 }
 
-bool DecodeList(const unsigned char* p, MonthList* list) {
+// `version` 1 has the bytes lists alone: the others are read as empty.
+bool DecodeList(const unsigned char* p, uint16_t version, MonthList* list) {
   *list = MonthList();
   if (p[0] == 0) return true;
   if (p[0] != 1 || p[4] < 1 || p[4] > 12 || p[5] > kListed || p[6] > kListed)
     return false;
+  if (version > 1) {
+    for (size_t more = 0; more + 2 < kRankedFields; ++more)
+      if (p[kMoreCounts + more] > kListed) return false;
+  }
   list->present = true;
   list->first = p[1] != 0;
   list->year = Get16(p + 2);
@@ -132,8 +165,17 @@ bool DecodeList(const unsigned char* p, MonthList* list) {
     user.name.assign(reinterpret_cast<const char*>(e + 9), e[8]);
     return user;
   };
-  for (size_t i = 0; i < p[5]; ++i) list->uploads.push_back(entry(i));
-  for (size_t i = 0; i < p[6]; ++i) list->downloads.push_back(entry(kListed + i));
+  for (size_t i = 0; i < p[5]; ++i) list->lists[kUploaders.slot].push_back(entry(i));
+  for (size_t i = 0; i < p[6]; ++i)
+    list->lists[kDownloaders.slot].push_back(entry(kListed + i));
+  if (version == 1) return true;
+  for (size_t more = 0; more + 2 < kRankedFields; ++more) {
+    for (size_t i = 0; i < p[kMoreCounts + more]; ++i) {
+      const unsigned char* e = p + kMoreEntries + (more * kListed + i) * kEntryBytes;
+      list->lists[more + 2].push_back(ListedUser{
+          GetDouble(e), std::string(reinterpret_cast<const char*>(e + 9), e[8])});
+    }
+  }
   return true;
 }
 
@@ -180,7 +222,7 @@ std::string EncodeHeader(const SnapshotHeader& header, uint32_t states_check) {
   Put32(p + 56, states_check);
   EncodeList(header.this_month, p + kSnapshotHeaderBytes);
   EncodeList(header.last_month, p + kSnapshotHeaderBytes + kListBytes);
-  Put32(p + 60, HeaderCheck(p));
+  Put32(p + 60, HeaderCheck(p, kListBytes));
   return bytes;
 }
 
@@ -231,17 +273,18 @@ RunError SnapshotReader::Open(bool* found, SnapshotDamage* damage,
     *damage = SnapshotDamage::kForeign;
   } else if (done < kSnapshotHeaderBytes) {
     *damage = SnapshotDamage::kShort;
-  } else if ((version_ = Get16(p + 8)) != kSnapshotVersion ||
-             Get16(p + 10) != kSnapshotHeaderBytes || Get16(p + 12) != kListBytes ||
-             Get16(p + 14) != kStateBytes) {
+  } else if (!KnownLayout(version_ = Get16(p + 8), Get16(p + 10), Get16(p + 12),
+                          Get16(p + 14))) {
     *damage = SnapshotDamage::kVersion;
-  } else if (done < kFront) {
+  } else if (done < FrontOf(version_)) {
     *damage = SnapshotDamage::kShort;
-  } else if (HeaderCheck(p) != Get32(p + 60) ||
-             !DecodeList(p + kSnapshotHeaderBytes, &header->this_month) ||
-             !DecodeList(p + kSnapshotHeaderBytes + kListBytes, &header->last_month)) {
+  } else if (HeaderCheck(p, ListBytesOf(version_)) != Get32(p + 60) ||
+             !DecodeList(p + kSnapshotHeaderBytes, version_, &header->this_month) ||
+             !DecodeList(p + kSnapshotHeaderBytes + ListBytesOf(version_), version_,
+                         &header->last_month)) {
     *damage = SnapshotDamage::kCheck;
   } else {
+    size_t front_bytes = FrontOf(version_);
     header->last_run = static_cast<int64_t>(Get64(p + 16));
     header->week_start = static_cast<int64_t>(Get64(p + 24));
     header->month_start = static_cast<int64_t>(Get64(p + 32));
@@ -249,13 +292,18 @@ RunError SnapshotReader::Open(bool* found, SnapshotDamage* damage,
     header->week_first = (p[48] & 1) != 0;
     header->month_first = (p[48] & 2) != 0;
     expected_check_ = Get32(p + 56);
-    uint64_t states_bytes = size - kFront;
-    if (size < kFront || header->states > states_bytes / kStateBytes) {
+    uint64_t states_bytes = size - front_bytes;
+    if (size < front_bytes || header->states > states_bytes / kStateBytes) {
       *damage = SnapshotDamage::kShort;
     } else if (states_bytes != header->states * kStateBytes) {
       *damage = SnapshotDamage::kLength;
     }
     left_ = header->states;
+    // An older front is shorter: what was read past it is of the states.
+    if (!damaged(*damage) && done > front_bytes) {
+      if (RunError error = Located(fs_.Seek(handle_, front_bytes), Op::kSeek))
+        return error;
+    }
   }
   check_ = SnapshotCheck();
   return RunError{};

@@ -8,8 +8,8 @@
 //
 //   header, 64 bytes
 //      0  8  magic "TLXPERS" 0x1A
-//      8  2  version (1)
-//     10  2  header bytes (64)    12  2  list bytes (5344)
+//      8  2  version (2; a snapshot of version 1 is read too)
+//     10  2  header bytes (64)    12  2  list bytes (15912; 5344 in version 1)
 //     14  2  state bytes (128)
 //     16  8  last run             24  8  start of this week
 //     32  8  start of this month  (seconds since 1970 UTC, signed)
@@ -18,8 +18,8 @@
 //     49  7  zero
 //     56  4  check of the states (SnapshotCheck of their bytes)
 //     60  4  check of the header: of bytes 0-55, then of both lists
-//   this month's lists as of the last run, 5344 bytes (MonthList)
-//   last month's final lists, 5344 bytes
+//   this month's lists as of the last run, 15912 bytes (MonthList)
+//   last month's final lists, 15912 bytes
 //   the states, 128 bytes each (UserState)
 //
 // A month list: 0 present (0 or 1), 1 began at a first run (0 or 1), 2 year
@@ -27,7 +27,10 @@
 // zero, 8 start (int64), 16 totals: uploaded and downloaded bytes
 // (doubles), uploaded and downloaded files, calls, messages (int64), 64 ten
 // uploaders then ten downloaders, 264 bytes each: the value (double), the
-// name's length byte and 255 bytes (zero past the name).
+// name's length byte and 255 bytes (zero past the name); version 1's list
+// ends there, at 5344.  5344 the callers, posters, files-up and files-down
+// listed (a byte each), 5348 zero, 5352 ten entries of each of the four,
+// in that order.
 // A state: 0 flags (1 this week's start is kept, 2 this month's is, 4 the
 // record was gone), 1-7 zero, then the counters at the last run (8), at
 // this week's start (48) and at this month's (88), 40 bytes each: 0 name
@@ -51,9 +54,11 @@
 namespace tallix {
 
 inline constexpr const char* kSnapshotName = "TALLIX.PER";
-inline constexpr uint16_t kSnapshotVersion = 1;
+inline constexpr uint16_t kSnapshotVersion = 2;
 inline constexpr size_t kSnapshotHeaderBytes = 64;
-inline constexpr size_t kListBytes = 5344;
+inline constexpr size_t kListBytes = 15912;
+// Version 1's lists, which a run still reads: the bytes lists alone.
+inline constexpr size_t kListBytesV1 = 5344;
 inline constexpr size_t kStateBytes = 128;
 
 // What is wrong with a snapshot that cannot be used.

@@ -32,16 +32,16 @@ RunError AddFigures(const Totals& figures, Totals* totals) {
   return RunError{};
 }
 
-RunError Tally(const UserRecord& record, const Counters& now, const Counters* start,
-               PeriodTally* tally) {
+RunError Tally(const UserRecord& record, bool ranked, const Counters& now,
+               const Counters* start, PeriodTally* tally) {
   Totals figures = Figures(now, start);
-  if (record.ExcludeFlag() == 0) {
+  if (ranked) {
     // Only figures above zero are offered: never a NaN, so never the
     // comparison fault of the all-time tables.
-    if (figures.uploaded_bytes > 0)
-      tally->uploads.Offer(figures.uploaded_bytes, 0, record.Name());
-    if (figures.downloaded_bytes > 0)
-      tally->downloads.Offer(figures.downloaded_bytes, 0, record.Name());
+    for (const RankedField* field : kRankedFieldTable) {
+      double figure = FigureIn(*field, figures);
+      if (figure > 0) tally->tables[field->slot].Offer(figure, 0, record.Name());
+    }
   }
   return AddFigures(figures, &tally->totals);
 }
@@ -145,7 +145,7 @@ Totals Figures(const Counters& now, const Counters* start) {
   return figures;
 }
 
-RunError TallyRecord(const PeriodPlan& plan, const UserRecord& record,
+RunError TallyRecord(const PeriodPlan& plan, const UserRecord& record, bool ranked,
                      const UserState* old, PeriodTally* week, PeriodTally* month,
                      UserState* next) {
   Counters now = Counters::Of(record);
@@ -163,9 +163,10 @@ RunError TallyRecord(const PeriodPlan& plan, const UserRecord& record,
   }
   if (next->has_week) CountFromZero(now, &next->week);
   if (next->has_month) CountFromZero(now, &next->month);
-  if (RunError error = Tally(record, now, next->has_week ? &next->week : nullptr, week))
+  if (RunError error =
+          Tally(record, ranked, now, next->has_week ? &next->week : nullptr, week))
     return error;
-  return Tally(record, now, next->has_month ? &next->month : nullptr, month);
+  return Tally(record, ranked, now, next->has_month ? &next->month : nullptr, month);
 }
 
 bool KeepGone(const PeriodPlan& plan, const UserState& old, UserState* next) {
@@ -180,8 +181,8 @@ bool KeepGone(const PeriodPlan& plan, const UserState& old, UserState* next) {
 }
 
 void ListsOf(const PeriodTally& tally, MonthList* list) {
-  list->uploads = tally.uploads.Listed();
-  list->downloads = tally.downloads.Listed();
+  for (size_t slot = 0; slot < kRankedFields; ++slot)
+    list->lists[slot] = tally.tables[slot].Listed();
   list->totals = tally.totals;
 }
 

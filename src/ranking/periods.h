@@ -9,7 +9,7 @@
 //   zero, so that its figure never falls while it only grows.  A record
 //   that was not there at the start counts from zero; a record that is
 //   gone drops out.
-// - Users whose ExcludeFlag is 0 and whose figure is above zero are ranked,
+// - Users not kept out (kept_out.h) and whose figure is above zero are ranked,
 //   the largest first, ties in record order.  The totals add the figures of
 //   every record, excluded ones too.
 // - A period that began while no run happened starts from the state that
@@ -32,10 +32,10 @@
 
 namespace tallix {
 
-// A period's lists as the pass makes them.
+// A period's lists as the pass makes them: one for each ranked field, by
+// its slot, each by the figure and with the names.
 struct PeriodTally {
-  RankTable uploads;  // by the figure, with the names
-  RankTable downloads;
+  RankTable tables[kRankedFields];
   Totals totals;
 };
 
@@ -61,8 +61,10 @@ Totals Figures(const Counters& now, const Counters* start);
 
 // One record of the pass: `old` is its state in the snapshot (nullptr for a
 // record past the snapshot's end, or on a first run).  Adds its figures to
-// the week's and the month's tallies and gives the state the next run needs.
-RunError TallyRecord(const PeriodPlan& plan, const UserRecord& record,
+// the week's and the month's tallies, to their lists only where `ranked`
+// (neither flagged nor named to keep out, kept_out.h), and gives the state
+// the next run needs.
+RunError TallyRecord(const PeriodPlan& plan, const UserRecord& record, bool ranked,
                      const UserState* old, PeriodTally* week, PeriodTally* month,
                      UserState* next);
 

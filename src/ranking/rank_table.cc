@@ -47,6 +47,20 @@ RunError RankTable::CompareFault() const {
   return RunError{};
 }
 
+bool CopyPicks::Ranks(const UserRecord& record) {
+  if (kept_out_(record)) return false;
+  if (!counts_) return true;
+  for (const RankedField* field : {&kCallers, &kPosters, &kFilesUp, &kFilesDown}) {
+    double value = ValueOf(*field, record);
+    if (value > 0) tables_[field->slot].Offer(value, 0, record.Name());
+  }
+  return true;
+}
+
+RankedList CopyPicks::ListOf(const RankedField& field) const {
+  return tallix::ListOf(field, tables_[field.slot].Listed());
+}
+
 RunError FillTable(RecordFile& scratch_file, uint64_t active_count, size_t key_offset,
                    RankTable* table) {
   for (uint64_t i = 0; i < active_count;) {

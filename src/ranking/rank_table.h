@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ranking/kept_out.h"
 #include "ranking/lists.h"
 
+#include "userdata/copy_ranked_users.h"
 #include "userdata/record_file.h"
 #include "userdata/run_error.h"
 #include "userdata/user_record.h"
@@ -58,6 +60,25 @@ class RankTable {
   size_t kept_ = 0;
   uint64_t offered_ = 0;
   bool saw_nan_ = false;
+};
+
+// The copy pass's picks: a record kept out is not copied, so that the
+// bytes tables never see it; the count fields' all-time tables take each
+// record copied whose figure is above zero, with its name, so that their
+// lists need no pass of their own.
+class CopyPicks : public CopyPicker {
+ public:
+  // `counts`: whether the count fields' tables are filled.
+  CopyPicks(const std::vector<std::string>& kept_out, bool counts)
+      : kept_out_(kept_out), counts_(counts) {}
+  bool Ranks(const UserRecord& record) override;
+  // The all-time list of the count field `field`.
+  RankedList ListOf(const RankedField& field) const;
+
+ private:
+  KeptOut kept_out_;
+  bool counts_;
+  RankTable tables_[kRankedFields];
 };
 
 // Reads `active_count` records from `scratch_file`, just opened at record 0,

@@ -8,7 +8,8 @@ namespace {
 // Reads the user file through, adds every record to the digest and the
 // totals, and writes each block's ranked records to the copy straight from
 // the block read, as runs of neighbours, with one call per block.
-RunError Copy(RecordFile& user_file, RecordFile& scratch_file, Reading* reading) {
+RunError Copy(RecordFile& user_file, RecordFile& scratch_file, Reading* reading,
+              CopyPicker* picker) {
   std::vector<Piece> runs;
   bool at_end = false;
   while (!at_end) {
@@ -21,7 +22,8 @@ RunError Copy(RecordFile& user_file, RecordFile& scratch_file, Reading* reading)
     for (size_t i = 0; i < count; ++i) {
       if (!reading->totals_fault)
         reading->totals_fault = AddToTotals(records[i], &reading->totals);
-      bool ranked = records[i].ExcludeFlag() == 0;
+      bool ranked =
+          picker != nullptr ? picker->Ranks(records[i]) : records[i].ExcludeFlag() == 0;
       if (ranked && in_run) {
         runs.back().size += kRecordSize;
       } else if (ranked) {
@@ -40,12 +42,12 @@ RunError Copy(RecordFile& user_file, RecordFile& scratch_file, Reading* reading)
 
 RunError CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
                          const std::string& scratch_name, const FileStamp& user_stamp,
-                         Reading* reading) {
+                         Reading* reading, CopyPicker* picker) {
   if (RunError error = scratch_file.Create(scratch_name, user_stamp)) return error;
   // The stamp's size is also where the pass ends.
   if (RunError error = user_file.Stamp(&reading->began)) return error;
   reading->began_known = true;
-  if (RunError error = Copy(user_file, scratch_file, reading)) return error;
+  if (RunError error = Copy(user_file, scratch_file, reading, picker)) return error;
   // Still under the lock, if there is one: what changed while it was read.
   if (RunError stamped = user_file.Stamp(&reading->ended)) return stamped;
   if (RunError closed = user_file.Close()) return closed;

@@ -30,6 +30,15 @@ struct Reading {
   bool Still() const { return ended.SameVersion(began); }
 };
 
+// Where a run keeps more users out than those with the flag, or makes more
+// lists than the bytes ones: asked of each record read whether it is
+// ranked (copied to TOP.TMP), in file order.
+class CopyPicker {
+ public:
+  virtual ~CopyPicker() = default;
+  virtual bool Ranks(const UserRecord& record) = 0;
+};
+
 // `user_file` is open at record 0, and `user_stamp` is its stamp.  Creates
 // `scratch_name` in `scratch_file`, no more open to others than the user
 // file, copies, and closes both files (the user file first).
@@ -39,10 +48,11 @@ struct Reading {
 // first record is read before the end is tested, so an empty user file
 // gives 100.  The digest and the totals take every record read.  Whatever
 // ends the pass, TOP.TMP holds every record copied before it: each block's
-// records are written before the next block is read.
+// records are written before the next block is read.  `picker`, where
+// given, decides in place of the flag.
 RunError CopyRankedUsers(RecordFile& user_file, RecordFile& scratch_file,
                          const std::string& scratch_name, const FileStamp& user_stamp,
-                         Reading* reading);
+                         Reading* reading, CopyPicker* picker = nullptr);
 
 }  // namespace tallix
 

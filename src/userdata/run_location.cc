@@ -23,6 +23,8 @@ const FileEntry& FileEntryOf(FileId file) {
 // has 10 and 11, the month's 12 and 13, last month's 14 and 15.
 FileId PlainTextFileOf(FileId bulletin) {
   unsigned code = static_cast<unsigned>(bulletin);
+  if (code >= static_cast<unsigned>(FileId::kKindBulletins))
+    return static_cast<FileId>(code + 1);
   if (code < static_cast<unsigned>(FileId::kWeekBulletin) ||
       code > static_cast<unsigned>(FileId::kLastMonthBulletin))
     return FileId::kPlainText;

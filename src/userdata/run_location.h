@@ -36,7 +36,19 @@ enum class FileId : uint8_t {
   kMonthWebPage = 13,
   kLastMonthPlainText = 14,
   kLastMonthWebPage = 15,
+  // With --callers and --file-counts, three codes a bulletin from here on:
+  // the bulletin, its plain text, its web page; NMB-TLCA.ANS (all time),
+  // NMB-TLCW.ANS, NMB-TLCM.ANS and NMB-TLCL.ANS, then NMB-TLFA.ANS to
+  // NMB-TLFL.ANS in the same order.
+  kKindBulletins = 16,
 };
+
+// The code of the bulletin of kind `kind` (0 callers, 1 file counts) and
+// period `period` (0 all time, 1 week, 2 month, 3 last month).
+constexpr FileId KindBulletinFile(unsigned kind, unsigned period) {
+  return static_cast<FileId>(static_cast<unsigned>(FileId::kKindBulletins) +
+                             3 * (4 * kind + period));
+}
 
 // A row of the table of files.
 struct FileEntry {

@@ -30,10 +30,29 @@ def record_bytes(r):
     return bytes(b)
 
 
+# The lists of every kind: the field each ranks, by its key in a model's lists.
+RANKED = (("uploads", "ulbytes"), ("downloads", "dlbytes"), ("callers", "calls"),
+          ("posters", "msgs"), ("files_up", "ulfiles"), ("files_down", "dlfiles"))
+
+
+def ascii_lower(name):
+    return "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in name)
+
+
+def kept_out(record, names=()):
+    """Whether the lists keep `record` out: its flag, or a handle equal to one of `names`
+    but for ASCII case and spaces before and after."""
+    if record["exclude"] != 0:
+        return True
+    handle = ascii_lower(record["name"].strip(" "))
+    return any(handle == ascii_lower(n.strip(" ")) for n in names)
+
+
 class Model:
-    def __init__(self, zone):
+    def __init__(self, zone, excluded=()):
         self.zone = ZoneInfo(zone)
         self.runs = []  # (effective moment, records, month list made then)
+        self.excluded = excluded  # the names given to --exclude
 
     def local(self, moment):
         return datetime.datetime.fromtimestamp(moment, self.zone)
@@ -73,16 +92,19 @@ class Model:
         return {f: self.figure(r[f], start(f)) for f in FIELDS}
 
     def lists(self, now, start_records, seen=()):
-        """The two lists (name, figure), best first, ties in record order, and the totals."""
+        """The lists of every kind (name, figure), best first, ties in record order, and the
+        totals."""
         figs = [self.figures(now, start_records, i, seen) for i in range(len(now))]
         totals = {f: sum(fig[f] for fig in figs) for f in FIELDS}
 
         def ranked(field):
             entries = [(fig[field], i) for i, fig in enumerate(figs)
-                       if now[i]["exclude"] == 0 and fig[field] > 0]
+                       if not kept_out(now[i], self.excluded) and fig[field] > 0]
             entries.sort(key=lambda e: (-e[0], e[1]))
             return [(now[i]["name"], value) for value, i in entries[:10]]
-        return {"uploads": ranked("ulbytes"), "downloads": ranked("dlbytes"), "totals": totals}
+        lists = {key: ranked(field) for key, field in RANKED}
+        lists["totals"] = totals
+        return lists
 
     def period(self, moment, start):
         """The start records of a period that began at `start`, and whether it began at the
@@ -138,15 +160,19 @@ class Model:
                 last = in_last[-1]
             else:
                 t = self.local(last_start)
-                last = {"uploads": [], "downloads": [], "totals": {f: 0 for f in FIELDS},
-                        "subject": self.month_subject(t.year, t.month, last_start, False)}
+                last = {key: [] for key, _ in RANKED}
+                last.update(totals={f: 0 for f in FIELDS},
+                            subject=self.month_subject(t.year, t.month, last_start, False))
         return {"NMB-TLXW.ANS": week, "NMB-TLXM.ANS": month, "NMB-TLXL.ANS": last,
                 "clock_back": clock_back}
 
 
 # TALLIX.PER as doc/periods.md documents it, for tools and tests.
 MAGIC = b"TLXPERS\x1a"
-HEADER, LIST, STATE = 64, 5344, 128
+HEADER, LIST, STATE = 64, 5344, 128  # the lists of version 1, which a run still reads
+LIST2 = 15912  # version 2's: the bytes lists as version 1's, then the other four fields'
+# The fields' lists of version 2 past version 1's, in their order.
+MORE_LISTS = ("callers", "posters", "files_up", "files_down")
 MASK = (1 << 64) - 1
 
 
@@ -180,35 +206,50 @@ def state_bytes(last, week, month):
             (counters_bytes(week) if week else zero) + (counters_bytes(month) if month else zero))
 
 
-def list_bytes(month):
+def entries_bytes(entries):
+    """Ten entries of a list: the (name, figure) pairs, best first, then unused ones."""
+    out = b""
+    for i in range(10):
+        if i < len(entries):
+            name, figure = entries[i]
+            name = name.encode("latin-1")
+            out += struct.pack("<dB", figure, len(name)) + name + bytes(255 - len(name))
+        else:
+            out += bytes(264)
+    return out
+
+
+def list_bytes(month, version=1):
     """A month list: None, or a dict of year, month, start, first, uploads and downloads
-    ((name, figure) pairs) and totals (by FIELDS)."""
+    ((name, figure) pairs), for version 2 also MORE_LISTS, and totals (by FIELDS)."""
     if month is None:
-        return bytes(LIST)
+        return bytes(LIST if version == 1 else LIST2)
     t = month["totals"]
     out = struct.pack("<BBHBBBxq", 1, 1 if month["first"] else 0, month["year"], month["month"],
                       len(month["uploads"]), len(month["downloads"]), month["start"])
     out += struct.pack("<ddqqqq", t["ulbytes"], t["dlbytes"], t["ulfiles"], t["dlfiles"],
                        t["calls"], t["msgs"])
     for entries in (month["uploads"], month["downloads"]):
-        for i in range(10):
-            if i < len(entries):
-                name, figure = entries[i]
-                name = name.encode("latin-1")
-                out += struct.pack("<dB", figure, len(name)) + name + bytes(255 - len(name))
-            else:
-                out += bytes(264)
+        out += entries_bytes(entries)
     assert len(out) == LIST
+    if version == 1:
+        return out
+    more = [month.get(key, []) for key in MORE_LISTS]
+    out += bytes(len(entries) for entries in more) + bytes(4)
+    for entries in more:
+        out += entries_bytes(entries)
+    assert len(out) == LIST2
     return out
 
 
 def snapshot_bytes(last_run, week_start, month_start, states, this_month=None, last_month=None,
-                   week_first=False, month_first=False):
+                   week_first=False, month_first=False, version=1):
     body = b"".join(states)
-    head = MAGIC + struct.pack("<HHHHqqqQB7x", 1, HEADER, LIST, STATE, last_run, week_start,
+    head = MAGIC + struct.pack("<HHHHqqqQB7x", version, HEADER,
+                               LIST if version == 1 else LIST2, STATE, last_run, week_start,
                                month_start, len(states), (1 if week_first else 0) |
                                (2 if month_first else 0))
-    lists = list_bytes(this_month) + list_bytes(last_month)
+    lists = list_bytes(this_month, version) + list_bytes(last_month, version)
     head += struct.pack("<II", check(body), check(head + lists))
     return head + lists + body
 
@@ -218,10 +259,10 @@ def read_snapshot(data):
     assert data[:8] == MAGIC
     version, header, listed, state, last_run, week, month, count, flags = struct.unpack_from(
         "<HHHHqqqQB", data, 8)
-    assert (version, header, listed, state) == (1, HEADER, LIST, STATE)
+    assert (version, header, listed, state) in ((1, HEADER, LIST, STATE), (2, HEADER, LIST2, STATE))
     states_check, header_check = struct.unpack_from("<II", data, 56)
-    assert header_check == check(data[:56] + data[HEADER:HEADER + 2 * LIST])
-    body = data[HEADER + 2 * LIST:]
+    assert header_check == check(data[:56] + data[HEADER:HEADER + 2 * listed])
+    body = data[HEADER + 2 * listed:]
     assert len(body) == count * STATE and states_check == check(body)
     states = []
     for i in range(count):

@@ -23,11 +23,12 @@ BOX = re.compile(r"TOTAL UPLOADED BYTES: (\S+) +TOTAL DOWNLOADED BYTES: (\S+)|"
                  r"TOTAL CALLS: (\S+) +TOTAL MESS: (\S+)")
 
 
-def parse_bulletin(data):
-    """The subject, the two lists and the totals that a bulletin shows."""
+def parse_bulletin(data, heading=b"top uploaders & downloaders"):
+    """The subject, the two lists and the totals that a bulletin shows; the lists as
+    "uploads" (the left one) and "downloads" (the right one) whatever their kind."""
     lines = data.split(b"\r\n")
     assert len(lines) == 27, len(lines)
-    subject = re.search(rb"top uploaders & downloaders (.*?)\x1b\[s", lines[6]).group(1)
+    subject = re.search(re.escape(heading) + rb" (.*?)\x1b\[s", lines[6]).group(1)
     uploads, downloads = [], []
     for rank, line in enumerate(lines[12:22], 1):
         text = ESCAPE.sub(b"", line).decode("latin-1")
@@ -331,8 +332,10 @@ class DamagedSnapshotTest(BoardTest):
             ("cut short in the states", lambda b: b[:-1], "cut short"),
             ("foreign", lambda b: b"MZ" + b[2:], "not a snapshot of tallix"),
             ("empty", lambda b: b"", "cut short"),
-            ("unknown version", lambda b: b[:8] + b"\x02\x00" + b[10:],
-             "a snapshot of unknown version 2"),
+            ("unknown version", lambda b: b[:8] + b"\x03\x00" + b[10:],
+             "a snapshot of unknown version 3"),
+            ("version 1 with version 2's lists", lambda b: b[:8] + b"\x01\x00" + b[10:],
+             "a snapshot of unknown version 1"),
             ("header check", lambda b: b[:20] + bytes([b[20] ^ 1]) + b[21:], "failed its check"),
             ("state check", lambda b: b[:-3] + bytes([b[-3] ^ 1]) + b[-2:], "failed its check"),
             ("longer", lambda b: b + b"\0" * 128, "longer than its header says"),

@@ -4,8 +4,10 @@ words the run says of a snapshot that it refuses."""
 import struct
 
 MAGIC = b"TLXPERS\x1a"
-HEADER, LIST, STATE = 64, 5344, 128
-FRONT = HEADER + 2 * LIST
+HEADER, STATE = 64, 128
+LISTS = {1: 5344, 2: 15912}  # a month list's bytes, by version
+LIST1 = LISTS[1]  # where version 2's lists of the other fields begin
+MORE = ("callers", "posters", "files_up", "files_down")
 ENTRY, LISTED = 264, 10
 FNV_START, FNV_PRIME, MASK = 14695981039346656037, 1099511628211, (1 << 64) - 1
 
@@ -38,7 +40,7 @@ def name_digest(handle):
     return h
 
 
-def month_list(data):
+def month_list(data, version):
     """A month list, or None when it is not present; raises Damaged for an invalid one."""
     present, first, year, month, ups, downs = struct.unpack_from("<BBHBBB", data, 0)
     if present == 0:
@@ -48,15 +50,21 @@ def month_list(data):
     start, ulbytes, dlbytes, ulfiles, dlfiles, calls, msgs = struct.unpack_from("<qddqqqq",
                                                                                 data, 8)
 
-    def entry(i):
-        at = 64 + i * ENTRY
+    def entry(i, base=64):
+        at = base + i * ENTRY
         figure, length = struct.unpack_from("<dB", data, at)
         return data[at + 9:at + 9 + length], figure
-    return {"first": first == 1, "year": year, "month": month, "start": start,
-            "totals": {"ulbytes": ulbytes, "dlbytes": dlbytes, "ulfiles": ulfiles,
-                       "dlfiles": dlfiles, "calls": calls, "msgs": msgs},
-            "uploads": [entry(i) for i in range(ups)],
-            "downloads": [entry(LISTED + i) for i in range(downs)]}
+    lists = {"first": first == 1, "year": year, "month": month, "start": start,
+             "totals": {"ulbytes": ulbytes, "dlbytes": dlbytes, "ulfiles": ulfiles,
+                        "dlfiles": dlfiles, "calls": calls, "msgs": msgs},
+             "uploads": [entry(i) for i in range(ups)],
+             "downloads": [entry(LISTED + i) for i in range(downs)]}
+    for k, key in enumerate(MORE):
+        count = data[LIST1 + k] if version > 1 else 0
+        if count > LISTED:
+            raise Damaged("failed its check")
+        lists[key] = [entry(k * LISTED + i, LIST1 + 8) for i in range(count)]
+    return lists
 
 
 def counters(data, at):
@@ -73,16 +81,18 @@ def read(data):
     if len(data) < HEADER:
         raise Damaged("cut short")
     version, header_bytes, list_bytes, state_bytes = struct.unpack_from("<HHHH", data, 8)
-    if (version, header_bytes, list_bytes, state_bytes) != (1, HEADER, LIST, STATE):
+    if (header_bytes, state_bytes) != (HEADER, STATE) or LISTS.get(version) != list_bytes:
         raise Damaged("a snapshot of unknown version %d" % version)
+    LIST = list_bytes
+    FRONT = HEADER + 2 * LIST
     if len(data) < FRONT:
         raise Damaged("cut short")
     last_run, week_start, month_start, count, flags = struct.unpack_from("<qqqQB", data, 16)
     states_check, header_check = struct.unpack_from("<II", data, 56)
     if Check().add(data[:56]).add(data[HEADER:FRONT]).value() != header_check:
         raise Damaged("failed its check")
-    this_month = month_list(data[HEADER:HEADER + LIST])
-    last_month = month_list(data[HEADER + LIST:FRONT])
+    this_month = month_list(data[HEADER:HEADER + LIST], version)
+    last_month = month_list(data[HEADER + LIST:FRONT], version)
     body = data[FRONT:]
     if len(body) // STATE < count:
         raise Damaged("cut short")
