@@ -5,6 +5,8 @@
 // call must end the run as the matching call of the run in records does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <ostream>
 #include <random>
@@ -47,6 +49,10 @@ const std::string kOldPage = "an old page";
 
 // Where the files stood after each call of a complete run, and the number of
 // console lines shown by then (no line is shown during a call).
+// Once the bulletin is in place, what a failure of a file after it says.
+const char kNotAllWritten[] =
+    "Companions and other lists not all written, yesterday's kept where not..";
+
 struct Snapshot {
   std::string scratch, bulletin, plain_text, page;
   size_t lines;
@@ -92,6 +98,12 @@ class FaultSweepTest : public ::testing::Test {
     return entry != nullptr ? entry->bytes : "<none>";
   }
 
+  // The line of a run's transcript that says the bulletin is in place.
+  std::vector<std::string>::const_iterator Done() const {
+    return std::find(success_.lines.begin(), success_.lines.end(),
+                     "Done..  Written NMB-TLIX.ANS in specified path!");
+  }
+
   // No temporary of the new bulletin outlives a run that ends early.
   static void ExpectNoTemporary(const MemoryFileSystem& fs) {
     for (const std::string& path : fs.Paths())
@@ -110,7 +122,9 @@ class FaultSweepTest : public ::testing::Test {
     fs.faults().OnCall([&](uint64_t) { snap(); });
     success_ = Run(fs, none, &screen);
     ASSERT_EQ(success_.status, 0);
-    ASSERT_EQ(success_.lines.size(), 8u);
+    // The bulletin's lines, and one for the other kinds' bulletins.
+    ASSERT_EQ(success_.lines.size(), Options().size() > 2 ? 9u : 8u);
+    ASSERT_NE(Done(), success_.lines.end());
     log_ = fs.faults().log();
     bulletin_ = FileOf(fs, "NMB-TLIX.ANS");
     // The open check is the first open of USERS.DAT.
@@ -250,12 +264,23 @@ void FaultSweepTest::SweepFaults() const {
         continue;
       }
       EXPECT_EQ(result.status, ExitStatusOf(number));
-      // The transcript up to the line that announced the failing phase.
+      // The transcript up to the line that announced the failing phase; once
+      // the bulletin is in place, the line that says what was not.
       const Snapshot& before = snapshots_[call - 1];
       const Snapshot& after = snapshots_[call];
-      EXPECT_EQ(result.lines,
-                std::vector<std::string>(success_.lines.begin(),
-                                         success_.lines.begin() + after.lines));
+      // The other kinds' bulletins hold it back no more than its companions:
+      // a fault in one is reported once the bulletin is in place.
+      // (Its report names the phase that writes them, and the file named is
+      // the failed call's, as checked below.)
+      const bool kind_file = result.report.find(" at 000C:") != std::string::npos;
+      const bool placed = before.bulletin != kOldBulletin || kind_file;
+      std::vector<std::string> lines(success_.lines.begin(),
+                                     success_.lines.begin() + after.lines);
+      if (placed) {
+        lines.assign(success_.lines.begin(), Done() + 1);
+        lines.push_back(kNotAllWritten);
+      }
+      EXPECT_EQ(result.lines, lines);
       char expected_start[32];
       std::snprintf(expected_start, sizeof expected_start, "Runtime error %03d at ",
                     number.number());
@@ -265,17 +290,19 @@ void FaultSweepTest::SweepFaults() const {
       // The report and the last line name the file of the failed call.
       EXPECT_EQ(FileNamedWrongly(result, target.path), "");
 
-      // Yesterday's bulletin stays as it was.  TOP.TMP holds what had reached
-      // it before the fault (a short write leaves its partial bytes), unless
-      // the disk was full: then the run gives back the room it took.
-      EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), kOldBulletin);
+      // Yesterday's bulletin stays as it was, unless it was in place before
+      // the fault: no companion holds it back.  TOP.TMP holds what had
+      // reached it before the fault (a short write leaves its partial bytes),
+      // unless the disk was full before the bulletin was in place: then the
+      // run gives back the room it took.
+      EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), placed ? bulletin_ : kOldBulletin);
       // Each companion is as the failed call found it: yesterday's, unless it
-      // was put in place before (they go in place before the bulletin).
-      ExpectCompanions(fs, before);
+      // was put in place before (they go in place after the bulletin).
+      ExpectCompanions(fs, kind_file ? snapshots_.back() : before);
       std::string scratch = before.scratch;
       if (fault.err == 0 && target.op == HostOp::kWrite && target.path == "DATA/TOP.TMP")
         scratch = after.scratch.substr(0, after.scratch.size() - kShortBy);
-      if (number == kWriteShort) scratch = "<none>";
+      if (number == kWriteShort && !placed) scratch = "<none>";
       EXPECT_EQ(FileOf(fs, "TOP.TMP"), scratch);
     }
   }
@@ -299,12 +326,20 @@ void FaultSweepTest::SweepInterruptions() const {
     ExpectNoTemporary(fs);
     // The companions as the call left them.
     ExpectCompanions(fs, snapshots_[call]);
-    // Once the new bulletin is in place the run is done but for its last line.
+    // Once the new bulletin is in place it stays: an interruption stops only
+    // what would have followed it, the companions.
     if (snapshots_[call].bulletin != kOldBulletin) {
-      EXPECT_EQ(log_[call - 1].op, HostOp::kRename);
-      EXPECT_EQ(result.status, 0);
-      EXPECT_EQ(result.lines, success_.lines);
       EXPECT_EQ(FileOf(fs, "NMB-TLIX.ANS"), bulletin_);
+      if (call == log_.size()) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.lines, success_.lines);
+        continue;
+      }
+      // Up to the line that says the bulletin is written.
+      std::vector<std::string> expected(success_.lines.begin(), Done() + 1);
+      expected.push_back("^C");
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(result.lines, expected);
       continue;
     }
     EXPECT_EQ(result.status, 255);

@@ -329,8 +329,8 @@ TEST(PeriodHeaderTest, EveryHeaderLineOfAFirstRunFitsSeventyNineBytes) {
 
 // Every file a run of every kind writes, read-only in turn: the run ends
 // with 5 and its failure line names that file, as the table of files has
-// it; the all-time bulletin is today's unless the file is of an all-time
-// bulletin or the scratch copy, and the snapshot is yesterday's.
+// it; the all-time bulletin is today's unless the file is the bulletin or
+// the scratch copy, and the snapshot is yesterday's.
 TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
   clock_.Set(clock_.At(2026, 12, 1, 4, 30));
   MemoryFileSystem clean;
@@ -352,11 +352,14 @@ TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
     EXPECT_EQ(run.report.substr(0, 18), "Runtime error 005 ");
     EXPECT_NE(run.advice.find("(DATA/" + name + ")"), std::string::npos) << run.advice;
     EXPECT_EQ(FileOf(fs, name), before);
-    bool all_time = name == "TOP.TMP" || name.rfind("NMB-TLIX.", 0) == 0 ||
-                    name.rfind("NMB-TLCA.", 0) == 0 || name.rfind("NMB-TLFA.", 0) == 0;
-    if (!all_time) {
+    // Only what the bulletin is made from, and the bulletin itself, hold it
+    // back: no file of an option does.
+    bool holds_back = name == "TOP.TMP" || name == "NMB-TLIX.ANS";
+    if (!holds_back) {
       EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(clean, "NMB-TLIX.ANS"));
-      EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ASC") == FileOf(clean, "NMB-TLIX.ASC"));
+      if (name.rfind("NMB-TLIX.", 0) != 0) {  // its companions may be yesterday's
+        EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ASC") == FileOf(clean, "NMB-TLIX.ASC"));
+      }
     }
     if (name != "TALLIX.PER") {
       EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));

@@ -187,22 +187,29 @@ void PosixFaultSweepTest::Sweep(size_t block,
       char start[24];
       std::snprintf(start, sizeof start, "Runtime error %03d at ", outcome.status);
       EXPECT_EQ(outcome.report.rfind(start, 0), 0u) << outcome.report;
-      // The board's lines, a prefix of a whole run's, then what to do.
+      // The board's lines, a prefix of a whole run's, then what to do; once
+      // the bulletin is in place, a line that says what is not.
       std::string board_lines =
           outcome.transcript.substr(0, outcome.transcript.size() - outcome.advice.size() -
                                            2 * !outcome.advice.empty());
+      const std::string not_all =
+          "Companions and other lists not all written, yesterday's kept where not..\r\n";
+      const size_t not_all_at = board_lines.find(not_all);
+      const bool placed = not_all_at != std::string::npos;
+      if (placed) board_lines.erase(not_all_at, not_all.size());
       EXPECT_EQ(success.transcript.rfind(board_lines, 0), 0u) << outcome.transcript;
       EXPECT_EQ(outcome.advice.rfind(
                     "tallix: status " + std::to_string(outcome.status) + ",", 0),
                 0u)
           << outcome.transcript;
       EXPECT_EQ(FileNamedWrongly(outcome, log[call - 1].path), "");
-      // Yesterday's bulletin stays whole; the scratch copy is the old one, a
-      // prefix of the new, or gone after a full disk.
-      EXPECT_EQ(Read("NMB-TLIX.ANS"), "old bulletin");
+      // Yesterday's bulletin stays whole, unless it was in place before the
+      // fault; the scratch copy is the old one, a prefix of the new, or gone
+      // after a full disk before the bulletin was in place.
+      EXPECT_TRUE(Read("NMB-TLIX.ANS") == (placed ? bulletin : "old bulletin"));
       ExpectCompanions(plain_text, page, true);
       std::string scratch = Read("TOP.TMP");
-      if (number == kWriteShort) {
+      if (number == kWriteShort && !placed) {
         std::vector<std::string> names = dir_.Names();
         EXPECT_EQ(std::count(names.begin(), names.end(), "TOP.TMP"), 0);
       } else {

@@ -190,7 +190,10 @@ class Run {
   // "3 attempts in 5 min 2 s", for the console.
   std::string Tries();
 
-  // The companions of the finished bulletin, put in place before it.
+  // The companions of the bulletin in place, then the other kinds'
+  // bulletins: a failure keeps yesterday's of what is not in place.
+  RunError PlaceOthers();
+  // The companions of the finished bulletin, put in place after it.
   RunError WriteCompanions();
   // With --periods: the period bulletins once the all-time one is ready;
   // after it, they are put in place, then the snapshot.
@@ -231,6 +234,7 @@ class Run {
   bool made_scratch_ = false;  // an attempt has made TOP.TMP anew
   bool said_own_reading_ = false;
   bool bulletin_placed_ = false;  // today's NMB-TLIX.ANS is in place
+  RunError kinds_failure_;        // of the other kinds' bulletins, kept for after it
   // The last attempt's totals pass could not read USERS.DAT whole: the
   // period bulletins stay yesterday's.
   bool no_periods_ = false;
@@ -538,7 +542,15 @@ Attempted Run::TotalsAndBox(AttemptSeen seen) {
   phase_ = Phase::kTotalsBox;
   if (RunError error = WriteTotalsBox(s.writer, s.copied.totals))
     return {AbortRun(error)};
-  if (RunError error = WriteKinds()) return {AbortRun(error)};
+  // The other kinds' bulletins do not hold the bulletin back: a failure is
+  // reported once it is in place.
+  kinds_failure_ = WriteKinds();
+  if (kinds_failure_) {
+    if (kinds_failure_.number == kInterrupted) return {AbortRun(kinds_failure_)};
+    for (const std::unique_ptr<KindBulletin>& kind : s.kinds) kind->Discard();
+    s.kinds.clear();
+  }
+  phase_ = Phase::kTotalsBox;
   return {};
 }
 
@@ -608,6 +620,22 @@ RunError Run::WriteTables() {
                            s.active_count, &s.uploads, &s.downloads))
     return error;
   return WriteListedRows(s.writer, s.uploads, s.downloads);
+}
+
+RunError Run::PlaceOthers() {
+  if (RunError error = WriteCompanions()) return error;
+  if (kinds_failure_) {
+    phase_ = Phase::kKindBulletins;
+    return kinds_failure_;
+  }
+  std::string written;
+  for (const std::unique_ptr<KindBulletin>& kind : state_->kinds) {
+    if (RunError error = kind->PutInPlace()) return error;
+    written += (written.empty() ? "" : ", ") + std::string(kind->name());
+  }
+  if (!written.empty())
+    context_.console.WriteLine("Done..  Written " + written + " in specified path!");
+  return RunError{};
 }
 
 RunError Run::WriteCompanions() {
@@ -833,20 +861,23 @@ int Run::Main() {
   if (RunError error = WritePeriods()) return AbortRun(error);
   if (RunError error = Show({"Closing Files"})) return AbortRun(error);
   phase_ = Phase::kClose;
-  // The bulletin goes in place last: a run that fails leaves yesterday's.
-  for (const std::unique_ptr<KindBulletin>& kind : state_->kinds) {
-    if (RunError error = kind->PutInPlace()) return AbortRun(error);
-  }
-  if (RunError error = WriteCompanions()) return AbortRun(error);
+  // The bulletin goes in place first, and no file of an option holds it
+  // back: one that cannot be written keeps yesterday's, and is reported
+  // once the bulletin is in place.  A run that fails before leaves
+  // yesterday's of every file.
+  state_->writer.KeepCopy(nullptr);
   if (RunError error = state_->writer.Close()) return AbortRun(error);
 
   // The new bulletin is in place: the run is done, interrupted or not.
   bulletin_placed_ = true;
-  std::string written;
-  for (const std::unique_ptr<KindBulletin>& kind : state_->kinds)
-    written += std::string(kind->name()) + ", ";
-  context_.console.WriteLine("Done..  Written " + written +
-                             "NMB-TLIX.ANS in specified path!");
+  context_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
+  if (RunError error = PlaceOthers()) {
+    if (state_->periods != nullptr) state_->periods->Discard();
+    if (error.number != kInterrupted)
+      context_.console.WriteLine(
+          "Companions and other lists not all written, yesterday's kept where not..");
+    return AbortRun(error);
+  }
   if (no_periods_) return NoPeriods();
   if (state_->periods == nullptr) return kExitOk;
   return Finished();

@@ -86,8 +86,10 @@ class AllTimeKindsTest(BoardTest):
                     os.remove(self.path(name))
                 run = self.run_board(records, excluded)
                 self.assertEqual(run.status, 0, run.lines)
-                self.assertEqual(run.lines[-1], "Done..  Written NMB-TLCA.ANS, NMB-TLFA.ANS, "
-                                 "NMB-TLIX.ANS in specified path!")
+                # The bulletin first, then the lists of the other kinds.
+                self.assertEqual(run.lines[-2:], [
+                    "Done..  Written NMB-TLIX.ANS in specified path!",
+                    "Done..  Written NMB-TLCA.ANS, NMB-TLFA.ANS in specified path!"])
                 model = Model("UTC", excluded).lists(records, None)
                 uploads, downloads = all_time_bytes(records, excluded)
                 model["uploads"], model["downloads"] = uploads, downloads
