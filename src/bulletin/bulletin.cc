@@ -5,10 +5,10 @@ namespace tallix {
 RunError WriteBulletin(BulletinWriter& writer, const std::string& path,
                        const FileStamp* like, std::string_view subject,
                        const RankedList& left, const RankedList& right,
-                       const Totals& totals) {
+                       const Totals& totals, const Logo* logo) {
   if (RunError error = like != nullptr ? writer.Create(path, *like) : writer.Create(path))
     return error;
-  if (RunError error = WriteHeader(writer, subject, left, right)) return error;
+  if (RunError error = WriteHeader(writer, subject, left, right, logo)) return error;
   if (RunError error = WriteListedRows(writer, left, right)) return error;
   return WriteTotalsBox(writer, totals);
 }

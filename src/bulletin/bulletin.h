@@ -27,7 +27,7 @@ namespace tallix {
 RunError WriteBulletin(BulletinWriter& writer, const std::string& path,
                        const FileStamp* like, std::string_view subject,
                        const RankedList& left, const RankedList& right,
-                       const Totals& totals);
+                       const Totals& totals, const Logo* logo = nullptr);
 
 }  // namespace tallix
 

@@ -17,6 +17,8 @@
 
 namespace tallix {
 
+struct Logo;  // logo.h
+
 inline constexpr int kHeaderChunks = 12;
 
 // The subject of the all-time lists.
@@ -40,9 +42,11 @@ std::string HeaderChunk(int i, std::string_view subject = kBoardSubject,
                         std::string_view left_title = "TOP UPLOAD",
                         std::string_view right_title = "TOP DOWNLOAD");
 
-// Writes the twelve chunks to the bulletin created, each with a line end.
+// Writes the twelve chunks to the bulletin created, each with a line end;
+// with `logo`, the sysop's art in rows 1 to 4 instead (LogoHeaderChunks).
 RunError WriteHeader(BulletinWriter& writer, std::string_view subject,
-                     const RankedList& left, const RankedList& right);
+                     const RankedList& left, const RankedList& right,
+                     const Logo* logo = nullptr);
 
 }  // namespace tallix
 

@@ -14,14 +14,15 @@ std::string Fitted(std::string subject) {
 
 }  // namespace
 
-PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool web_page)
+PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, const Forms& forms)
     : clock_(clock),
       reader_(fs),
       writer_(fs),
-      week_bulletin_(fs, FileId::kWeekBulletin, "NMB-TLXW.ANS", plain_text, web_page),
-      month_bulletin_(fs, FileId::kMonthBulletin, "NMB-TLXM.ANS", plain_text, web_page),
-      last_month_bulletin_(fs, FileId::kLastMonthBulletin, "NMB-TLXL.ANS", plain_text,
-                           web_page) {}
+      week_bulletin_(fs, FileId::kWeekBulletin, "NMB-TLXW.ANS", ListPeriod::kWeek, forms),
+      month_bulletin_(fs, FileId::kMonthBulletin, "NMB-TLXM.ANS", ListPeriod::kMonth,
+                      forms),
+      last_month_bulletin_(fs, FileId::kLastMonthBulletin, "NMB-TLXL.ANS",
+                           ListPeriod::kLastMonth, forms) {}
 
 RunError PeriodRun::Keep(RunError error, Stage stage) {
   if (!error || error.number == kInterrupted) return error;
@@ -90,19 +91,29 @@ RunError PeriodRun::FinishPass() {
   return writer_.Finish(plan_.next);
 }
 
-RunError PeriodRun::Write(Bulletin& bulletin, const std::string& subject,
+RunError PeriodRun::Write(Bulletin& bulletin, const std::string& subject, int64_t since,
                           const std::vector<ListedUser>& uploads,
                           const std::vector<ListedUser>& downloads,
                           const Totals& totals) {
-  bool companions = bulletin.companions.any();
-  if (companions) bulletin.writer.KeepCopy(&bulletin.bytes);
-  if (RunError error = WriteBulletin(bulletin.writer, bulletin.name, &users_, subject,
-                                     ListOf(kUploaders, uploads),
-                                     ListOf(kDownloaders, downloads), totals))
+  MadeList made;
+  made.period = bulletin.period;
+  made.has_since = true;
+  made.since = since;
+  made.name = bulletin.name;
+  made.subject = subject;
+  made.left = ListOf(kUploaders, uploads);
+  made.right = ListOf(kDownloaders, downloads);
+  bulletin.writer.KeepCopy(&bulletin.bytes);
+  if (RunError error =
+          WriteBulletin(bulletin.writer, bulletin.name, &users_, subject, made.left,
+                        made.right, totals, bulletin.companions.forms().logo))
     return error;
-  if (!companions) return RunError{};
   bulletin.writer.KeepCopy(nullptr);
-  return bulletin.companions.Write(bulletin.name, bulletin.bytes, subject, users_);
+  made.bytes = bulletin.bytes;
+  made_.push_back(made);
+  if (!bulletin.companions.any()) return RunError{};
+  return bulletin.companions.Write(bulletin.name, bulletin.bytes, subject, users_,
+                                   bulletin.writer);
 }
 
 RunError PeriodRun::WriteBulletins() { return Keep(WriteAll(), Stage::kBulletins); }
@@ -113,25 +124,28 @@ RunError PeriodRun::WriteAll() {
   if (RunError error =
           Write(week_bulletin_,
                 Fitted(WeekSubject(clock_.Local(next.week_start), next.week_first)),
-                week_.uploads.Listed(), week_.downloads.Listed(), week_.totals))
+                next.week_start, week_.uploads.Listed(), week_.downloads.Listed(),
+                week_.totals))
     return error;
   const MonthList& month = next.this_month;
   if (RunError error = Write(month_bulletin_,
                              Fitted(MonthSubject(month.year, month.month,
                                                  clock_.Local(month.start), month.first)),
-                             month.uploads, month.downloads, month.totals))
+                             month.start, month.uploads, month.downloads, month.totals))
     return error;
   const MonthList& last = next.last_month;
   if (!last.present) return RunError{};
   return Write(
       last_month_bulletin_,
       Fitted(MonthSubject(last.year, last.month, clock_.Local(last.start), last.first)),
-      last.uploads, last.downloads, last.totals);
+      last.start, last.uploads, last.downloads, last.totals);
 }
 
-RunError PeriodRun::Commit() { return Keep(PutInPlace(), Stage::kCommit); }
+RunError PeriodRun::Commit(BulletinWriter* last) {
+  return Keep(PutInPlace(last), Stage::kCommit);
+}
 
-RunError PeriodRun::PutInPlace() {
+RunError PeriodRun::PutInPlace(BulletinWriter* last) {
   if (stopped()) return RunError{};
   for (Bulletin* bulletin : {&week_bulletin_, &month_bulletin_, &last_month_bulletin_}) {
     if (!bulletin->writer.is_open()) continue;
@@ -140,10 +154,14 @@ RunError PeriodRun::PutInPlace() {
     }
     if (RunError error = bulletin->writer.Close()) return error;
   }
+  if (last != nullptr && last->is_open()) {
+    if (RunError error = last->Close()) return error;
+  }
   return writer_.Commit();
 }
 
 void PeriodRun::Discard() {
+  made_.clear();
   for (Bulletin* bulletin : {&week_bulletin_, &month_bulletin_, &last_month_bulletin_}) {
     bulletin->writer.Discard();
     bulletin->companions.Discard();

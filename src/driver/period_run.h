@@ -28,8 +28,8 @@ namespace tallix {
 
 class PeriodRun : public RecordVisitor {
  public:
-  // `plain_text`, `web_page`: each bulletin's companions (companions.h).
-  PeriodRun(FileSystem& fs, const Clock& clock, bool plain_text, bool web_page);
+  // `forms`: what each bulletin wears and is made into (companions.h).
+  PeriodRun(FileSystem& fs, const Clock& clock, const Forms& forms);
 
   // Before the totals pass: reads the snapshot's header and plans the
   // periods; the new snapshot gets the permissions of `users` (USERS.DAT).
@@ -41,9 +41,9 @@ class PeriodRun : public RecordVisitor {
   // The period bulletins and their companions, written under temporary
   // names.
   RunError WriteBulletins();
-  // Puts the bulletins in place, each after its companions, then the
-  // snapshot.
-  RunError Commit();
+  // Puts the bulletins in place, each after its companions, then `last`
+  // where it is open (a file made of all of them), then the snapshot.
+  RunError Commit(BulletinWriter* last = nullptr);
   // Drops whatever is not in place yet.
   void Discard();
 
@@ -60,6 +60,8 @@ class PeriodRun : public RecordVisitor {
   const RunError& failure() const { return failure_; }
   Stage failed_at() const { return failed_at_; }
   std::string DamageText() const { return DamageWords(damage_, reader_.version()); }
+  // The bulletins written, in the order written.
+  const std::vector<MadeList>& Made() const { return made_; }
 
  private:
   // Keeps the first failure of the period work and drops what is not in
@@ -83,21 +85,26 @@ class PeriodRun : public RecordVisitor {
   // One period bulletin: its writer, its companions and the bytes they are
   // made of.
   struct Bulletin {
-    Bulletin(FileSystem& fs, FileId file, const char* name, bool plain_text,
-             bool web_page)
-        : name(name), writer(fs, file), companions(fs, plain_text, web_page, file) {}
+    Bulletin(FileSystem& fs, FileId file, const char* name, ListPeriod period,
+             const Forms& forms)
+        : name(name),
+          period(period),
+          writer(fs, file),
+          companions(fs, forms, file, ListKind::kBytes, period) {}
     const char* name;
+    ListPeriod period;
     BulletinWriter writer;
     Companions companions;
     std::string bytes;
   };
   RunError FinishPass();
   RunError WriteAll();
-  RunError PutInPlace();
-  RunError Write(Bulletin& bulletin, const std::string& subject,
+  RunError PutInPlace(BulletinWriter* last);
+  RunError Write(Bulletin& bulletin, const std::string& subject, int64_t since,
                  const std::vector<ListedUser>& uploads,
                  const std::vector<ListedUser>& downloads, const Totals& totals);
 
+  std::vector<MadeList> made_;
   Bulletin week_bulletin_;
   Bulletin month_bulletin_;
   Bulletin last_month_bulletin_;

@@ -53,15 +53,17 @@ std::string FileOf(const MemoryFileSystem& fs, const std::string& name) {
 RunOutcome PeriodRun(MemoryFileSystem& fs, const Clock& clock, bool companions = false) {
   NoInterrupt none;
   std::vector<std::string> args = {"--periods", "DATA"};
-  if (companions) args = {"--periods", "--ascii", "--html", "DATA"};
+  if (companions)
+    args = {"--periods", "--ascii", "--html", "--utf8", "--sauce", "--json", "DATA"};
   return RunOn(fs, args, none, nullptr, RecordFile::kBlockRecords, &clock);
 }
 
 // Every bulletin of a period run, with its companions.
-const char* const kMade[] = {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS",
-                             "NMB-TLXL.ANS", "TALLIX.PER",   "NMB-TLXW.ASC",
-                             "NMB-TLXM.ASC", "NMB-TLXL.ASC", "NMB-TLXW.HTM",
-                             "NMB-TLXM.HTM", "NMB-TLXL.HTM"};
+const char* const kMade[] = {
+    "NMB-TLIX.ANS",      "NMB-TLXW.ANS",      "NMB-TLXM.ANS",      "NMB-TLXL.ANS",
+    "TALLIX.PER",        "NMB-TLXW.ASC",      "NMB-TLXM.ASC",      "NMB-TLXL.ASC",
+    "NMB-TLXW.HTM",      "NMB-TLXM.HTM",      "NMB-TLXL.HTM",      "NMB-TLIX.UTF8.ANS",
+    "NMB-TLXW.UTF8.ANS", "NMB-TLXM.UTF8.ANS", "NMB-TLXL.UTF8.ANS", "NMB-TLIX.JSN"};
 
 class PeriodRunTest : public ::testing::Test {
  protected:
@@ -341,7 +343,7 @@ TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
       EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
     }
   }
-  EXPECT_EQ(files, 14);
+  EXPECT_EQ(files, 19);
 }
 
 // TALLIX.PER cut short under the run, after its header was read: the run

@@ -12,6 +12,8 @@
 #include "bulletin/bulletin_writer.h"
 #include "bulletin/companions.h"
 #include "bulletin/cp437.h"
+#include "bulletin/json_lists.h"
+#include "bulletin/logo.h"
 #include "bulletin/show_filter.h"
 #include "driver/banner.h"
 #include "driver/board_config.h"
@@ -32,15 +34,15 @@ namespace {
 
 // All the state of one attempt at the bulletin, zeroed at its start.
 struct RunState {
-  RunState(FileSystem& fs, size_t block_records, const Options& options,
+  RunState(FileSystem& fs, size_t block_records, const Forms& forms,
            const Clock* periods_clock)
       : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
         scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
         writer(fs),
-        companions(fs, options.ascii, options.html, FileId::kBulletin) {
+        companions(fs, forms, FileId::kBulletin, ListKind::kBytes, ListPeriod::kAllTime),
+        json_writer(fs, FileId::kJson) {
     if (periods_clock != nullptr)
-      periods =
-          std::make_unique<PeriodRun>(fs, *periods_clock, options.ascii, options.html);
+      periods = std::make_unique<PeriodRun>(fs, *periods_clock, forms);
   }
 
   RecordFile user_file;
@@ -49,6 +51,7 @@ struct RunState {
   // The companions asked for, and the bulletin's bytes they are made of.
   Companions companions;
   std::string bulletin;
+  BulletinWriter json_writer;  // --json: NMB-TLIX.JSN
   RankTable upload_table;
   RankTable download_table;
   // The bulletin's two lists, fetched from TOP.TMP by the tables.
@@ -169,6 +172,17 @@ class Run {
 
   // The companions of the finished bulletin, put in place before it.
   RunError WriteCompanions();
+  // --json: NMB-TLIX.JSN, from the lists of every bulletin of the run, to
+  // its temporary; it goes in place after all of them, before the snapshot.
+  // A run whose period bulletins are not all made keeps yesterday's, as it
+  // keeps the snapshot.
+  RunError WriteJson();
+  // The run's forms, from the options: --logo read and checked; the exit
+  // status when the art cannot be the logo.
+  std::optional<int> PrepareForms();
+  const Clock& RunClock() const {
+    return context_.clock != nullptr ? *context_.clock : HostClock();
+  }
   // With --periods: the period bulletins once the all-time one is ready;
   // after it, they are put in place, then the snapshot.
   RunError WritePeriods();
@@ -201,6 +215,9 @@ class Run {
   std::vector<const OptionRow*> given_;  // what the command line set
   std::string data_path_;
   std::unique_ptr<RunState> state_;
+  Logo logo_;
+  Forms forms_;
+  LocalTime made_;  // when the run began, on the run's clock
   Phase phase_ = Phase::kStart;
   int attempts_ = 0;
   int64_t started_ = 0;        // on the host's clock, as the first attempt began
@@ -263,6 +280,7 @@ int Run::AbortRun(RunError error) {
   if (state_ != nullptr) {
     state_->writer.Discard();
     state_->companions.Discard();
+    state_->json_writer.Discard();
     if (state_->periods != nullptr) state_->periods->Discard();
     if (error.number == kWriteShort && phase_ >= Phase::kCopy && !bulletin_placed_) {
       // Give the disk back the room the run took.  The run already ends on
@@ -553,9 +571,10 @@ RunError Run::WriteTables() {
 
   if (RunError error = Show({"Writeing Top ansi"})) return error;
   phase_ = Phase::kHeader;
-  if (s.companions.any()) s.writer.KeepCopy(&s.bulletin);
+  s.writer.KeepCopy(&s.bulletin);
   if (RunError error = s.writer.Create("NMB-TLIX.ANS")) return error;
-  if (RunError error = WriteHeader(s.writer, Subject(), s.uploads, s.downloads))
+  if (RunError error =
+          WriteHeader(s.writer, Subject(), s.uploads, s.downloads, forms_.logo))
     return error;
   // The rows from the lists, as every bulletin's: the twenty ranked records
   // fetched from TOP.TMP first.
@@ -569,12 +588,124 @@ RunError Run::WriteTables() {
 
 RunError Run::WriteCompanions() {
   RunState& s = *state_;
-  if (!s.companions.any()) return RunError{};
   s.writer.KeepCopy(nullptr);
-  if (RunError error =
-          s.companions.Write("NMB-TLIX.ANS", s.bulletin, Subject(), s.copied.began))
+  if (!s.companions.any()) return RunError{};
+  if (RunError error = s.companions.Write("NMB-TLIX.ANS", s.bulletin, Subject(),
+                                          s.copied.began, s.writer))
     return error;
   return s.companions.Close();
+}
+
+JsonMoment MomentOf(const LocalTime& local) {
+  JsonMoment moment;
+  moment.year = local.year;
+  moment.month = local.month;
+  moment.day = local.day;
+  moment.hour = local.hour;
+  moment.minute = local.minute;
+  moment.second = local.second;
+  moment.utc_offset_minutes = local.utc_offset_minutes;
+  return moment;
+}
+
+JsonSide SideOf(const RankedList& list) {
+  JsonSide side;
+  side.title = list.title;
+  for (size_t i = 0; i < list.users.size(); ++i)
+    side.rows.push_back(
+        JsonRow{static_cast<int>(i + 1), list.users[i].name, list.users[i].value});
+  return side;
+}
+
+RunError Run::WriteJson() {
+  RunState& s = *state_;
+  if (!options_.json) return RunError{};
+  JsonReport report;
+  if (!options_.board_name.empty()) report.board = options_.board_name;
+  report.made = MomentOf(made_);
+  MadeList all_time;
+  all_time.left = s.uploads;
+  all_time.right = s.downloads;
+  std::vector<const MadeList*> made{&all_time};
+  if (s.periods != nullptr)
+    for (const MadeList& list : s.periods->Made()) made.push_back(&list);
+  for (const MadeList* list : made) {
+    JsonList json;
+    json.kind = list->kind;
+    json.period = list->period;
+    if (list->has_since) json.since = MomentOf(RunClock().Local(list->since));
+    json.left = SideOf(list->left);
+    json.right = SideOf(list->right);
+    report.lists.push_back(std::move(json));
+  }
+  const Totals& totals = s.copied.totals;
+  report.totals = JsonTotals{totals.uploaded_bytes,
+                             totals.downloaded_bytes,
+                             static_cast<double>(totals.uploaded_files),
+                             static_cast<double>(totals.downloaded_files),
+                             static_cast<double>(totals.calls),
+                             static_cast<double>(totals.messages)};
+  if (RunError error = s.json_writer.Create("NMB-TLIX.JSN", s.copied.began)) return error;
+  return s.json_writer.WriteText(ListsJson(report));
+}
+
+std::optional<int> Run::PrepareForms() {
+  made_ = RunClock().Local(RunClock().Now());
+  forms_.plain_text = options_.ascii;
+  forms_.web_page = options_.html;
+  forms_.utf8 = options_.utf8;
+  forms_.sauce = options_.sauce;
+  forms_.board = options_.board_name;
+  forms_.year = made_.year;
+  forms_.month = made_.month;
+  forms_.day = made_.day;
+  if (options_.logo.empty()) return std::nullopt;
+  // The art is a file of the DATA directory, read as USERS.DAT is: with the
+  // board's rights, through the directory the run opened, a link followed
+  // only where the board's owner or root made it.  Whoever writes
+  // TALLIX.CFG thus shows callers nothing the board could not read.
+  constexpr size_t kMaxArt = 64 * 1024;
+  std::string art;
+  Handle handle = kNoHandle;
+  DosError number = fs_.OpenExisting(options_.logo, Links::kFollow, &handle);
+  char block[4096];
+  while (number == kOk && art.size() <= kMaxArt) {
+    size_t done = 0;
+    number = fs_.Read(handle, block, sizeof block, &done);
+    if (number != kOk || done == 0) break;
+    art.append(block, done);
+  }
+  if (handle != kNoHandle) {
+    DosError closed = fs_.Close(handle);
+    if (number == kOk) number = closed;
+  }
+  if (number == kInterrupted) return AbortRun(RunError{kInterrupted, 0});
+  std::string why;
+  if (number != kOk) {
+    why = number == kAccessDenied ? fs_.Refusal() : std::string();
+    if (why.empty()) why = OpenFailureWords(number);
+  } else if (art.size() > kMaxArt) {
+    why = "the art is longer than " + std::to_string(kMaxArt / 1024) +
+          " kB: a logo of rows 1 to 4 is far shorter";
+  } else if (LogoRefusal refusal = ReadLogo(art, &logo_)) {
+    why = refusal.Words();
+  }
+  if (why.empty()) {
+    forms_.logo = &logo_;
+    return std::nullopt;
+  }
+  const std::string path = PathOf(options_.logo.c_str());
+  RunError error =
+      Show({"", "Logo not taken, bulletin not written..", path + ": " + why});
+  if (error) return AbortRun(error);
+  int status = number != kOk ? ExitStatusOf(number) : kExitUsage;
+  context_.console.WriteLine(
+      "tallix: status " + std::to_string(status) + ", " + path +
+      (number != kOk ? " cannot be read. Let the board's user read it"
+                     : " is not a logo tallix takes. Correct the art as the line above "
+                       "says (check it with tallix --show)") +
+      ", or give no --logo, and run it again.");
+  return status;
 }
 
 int Run::ShowBulletin() {
@@ -739,7 +870,7 @@ std::optional<int> Run::Attempts() {
   for (attempts_ = 1;; ++attempts_) {
     bool last = fs_.Now() >= deadline;
     state_ =
-        std::make_unique<RunState>(fs_, context_.record_block, options_, periods_clock);
+        std::make_unique<RunState>(fs_, context_.record_block, forms_, periods_clock);
     state_->user_file.LockWhenOpened(kWriterLockWaitMs);
     Attempted attempted = Attempt(last);
     if (attempted.exit_status) return attempted.exit_status;
@@ -749,6 +880,7 @@ std::optional<int> Run::Attempts() {
     // handle back even when it fails: the next attempt opens both anew.
     state_->writer.Discard();
     state_->companions.Discard();
+    state_->json_writer.Discard();
     if (state_->periods != nullptr) state_->periods->Discard();
     (void)state_->user_file.Close();
     (void)state_->scratch_file.Close();
@@ -786,6 +918,7 @@ int Run::Main() {
   if (RunError error = Show({"...Checking"})) return AbortRun(error);
   if (std::optional<int> status = TakeDirectory()) return *status;
   if (std::optional<int> status = LoadBoardConfig()) return *status;
+  if (std::optional<int> status = PrepareForms()) return *status;
 
   if (std::optional<int> status = Attempts()) return *status;
 
@@ -800,8 +933,12 @@ int Run::Main() {
   bulletin_placed_ = true;
   context_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
   if (no_periods_) return NoPeriods();
-  if (state_->periods == nullptr) return kExitOk;
-  return Finished();
+  if (state_->periods != nullptr) return Finished();
+  if (RunError error = WriteJson()) return AbortRun(error);
+  if (options_.json) {
+    if (RunError error = state_->json_writer.Close()) return AbortRun(error);
+  }
+  return kExitOk;
 }
 
 RunError Run::WritePeriods() {
@@ -838,7 +975,10 @@ int Run::Finished() {
     return kExitSnapshotDamaged;
   }
   phase_ = Phase::kPeriodClose;
-  if (RunError error = periods.Commit()) return AbortRun(error);
+  if (!periods.failed()) {
+    if (RunError error = WriteJson()) return AbortRun(error);
+  }
+  if (RunError error = periods.Commit(&state_->json_writer)) return AbortRun(error);
   if (periods.failed()) {
     // Reported in the phase where it arose; what is not in place keeps
     // yesterday's, the snapshot too.

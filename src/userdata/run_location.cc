@@ -35,4 +35,13 @@ FileId WebPageFileOf(FileId bulletin) {
   return static_cast<FileId>(static_cast<unsigned>(PlainTextFileOf(bulletin)) + 1);
 }
 
+FileId Utf8CopyFileOf(FileId bulletin) {
+  unsigned code = static_cast<unsigned>(bulletin);
+  if (code < static_cast<unsigned>(FileId::kWeekBulletin) ||
+      code > static_cast<unsigned>(FileId::kLastMonthBulletin))
+    return FileId::kUtf8Copy;
+  return static_cast<FileId>(static_cast<unsigned>(FileId::kWeekUtf8Copy) + code -
+                             static_cast<unsigned>(FileId::kWeekBulletin));
+}
+
 }  // namespace tallix

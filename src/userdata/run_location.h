@@ -36,6 +36,12 @@ enum class FileId : uint8_t {
   kMonthWebPage = 13,
   kLastMonthPlainText = 14,
   kLastMonthWebPage = 15,
+  // With --utf8: the UTF-8 copy of each bulletin, in the bulletins' order.
+  kUtf8Copy = 16,
+  kWeekUtf8Copy = 17,
+  kMonthUtf8Copy = 18,
+  kLastMonthUtf8Copy = 19,
+  kJson = 20,  // with --json: NMB-TLIX.JSN
 };
 
 // A row of the table of files.
@@ -56,6 +62,8 @@ const FileEntry& FileEntryOf(unsigned code);
 // The plain text's and the web page's codes of the bulletin `bulletin`.
 FileId PlainTextFileOf(FileId bulletin);
 FileId WebPageFileOf(FileId bulletin);
+// The UTF-8 copy's code of the bulletin `bulletin`.
+FileId Utf8CopyFileOf(FileId bulletin);
 
 // The operation: the low byte of `RunError::where`.
 enum class Op : uint8_t {

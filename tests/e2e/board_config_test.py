@@ -14,7 +14,7 @@ SAMPLE = (b"; Night Owl's nightly bulletin: every run of this board reads this f
           b"board-name = Night Owl BBS\r\n"
           b"retry-minutes = 10\r\n")
 OPTIONS = ["--ascii", "--html", "--board-name", "Night Owl BBS", "--retry-minutes", "10"]
-KEYS = "periods, ascii, html, board-name, retry-minutes"
+KEYS = "periods, ascii, html, board-name, retry-minutes, logo, utf8, sauce, json, web-dir"
 
 
 def shown(data, name=""):
@@ -76,7 +76,12 @@ class BoardConfigTest(BoardTest):
             ["ascii", "=", "yes", "(%s" % config, "line", "4)"],
             ["html", "=", "yes", "(%s" % config, "line", "5)"],
             ["board-name", "=", "Night", "Owl", "BBS", "(%s" % config, "line", "6)"],
-            ["retry-minutes", "=", "0", "(command", "line)"]])
+            ["retry-minutes", "=", "0", "(command", "line)"],
+            ["logo", "=", "none:", "the", "header's", "own", "(default)"],
+            ["utf8", "=", "no", "(default)"],
+            ["sauce", "=", "no", "(default)"],
+            ["json", "=", "no", "(default)"],
+            ["web-dir", "=", "none", "(default)"]])
         self.assertEqual(self.files(self.data), before)
 
     def test_each_line_it_does_not_take(self):
