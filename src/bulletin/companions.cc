@@ -200,8 +200,13 @@ RunError Companions::Write(std::string_view bulletin_name, std::string_view byte
       return error;
     if (RunError error = plain_writer_.WriteText(PlainTextOf(bytes))) return error;
   }
+  std::string title = "Top uploaders & downloaders " + std::string(subject);
+  if (forms_.web != nullptr) {
+    if (RunError error = web_writer_.CreatePublished(WebPageName(kind_, period_)))
+      return error;
+    if (RunError error = web_writer_.WriteText(WebPageOf(bytes, title))) return error;
+  }
   if (forms_.web_page) {
-    std::string title = "Top uploaders & downloaders " + std::string(subject);
     if (RunError error = page_writer_.Create(CompanionName(bulletin_name, ".HTM"), users))
       return error;
     if (RunError error = page_writer_.WriteText(WebPageOf(bytes, title))) return error;
@@ -220,7 +225,8 @@ RunError Companions::Write(std::string_view bulletin_name, std::string_view byte
 }
 
 RunError Companions::Close() {
-  for (BulletinWriter* writer : {&plain_writer_, &page_writer_, &utf8_writer_}) {
+  for (BulletinWriter* writer :
+       {&plain_writer_, &page_writer_, &utf8_writer_, &web_writer_}) {
     if (!writer->is_open()) continue;
     if (RunError error = writer->Close()) return error;
   }
@@ -231,6 +237,7 @@ void Companions::Discard() {
   plain_writer_.Discard();
   page_writer_.Discard();
   utf8_writer_.Discard();
+  web_writer_.Discard();
 }
 
 }  // namespace tallix

@@ -56,16 +56,19 @@ std::string CompanionName(std::string_view bulletin_name, std::string_view exten
 // and the forms asked for.  The same for every bulletin of a run, whatever
 // its kind and period.
 struct Forms {
-  const Logo* logo = nullptr;           // --logo: the sysop's art in the header
-  bool plain_text = false;              // --ascii: the .ASC
-  bool web_page = false;                // --html: the .HTM
-  bool utf8 = false;                    // --utf8: the UTF-8 copy (utf8_copy.h)
-  bool sauce = false;                   // --sauce: the SAUCE record (sauce.h)
+  const Logo* logo = nullptr;  // --logo: the sysop's art in the header
+  bool plain_text = false;     // --ascii: the .ASC
+  bool web_page = false;       // --html: the .HTM
+  bool utf8 = false;           // --utf8: the UTF-8 copy (utf8_copy.h)
+  bool sauce = false;          // --sauce: the SAUCE record (sauce.h)
+  // --web-dir: the web directory's file system, where the page goes under
+  // its list's name (list_names.h), readable by everyone; nullptr: none.
+  FileSystem* web = nullptr;
   std::string board;                    // the board's name (CP437), for the record
   int year = 1970, month = 1, day = 1;  // the run's date, for the record
 
   // Whether any form is made from the bulletin's finished bytes.
-  bool any() const { return plain_text || web_page || utf8 || sauce; }
+  bool any() const { return plain_text || web_page || utf8 || sauce || web != nullptr; }
 };
 
 // A bulletin the run made, as the forms of the whole run (the JSON object,
@@ -99,7 +102,8 @@ class Companions {
         period_(period),
         plain_writer_(fs, PlainTextFileOf(bulletin)),
         page_writer_(fs, WebPageFileOf(bulletin)),
-        utf8_writer_(fs, Utf8CopyFileOf(bulletin)) {}
+        utf8_writer_(fs, Utf8CopyFileOf(bulletin)),
+        web_writer_(forms.web != nullptr ? *forms.web : fs, WebDirPageFileOf(bulletin)) {}
 
   bool any() const { return forms_.any(); }
   const Forms& forms() const { return forms_; }
@@ -123,7 +127,7 @@ class Companions {
   Forms forms_;
   ListKind kind_;
   ListPeriod period_;
-  BulletinWriter plain_writer_, page_writer_, utf8_writer_;
+  BulletinWriter plain_writer_, page_writer_, utf8_writer_, web_writer_;
 };
 
 }  // namespace tallix

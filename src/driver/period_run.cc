@@ -141,11 +141,11 @@ RunError PeriodRun::WriteAll() {
       last.start, last.uploads, last.downloads, last.totals);
 }
 
-RunError PeriodRun::Commit(BulletinWriter* last) {
+RunError PeriodRun::Commit(const std::vector<BulletinWriter*>& last) {
   return Keep(PutInPlace(last), Stage::kCommit);
 }
 
-RunError PeriodRun::PutInPlace(BulletinWriter* last) {
+RunError PeriodRun::PutInPlace(const std::vector<BulletinWriter*>& last) {
   if (stopped()) return RunError{};
   for (Bulletin* bulletin : {&week_bulletin_, &month_bulletin_, &last_month_bulletin_}) {
     if (!bulletin->writer.is_open()) continue;
@@ -154,8 +154,9 @@ RunError PeriodRun::PutInPlace(BulletinWriter* last) {
     }
     if (RunError error = bulletin->writer.Close()) return error;
   }
-  if (last != nullptr && last->is_open()) {
-    if (RunError error = last->Close()) return error;
+  for (BulletinWriter* file : last) {
+    if (!file->is_open()) continue;
+    if (RunError error = file->Close()) return error;
   }
   return writer_.Commit();
 }

@@ -41,9 +41,9 @@ class PeriodRun : public RecordVisitor {
   // The period bulletins and their companions, written under temporary
   // names.
   RunError WriteBulletins();
-  // Puts the bulletins in place, each after its companions, then `last`
-  // where it is open (a file made of all of them), then the snapshot.
-  RunError Commit(BulletinWriter* last = nullptr);
+  // Puts the bulletins in place, each after its companions, then each of
+  // `last` that is open (files made of all of them), then the snapshot.
+  RunError Commit(const std::vector<BulletinWriter*>& last = {});
   // Drops whatever is not in place yet.
   void Discard();
 
@@ -99,7 +99,7 @@ class PeriodRun : public RecordVisitor {
   };
   RunError FinishPass();
   RunError WriteAll();
-  RunError PutInPlace(BulletinWriter* last);
+  RunError PutInPlace(const std::vector<BulletinWriter*>& last);
   RunError Write(Bulletin& bulletin, const std::string& subject, int64_t since,
                  const std::vector<ListedUser>& uploads,
                  const std::vector<ListedUser>& downloads, const Totals& totals);

@@ -50,12 +50,22 @@ std::string FileOf(const MemoryFileSystem& fs, const std::string& name) {
   return entry != nullptr ? entry->bytes : "<none>";
 }
 
-RunOutcome PeriodRun(MemoryFileSystem& fs, const Clock& clock, bool companions = false) {
+// With `companions`, every form of every bulletin: those in DATA, and with
+// `web` the web directory WEB there.
+RunOutcome PeriodRun(MemoryFileSystem& fs, const Clock& clock, bool companions = false,
+                     MemoryFileSystem* web = nullptr) {
   NoInterrupt none;
   std::vector<std::string> args = {"--periods", "DATA"};
   if (companions)
     args = {"--periods", "--ascii", "--html", "--utf8", "--sauce", "--json", "DATA"};
-  return RunOn(fs, args, none, nullptr, RecordFile::kBlockRecords, &clock);
+  if (web != nullptr) args.insert(args.begin(), {"--web-dir", "WEB"});
+  return RunOn(fs, args, none, nullptr, RecordFile::kBlockRecords, &clock, web);
+}
+
+MemoryFileSystem WebDirectory() {
+  MemoryFileSystem web;
+  web.AddDirectory("WEB");
+  return web;
 }
 
 // Every bulletin of a period run, with its companions.
@@ -189,6 +199,53 @@ TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCompanions, PeriodSweepTest, ::testing::Bool());
 
+// Each operation in the web directory failed in turn, with an I/O error: the
+// run ends with its number, names the file, leaves no temporary there, each
+// page is yesterday's or today's, the snapshot stays as it was, and the next
+// run makes every page.
+TEST_F(PeriodRunTest, EveryOperationInTheWebDirectoryFailedInTurn) {
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  MemoryFileSystem clean;
+  Prepare(&clean);
+  MemoryFileSystem clean_web = WebDirectory();
+  ASSERT_EQ(PeriodRun(clean, clock_, true, &clean_web).status, 0);
+  const std::vector<FaultPlan::Call> log = clean_web.faults().log();
+  const std::vector<std::string> pages = {"index.html", "all-time.html",   "week.html",
+                                          "month.html", "last-month.html", "tallix.json"};
+  for (const std::string& page : pages)
+    ASSERT_NE(clean_web.Find("WEB/" + page), nullptr) << page;
+  int failed = 0;
+  for (uint64_t call = 1; call <= log.size(); ++call) {
+    const FaultPlan::Call& target = log[call - 1];
+    SCOPED_TRACE(::testing::Message() << "call " << call << " on " << target.path);
+    MemoryFileSystem fs;
+    Prepare(&fs);
+    MemoryFileSystem web = WebDirectory();
+    web.AddFile("WEB/index.html", "yesterday's");
+    web.faults().Fail(call, EIO);
+    RunOutcome result = PeriodRun(fs, clock_, true, &web);
+    for (const std::string& path : web.Paths())
+      EXPECT_FALSE(IsTemporaryName(BaseOf(path))) << path;
+    if (target.op == HostOp::kLock || target.op == HostOp::kList) continue;
+    ++failed;
+    DosError number = FaultPlan::NumberFor(target.op, Fault{EIO, 1});
+    EXPECT_EQ(result.status, ExitStatusOf(number)) << result.transcript;
+    EXPECT_EQ(FileNamedWrongly(result, target.path), "");
+    EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
+    for (const std::string& page : pages) {
+      const MemoryFileSystem::Entry* now = web.Find("WEB/" + page);
+      const std::string today = clean_web.Find("WEB/" + page)->bytes;
+      bool kept = page == "index.html" ? now->bytes == "yesterday's" : now == nullptr;
+      EXPECT_TRUE(kept || now->bytes == today) << page;
+    }
+    RunOutcome again = PeriodRun(fs, clock_, true, &web);
+    EXPECT_EQ(again.status, 0);
+    for (const std::string& page : pages)
+      EXPECT_EQ(web.Find("WEB/" + page)->bytes, clean_web.Find("WEB/" + page)->bytes);
+  }
+  EXPECT_GT(failed, 10);
+}
+
 // The board saves USERS.DAT as `bytes` once, as the totals pass opens it:
 // the first open of it after the bulletin's temporary is made.
 void SaveAsTheTotalsPassOpens(MemoryFileSystem& fs, std::string bytes, bool* saved) {
@@ -309,7 +366,8 @@ TEST(PeriodHeaderTest, EveryHeaderLineOfAFirstRunFitsSeventyNineBytes) {
   }
 }
 
-// Every file a run writes, read-only in turn: the run ends with 5 and its
+// Every file a run writes (in DATA, or in the web directory), read-only in
+// turn: the run ends with 5 and its
 // failure line names that file, as the table of files has it; the all-time
 // bulletin is today's unless the file is its own or its scratch copy, and
 // the snapshot is yesterday's.
@@ -317,7 +375,8 @@ TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
   clock_.Set(clock_.At(2026, 12, 1, 4, 30));
   MemoryFileSystem clean;
   Prepare(&clean);
-  ASSERT_EQ(PeriodRun(clean, clock_, true).status, 0);
+  MemoryFileSystem clean_web = WebDirectory();
+  ASSERT_EQ(PeriodRun(clean, clock_, true, &clean_web).status, 0);
   int files = 0;
   for (unsigned code = 2; code < 256; ++code) {
     const FileEntry& file = FileEntryOf(code);
@@ -327,14 +386,22 @@ TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
     SCOPED_TRACE(file.name);
     MemoryFileSystem fs;
     Prepare(&fs);
+    MemoryFileSystem web = WebDirectory();
+    const bool in_web = InWebDirectory(file.id);
+    const std::string dir = in_web ? "WEB/" : "DATA/";
+    MemoryFileSystem& holder = in_web ? web : fs;
     std::string before = FileOf(fs, name) != "<none>" ? FileOf(fs, name) : "yesterday's";
-    fs.AddFile("DATA/" + name, before, /*writable=*/false);
-    RunOutcome run = PeriodRun(fs, clock_, true);
+    holder.AddFile(dir + name, before, /*writable=*/false);
+    // With --web-dir the pages go there instead of the .HTM of DATA.
+    bool page_in_data = name.size() > 4 && name.substr(name.size() - 4) == ".HTM";
+    RunOutcome run = PeriodRun(fs, clock_, true, page_in_data ? nullptr : &web);
     EXPECT_EQ(run.status, 5) << run.transcript;
     EXPECT_EQ(run.report.substr(0, 18), "Runtime error 005 ");
-    EXPECT_NE(run.advice.find("(DATA/" + name + ")"), std::string::npos) << run.advice;
-    EXPECT_EQ(FileOf(fs, name), before);
-    bool all_time = name == "TOP.TMP" || name.rfind("NMB-TLIX.", 0) == 0;
+    EXPECT_NE(run.advice.find("(" + dir + name + ")"), std::string::npos) << run.advice;
+    EXPECT_EQ(holder.Find(dir + name)->bytes, before);
+    // The all-time bulletin's own forms go in place before it.
+    bool all_time = name == "TOP.TMP" || name.rfind("NMB-TLIX.", 0) == 0 ||
+                    file.id == FileId::kAllTimePage;
     if (!all_time) {
       EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(clean, "NMB-TLIX.ANS"));
       EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ASC") == FileOf(clean, "NMB-TLIX.ASC"));
@@ -343,7 +410,7 @@ TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
       EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
     }
   }
-  EXPECT_EQ(files, 19);
+  EXPECT_EQ(files, 25);
 }
 
 // TALLIX.PER cut short under the run, after its header was read: the run

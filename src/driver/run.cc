@@ -15,6 +15,7 @@
 #include "bulletin/json_lists.h"
 #include "bulletin/logo.h"
 #include "bulletin/show_filter.h"
+#include "bulletin/web_index.h"
 #include "driver/banner.h"
 #include "driver/board_config.h"
 #include "driver/exit_status.h"
@@ -35,12 +36,14 @@ namespace {
 // All the state of one attempt at the bulletin, zeroed at its start.
 struct RunState {
   RunState(FileSystem& fs, size_t block_records, const Forms& forms,
-           const Clock* periods_clock)
+           const Clock* periods_clock, FileSystem& web)
       : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
         scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
         writer(fs),
         companions(fs, forms, FileId::kBulletin, ListKind::kBytes, ListPeriod::kAllTime),
-        json_writer(fs, FileId::kJson) {
+        json_writer(fs, FileId::kJson),
+        web_json_writer(web, FileId::kWebJson),
+        index_writer(web, FileId::kWebIndex) {
     if (periods_clock != nullptr)
       periods = std::make_unique<PeriodRun>(fs, *periods_clock, forms);
   }
@@ -52,6 +55,17 @@ struct RunState {
   Companions companions;
   std::string bulletin;
   BulletinWriter json_writer;  // --json: NMB-TLIX.JSN
+  // --web-dir: tallix.json and index.html there.
+  BulletinWriter web_json_writer;
+  BulletinWriter index_writer;
+  // What is made of every bulletin at once, in the order they go in place:
+  // the index last, once every page it links is there.
+  std::vector<BulletinWriter*> RunFiles() {
+    return {&json_writer, &web_json_writer, &index_writer};
+  }
+  void DiscardRunFiles() {
+    for (BulletinWriter* writer : RunFiles()) writer->Discard();
+  }
   RankTable upload_table;
   RankTable download_table;
   // The bulletin's two lists, fetched from TOP.TMP by the tables.
@@ -172,11 +186,15 @@ class Run {
 
   // The companions of the finished bulletin, put in place before it.
   RunError WriteCompanions();
-  // --json: NMB-TLIX.JSN, from the lists of every bulletin of the run, to
-  // its temporary; it goes in place after all of them, before the snapshot.
-  // A run whose period bulletins are not all made keeps yesterday's, as it
-  // keeps the snapshot.
+  // --json: NMB-TLIX.JSN, and --web-dir's tallix.json and index.html, from
+  // the lists of every bulletin of the run, to their temporaries; they go in
+  // place after all of them, before the snapshot (CloseRunFiles).  A run
+  // whose period bulletins are not all made keeps yesterday's, as it keeps
+  // the snapshot.
   RunError WriteJson();
+  RunError CloseRunFiles();
+  // Opens --web-dir's directory; the exit status when it cannot be.
+  std::optional<int> OpenWebDirectory();
   // The run's forms, from the options: --logo read and checked; the exit
   // status when the art cannot be the logo.
   std::optional<int> PrepareForms();
@@ -215,6 +233,10 @@ class Run {
   std::vector<const OptionRow*> given_;  // what the command line set
   std::string data_path_;
   std::unique_ptr<RunState> state_;
+  // --web-dir: the second directory, opened after DATA with the rights the
+  // run has then, and its path as messages show it.
+  std::unique_ptr<InterruptibleFileSystem> web_fs_;
+  std::string web_path_;
   Logo logo_;
   Forms forms_;
   LocalTime made_;  // when the run began, on the run's clock
@@ -280,7 +302,7 @@ int Run::AbortRun(RunError error) {
   if (state_ != nullptr) {
     state_->writer.Discard();
     state_->companions.Discard();
-    state_->json_writer.Discard();
+    state_->DiscardRunFiles();
     if (state_->periods != nullptr) state_->periods->Discard();
     if (error.number == kWriteShort && phase_ >= Phase::kCopy && !bulletin_placed_) {
       // Give the disk back the room the run took.  The run already ends on
@@ -300,7 +322,8 @@ int Run::AbortRun(RunError error) {
   int status = ExitStatusOf(error.number);
   StatusWords own{status, StatusWhen::kReport, file.short_meaning, file.short_advice};
   bool short_read = error.number == kReadShort && *file.short_meaning != '\0';
-  Advise(status, true, PathOf(file.name), short_read ? &own : nullptr);
+  std::string path = InWebDirectory(file.id) ? web_path_ + file.name : PathOf(file.name);
+  Advise(status, true, path, short_read ? &own : nullptr);
   return status;
 }
 
@@ -619,11 +642,12 @@ JsonSide SideOf(const RankedList& list) {
 
 RunError Run::WriteJson() {
   RunState& s = *state_;
-  if (!options_.json) return RunError{};
+  if (!options_.json && web_fs_ == nullptr) return RunError{};
   JsonReport report;
   if (!options_.board_name.empty()) report.board = options_.board_name;
   report.made = MomentOf(made_);
   MadeList all_time;
+  all_time.subject = Subject();
   all_time.left = s.uploads;
   all_time.right = s.downloads;
   std::vector<const MadeList*> made{&all_time};
@@ -645,8 +669,63 @@ RunError Run::WriteJson() {
                              static_cast<double>(totals.downloaded_files),
                              static_cast<double>(totals.calls),
                              static_cast<double>(totals.messages)};
-  if (RunError error = s.json_writer.Create("NMB-TLIX.JSN", s.copied.began)) return error;
-  return s.json_writer.WriteText(ListsJson(report));
+  std::string json = ListsJson(report);
+  if (options_.json) {
+    if (RunError error = s.json_writer.Create("NMB-TLIX.JSN", s.copied.began))
+      return error;
+    if (RunError error = s.json_writer.WriteText(json)) return error;
+  }
+  if (web_fs_ == nullptr) return RunError{};
+  // What every caller sees, for a web server to serve: readable by all.
+  if (RunError error = s.web_json_writer.CreatePublished("tallix.json")) return error;
+  if (RunError error = s.web_json_writer.WriteText(json)) return error;
+  std::vector<WebIndexEntry> entries;
+  for (const MadeList* list : made)
+    entries.push_back(WebIndexEntry{WebPageName(list->kind, list->period),
+                                    "Top uploaders & downloaders " + list->subject});
+  if (RunError error = s.index_writer.CreatePublished(std::string(kWebIndexName)))
+    return error;
+  std::optional<std::string> board;
+  if (!options_.board_name.empty()) board = options_.board_name;
+  return s.index_writer.WriteText(WebIndexOf(board, report.made, entries));
+}
+
+RunError Run::CloseRunFiles() {
+  for (BulletinWriter* writer : state_->RunFiles()) {
+    if (!writer->is_open()) continue;
+    if (RunError error = writer->Close()) return error;
+  }
+  return RunError{};
+}
+
+std::optional<int> Run::OpenWebDirectory() {
+  if (options_.web_dir.empty()) return std::nullopt;
+  web_path_ = options_.web_dir;
+  if (context_.separators.find(web_path_.back()) == std::string_view::npos)
+    web_path_ += context_.separators.front();
+  DosError number = kAccessDenied;
+  std::string why = "this host gives no second directory";
+  if (context_.web_fs != nullptr) {
+    web_fs_ =
+        std::make_unique<InterruptibleFileSystem>(*context_.web_fs, context_.interrupt);
+    // Opened after DATA, whose owner's rights the run has taken: the pages
+    // are written with the board's rights, as the bulletins are.
+    number = web_fs_->OpenDirectory(web_path_);
+    why = number == kAccessDenied ? web_fs_->Refusal() : std::string();
+    if (why.empty()) why = OpenFailureWords(number);
+  }
+  if (number == kOk) return std::nullopt;
+  if (number == kInterrupted) return AbortRun(RunError{kInterrupted, 0});
+  web_fs_.reset();
+  RunError error = Show(
+      {"", "Web directory not taken, bulletin not written..", web_path_ + ": " + why});
+  if (error) return AbortRun(error);
+  int status = ExitStatusOf(number);
+  context_.console.WriteLine("tallix: status " + std::to_string(status) + ", " +
+                             web_path_ +
+                             " cannot be opened. Give the board's user a directory it "
+                             "may write there, or give no --web-dir, and run it again.");
+  return status;
 }
 
 std::optional<int> Run::PrepareForms() {
@@ -869,8 +948,8 @@ std::optional<int> Run::Attempts() {
     periods_clock = context_.clock != nullptr ? context_.clock : &HostClock();
   for (attempts_ = 1;; ++attempts_) {
     bool last = fs_.Now() >= deadline;
-    state_ =
-        std::make_unique<RunState>(fs_, context_.record_block, forms_, periods_clock);
+    state_ = std::make_unique<RunState>(fs_, context_.record_block, forms_, periods_clock,
+                                        web_fs_ != nullptr ? *web_fs_ : fs_);
     state_->user_file.LockWhenOpened(kWriterLockWaitMs);
     Attempted attempted = Attempt(last);
     if (attempted.exit_status) return attempted.exit_status;
@@ -880,7 +959,7 @@ std::optional<int> Run::Attempts() {
     // handle back even when it fails: the next attempt opens both anew.
     state_->writer.Discard();
     state_->companions.Discard();
-    state_->json_writer.Discard();
+    state_->DiscardRunFiles();
     if (state_->periods != nullptr) state_->periods->Discard();
     (void)state_->user_file.Close();
     (void)state_->scratch_file.Close();
@@ -919,6 +998,10 @@ int Run::Main() {
   if (std::optional<int> status = TakeDirectory()) return *status;
   if (std::optional<int> status = LoadBoardConfig()) return *status;
   if (std::optional<int> status = PrepareForms()) return *status;
+  if (std::optional<int> status = OpenWebDirectory()) return *status;
+  forms_.web = web_fs_.get();
+  // The pages go to the web directory instead of DATA.
+  if (web_fs_ != nullptr) forms_.web_page = false;
 
   if (std::optional<int> status = Attempts()) return *status;
 
@@ -935,9 +1018,7 @@ int Run::Main() {
   if (no_periods_) return NoPeriods();
   if (state_->periods != nullptr) return Finished();
   if (RunError error = WriteJson()) return AbortRun(error);
-  if (options_.json) {
-    if (RunError error = state_->json_writer.Close()) return AbortRun(error);
-  }
+  if (RunError error = CloseRunFiles()) return AbortRun(error);
   return kExitOk;
 }
 
@@ -978,7 +1059,7 @@ int Run::Finished() {
   if (!periods.failed()) {
     if (RunError error = WriteJson()) return AbortRun(error);
   }
-  if (RunError error = periods.Commit(&state_->json_writer)) return AbortRun(error);
+  if (RunError error = periods.Commit(state_->RunFiles())) return AbortRun(error);
   if (periods.failed()) {
     // Reported in the phase where it arose; what is not in place keeps
     // yesterday's, the snapshot too.

@@ -44,4 +44,14 @@ FileId Utf8CopyFileOf(FileId bulletin) {
                              static_cast<unsigned>(FileId::kWeekBulletin));
 }
 
+FileId WebDirPageFileOf(FileId bulletin) {
+  return static_cast<FileId>(static_cast<unsigned>(Utf8CopyFileOf(bulletin)) +
+                             static_cast<unsigned>(FileId::kAllTimePage) -
+                             static_cast<unsigned>(FileId::kUtf8Copy));
+}
+
+bool InWebDirectory(FileId file) {
+  return file >= FileId::kWebIndex && file <= FileId::kWebJson;
+}
+
 }  // namespace tallix

@@ -42,6 +42,14 @@ enum class FileId : uint8_t {
   kMonthUtf8Copy = 18,
   kLastMonthUtf8Copy = 19,
   kJson = 20,  // with --json: NMB-TLIX.JSN
+  // With --web-dir, in that directory: index.html, each bulletin's page in
+  // the bulletins' order, tallix.json.
+  kWebIndex = 21,
+  kAllTimePage = 22,
+  kWeekPage = 23,
+  kMonthPage = 24,
+  kLastMonthPage = 25,
+  kWebJson = 26,
 };
 
 // A row of the table of files.
@@ -64,6 +72,10 @@ FileId PlainTextFileOf(FileId bulletin);
 FileId WebPageFileOf(FileId bulletin);
 // The UTF-8 copy's code of the bulletin `bulletin`.
 FileId Utf8CopyFileOf(FileId bulletin);
+// The code of the bulletin's page in the web directory.
+FileId WebDirPageFileOf(FileId bulletin);
+// Whether `file` lies in the web directory rather than in DATA.
+bool InWebDirectory(FileId file);
 
 // The operation: the low byte of `RunError::where`.
 enum class Op : uint8_t {
