@@ -14,6 +14,7 @@
 #include "bulletin/cp437.h"
 #include "bulletin/json_lists.h"
 #include "bulletin/logo.h"
+#include "bulletin/sauce.h"
 #include "bulletin/show_filter.h"
 #include "bulletin/web_index.h"
 #include "driver/banner.h"
@@ -804,7 +805,13 @@ int Run::ShowBulletin() {
     size_t done = 0;
     number = fs_.Read(handle, block, sizeof block, &done);
     if (number != kOk || done == 0) break;
-    context_.report.Write(filter.Take(std::string_view(block, done)));
+    // A board shows a display file up to its Ctrl-Z: what follows (the
+    // SAUCE record of --sauce) is for art viewers.
+    std::string_view shown(block, done);
+    bool end = shown.find(kEndOfFile) != std::string_view::npos;
+    if (end) shown = shown.substr(0, shown.find(kEndOfFile));
+    context_.report.Write(filter.Take(shown));
+    if (end) break;
     if (context_.interrupt.Pending()) number = kInterrupted;
   }
   if (handle != kNoHandle) (void)fs_.Close(handle);
