@@ -263,6 +263,18 @@ void FaultSweepTest::SweepFaults() const {
 TEST_F(FaultSweepTest, InterruptionAtEveryOperation) { SweepInterruptions(); }
 TEST_F(CompanionFaultSweepTest, InterruptionAtEveryOperation) { SweepInterruptions(); }
 
+// The same with every form that goes in place before the bulletin: the UTF-8
+// copy and the SAUCE record besides the plain text and the web page.
+class EveryFormFaultSweepTest : public FaultSweepTest {
+ protected:
+  std::vector<std::string> Options() const override {
+    return {"--ascii", "--html", "--utf8", "--sauce"};
+  }
+};
+
+TEST_F(EveryFormFaultSweepTest, EveryOperationFailedInTurn) { SweepFaults(); }
+TEST_F(EveryFormFaultSweepTest, InterruptionAtEveryOperation) { SweepInterruptions(); }
+
 void FaultSweepTest::SweepInterruptions() const {
   for (uint64_t call = 1; call <= log_.size(); ++call) {
     SCOPED_TRACE(::testing::Message() << "interrupted at call " << call);
