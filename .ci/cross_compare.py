@@ -29,6 +29,7 @@ there; the comparison then says that it left it out, and why.
 import argparse
 import hashlib
 import os
+import re
 import shlex
 import shutil
 import struct
@@ -49,6 +50,11 @@ PERIOD_COMPANIONS = tuple(name[:-3] + kind for name in PERIOD_FILES[:3] for kind
 KIND_OPTIONS = (("C", "--callers"), ("F", "--file-counts"))
 KIND_FILES = tuple("NMB-TL%s%s.%s" % (letter, period, ext) for letter, _ in KIND_OPTIONS
                    for period in "AWML" for ext in ("ANS", "ASC", "HTM"))
+# The forms of --utf8 and --json: every bulletin's UTF-8 copy, and the lists as JSON, whose
+# "made" (the moment of each run) is the one member that may differ.
+LOOK_FILES = tuple(name[:-4] + ".UTF8.ANS" for name in ("NMB-TLIX.ANS",) + PERIOD_FILES[:3]) + (
+    "NMB-TLIX.JSN",)
+MADE = re.compile(rb'"made":"[^"]*"')
 # The period runs' local time: the same zone, by a rule that every host's C library reads.
 PERIOD_ZONE = "UTC0"
 
@@ -101,6 +107,11 @@ BOARDS = [
                              "--set", "8:dlbytes=inf", "--set", "9:calls=-2147483648",
                              "--set", "13:name=\\x01\\x1b[2J\\xff" + "n" * 40],
      ["--periods", "{data}"], SUCCESS),
+    # Every form for other programs, of the period board with odd handles: the UTF-8
+    # copies and the JSON the same bytes on every host.
+    ("periods, UTF-8 and JSON", ["--seed", "1994", "--users", "40", "--set", "2:ulbytes=1e36",
+                                 "--set", "3:name=Caf\\x82\\x20\\xdb\\xb2\\x22\\x5c\\x01"],
+     ["--periods", "--utf8", "--json", "--board-name", "Caf\u00e9 Nord", "{data}"], SUCCESS),
     ("periods, damaged snapshot", ["--seed", "3", "--users", "12"], ["{data}/", "--periods"],
      DAMAGED_SNAPSHOT),
     # The lists of every kind, 32-bit extremes among the counts, a handle kept out by name.
@@ -186,8 +197,10 @@ class Build:
         outcome = {"status": completed.returncode, "stdout": completed.stdout,
                    "stderr": completed.stderr}
         for name in ("TOP.TMP", "NMB-TLIX.ANS", "NMB-TLIX.ASC", "NMB-TLIX.HTM",
-                     "USERS.DAT") + PERIOD_FILES + PERIOD_COMPANIONS + KIND_FILES:
+                     "USERS.DAT") + PERIOD_FILES + PERIOD_COMPANIONS + KIND_FILES + LOOK_FILES:
             outcome[name] = look(os.path.join(data, name))
+        if outcome["NMB-TLIX.JSN"] is not None:
+            outcome["NMB-TLIX.JSN"] = MADE.sub(b'"made":"(the run\'s)"', outcome["NMB-TLIX.JSN"])
         outcome["files left"] = sorted(os.listdir(data))
         return outcome, seconds
 
@@ -346,6 +359,9 @@ def main():
                 else:
                     shutil.rmtree(data)
             failures += check_expected(name, outcomes[0], status, users, tallix_args or ())
+            if "--json" in (tallix_args or []):
+                failures += ["%s: %s was not written" % (name, left) for left in LOOK_FILES
+                             if outcomes[0][left] is None]
             if large and outcomes[0]["TOP.TMP"] != scratch:
                 failures.append("%s: TOP.TMP is not the ten ranked records" % name)
             failures += compare(name, reference, builds, outcomes)

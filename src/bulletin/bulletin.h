@@ -27,7 +27,8 @@ namespace tallix {
 RunError WriteBulletin(BulletinWriter& writer, const std::string& path,
                        const FileStamp* like, std::string_view subject,
                        const RankedList& left, const RankedList& right,
-                       const Totals& totals, std::string_view heading = kBytesHeading);
+                       const Totals& totals, std::string_view heading = kBytesHeading,
+                       const Logo* logo = nullptr);
 
 }  // namespace tallix
 

@@ -21,6 +21,12 @@ RunError BulletinWriter::Create(const std::string& path, const FileStamp& limit)
   return error;
 }
 
+RunError BulletinWriter::CreatePublished(const std::string& path) {
+  RunError error = Create(path);
+  if (!error) fs_.PublishNewReplacement(handle_);
+  return error;
+}
+
 RunError BulletinWriter::Flush() {
   size_t size = count_;
   count_ = 0;  // what did not reach the file is lost either way

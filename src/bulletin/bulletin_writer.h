@@ -35,6 +35,8 @@ class BulletinWriter {
   // Create for a file made from another: where it replaces nothing, it gets
   // no permission that `limit`'s file lacks.
   RunError Create(const std::string& path, const FileStamp& limit);
+  // Create for a page that everybody may read (PublishNewReplacement).
+  RunError CreatePublished(const std::string& path);
   // Each of these appends bytes; 105 when the writer is not open.
   RunError WriteText(std::string_view text);
   RunError WriteChar(char c);

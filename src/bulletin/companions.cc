@@ -1,7 +1,9 @@
 #include "bulletin/companions.h"
 
 #include "bulletin/cp437.h"
+#include "bulletin/sauce.h"
 #include "bulletin/screen.h"
+#include "bulletin/utf8_copy.h"
 
 namespace tallix {
 namespace {
@@ -151,31 +153,86 @@ std::string CompanionName(std::string_view bulletin_name, std::string_view exten
   return name.append(extension);
 }
 
+std::string SauceTitle(ListKind kind, ListPeriod period) {
+  std::string title;
+  switch (kind) {
+    case ListKind::kBytes:
+      title = "Top up/downloaders";
+      break;
+    case ListKind::kCallers:
+      title = "Top callers/posters";
+      break;
+    case ListKind::kFileCounts:
+      title = "Top file counts";
+      break;
+  }
+  switch (period) {
+    case ListPeriod::kAllTime:
+      return title + ", all time";
+    case ListPeriod::kWeek:
+      return title + ", this week";
+    case ListPeriod::kMonth:
+      return title + ", this month";
+    case ListPeriod::kLastMonth:
+      return title + ", last month";
+  }
+  return title;
+}
+
+std::string Companions::Trailer(size_t size) const {
+  SauceFields fields;
+  fields.title = SauceTitle(kind_, period_);
+  fields.author = forms_.board;
+  fields.group = forms_.board;
+  fields.year = forms_.year;
+  fields.month = forms_.month;
+  fields.day = forms_.day;
+  fields.file_size = size;
+  return SauceTrailer(fields);
+}
+
 RunError Companions::Write(std::string_view bulletin_name, std::string_view bytes,
                            std::string_view subject, const FileStamp& users,
                            std::string_view heading) {
-  if (plain_text_) {
+  if (forms_.plain_text) {
     if (RunError error =
             plain_writer_.Create(CompanionName(bulletin_name, ".ASC"), users))
       return error;
     if (RunError error = plain_writer_.WriteText(PlainTextOf(bytes))) return error;
   }
-  if (web_page_) {
-    std::string title = std::string(heading) + " " + std::string(subject);
-    if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] -= 'a' - 'A';
+  std::string title = std::string(heading) + " " + std::string(subject);
+  if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] -= 'a' - 'A';
+  if (forms_.web != nullptr) {
+    if (RunError error = web_writer_.CreatePublished(WebPageName(kind_, period_)))
+      return error;
+    if (RunError error = web_writer_.WriteText(WebPageOf(bytes, title))) return error;
+  }
+  if (forms_.web_page) {
     if (RunError error = page_writer_.Create(CompanionName(bulletin_name, ".HTM"), users))
       return error;
     if (RunError error = page_writer_.WriteText(WebPageOf(bytes, title))) return error;
   }
+  if (forms_.utf8) {
+    std::string copy = Utf8CopyOf(bytes);
+    if (RunError error = utf8_writer_.Create(Utf8CopyName(bulletin_name), users))
+      return error;
+    if (RunError error = utf8_writer_.WriteText(copy)) return error;
+    if (forms_.sauce) {
+      if (RunError error = utf8_writer_.WriteText(Trailer(copy.size()))) return error;
+    }
+  }
   return RunError{};
 }
 
+RunError Companions::Seal(BulletinWriter& bulletin, size_t size) const {
+  return forms_.sauce ? bulletin.WriteText(Trailer(size)) : RunError{};
+}
+
 RunError Companions::Close() {
-  if (plain_text_) {
-    if (RunError error = plain_writer_.Close()) return error;
-  }
-  if (web_page_) {
-    if (RunError error = page_writer_.Close()) return error;
+  for (BulletinWriter* writer :
+       {&plain_writer_, &page_writer_, &utf8_writer_, &web_writer_}) {
+    if (!writer->is_open()) continue;
+    if (RunError error = writer->Close()) return error;
   }
   return RunError{};
 }
@@ -183,6 +240,8 @@ RunError Companions::Close() {
 void Companions::Discard() {
   plain_writer_.Discard();
   page_writer_.Discard();
+  utf8_writer_.Discard();
+  web_writer_.Discard();
 }
 
 }  // namespace tallix

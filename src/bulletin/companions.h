@@ -17,10 +17,14 @@
 #include <string_view>
 
 #include "bulletin/bulletin_writer.h"
+#include "bulletin/list_names.h"
 #include "platform/file_system.h"
+#include "ranking/lists.h"
 #include "userdata/run_error.h"
 
 namespace tallix {
+
+struct Logo;  // logo.h
 
 // The rows of the screen down to the last one that shows anything, each
 // without its trailing blanks and ended by CR LF, except a row on the
@@ -48,38 +52,84 @@ std::string PageHead(std::string_view title, std::string_view style);
 // "NMB-TLIX.ASC".
 std::string CompanionName(std::string_view bulletin_name, std::string_view extension);
 
-// The companions a run was asked for, of one bulletin, written as the
-// bulletin is: each to a temporary beside it, put in place whole by Close,
-// dropped by Discard, so that a run that fails before Close leaves
-// yesterday's as they were.
+// What the run makes of every bulletin besides its bytes: the header's art
+// and the forms asked for.  The same for every bulletin of a run, whatever
+// its kind and period.
+struct Forms {
+  const Logo* logo = nullptr;  // --logo: the sysop's art in the header
+  bool plain_text = false;     // --ascii: the .ASC
+  bool web_page = false;       // --html: the .HTM
+  bool utf8 = false;           // --utf8: the UTF-8 copy (utf8_copy.h)
+  bool sauce = false;          // --sauce: the SAUCE record (sauce.h)
+  // --web-dir: the web directory's file system, where the page goes under
+  // its list's name (list_names.h), readable by everyone; nullptr: none.
+  FileSystem* web = nullptr;
+  std::string board;                    // the board's name (CP437), for the record
+  int year = 1970, month = 1, day = 1;  // the run's date, for the record
+
+  // Whether any form is made from the bulletin's finished bytes.
+  bool any() const { return plain_text || web_page || utf8 || sauce || web != nullptr; }
+};
+
+// A bulletin the run made, as the forms of the whole run (the JSON object,
+// the web directory) take it.
+struct MadeList {
+  ListKind kind = ListKind::kBytes;
+  ListPeriod period = ListPeriod::kAllTime;
+  bool has_since = false;
+  int64_t since = 0;    // when its period began, in seconds; none for all time
+  std::string name;     // "NMB-TLXW.ANS"
+  std::string subject;  // "of december 2026", as its header shows it
+  RankedList left, right;
+  std::string bytes;  // the finished bulletin, without a record
+};
+
+// What the SAUCE record names a list: "Top up/downloaders, this week".
+std::string SauceTitle(ListKind kind, ListPeriod period);
+
+// The forms a run was asked for, of one bulletin, written as the bulletin
+// is: each to a temporary beside it, put in place whole by Close, dropped by
+// Discard, so that a run that fails before Close leaves yesterday's as they
+// were.  The record (--sauce) goes at the end of the bulletin's own bytes,
+// through its writer, before that is put in place.
 class Companions {
  public:
   // `bulletin` is the bulletin's file code; the companions get theirs.
-  Companions(FileSystem& fs, bool plain_text, bool web_page,
-             FileId bulletin = FileId::kBulletin)
-      : plain_text_(plain_text),
-        web_page_(web_page),
+  Companions(FileSystem& fs, const Forms& forms, FileId bulletin, ListKind kind,
+             ListPeriod period)
+      : forms_(forms),
+        kind_(kind),
+        period_(period),
         plain_writer_(fs, PlainTextFileOf(bulletin)),
-        page_writer_(fs, WebPageFileOf(bulletin)) {}
+        page_writer_(fs, WebPageFileOf(bulletin)),
+        utf8_writer_(fs, Utf8CopyFileOf(bulletin)),
+        web_writer_(forms.web != nullptr ? *forms.web : fs, WebDirPageFileOf(bulletin)) {}
 
-  bool any() const { return plain_text_ || web_page_; }
+  bool any() const { return forms_.any(); }
+  const Forms& forms() const { return forms_; }
   // Writes the companions of the finished bulletin `bytes`, named after
-  // `bulletin_name`, whose header names `subject` ("of the board"), each to
-  // its temporary.  A companion made anew is no more readable than
-  // `users`, the user file its figures come from; one that replaces
-  // yesterday's keeps that one's permissions, as the bulletin does.
-  // The page's title is `heading` (header.h) and the subject.
+  // `bulletin_name`, whose header names `subject` ("of the board") after
+  // `heading`, each to its temporary.  A companion made anew is no more
+  // readable than `users`, the user file its figures come from; one that
+  // replaces yesterday's keeps that one's permissions, as the bulletin does.
   RunError Write(std::string_view bulletin_name, std::string_view bytes,
                  std::string_view subject, const FileStamp& users,
                  std::string_view heading = "top uploaders & downloaders");
+  // Ends the bulletin of `size` bytes, through its own writer, with the
+  // record (--sauce), before it is put in place.
+  RunError Seal(BulletinWriter& bulletin, size_t size) const;
   // Puts the companions in place, one after the other.
   RunError Close();
   // Drops what is not yet in place.
   void Discard();
 
  private:
-  bool plain_text_, web_page_;
-  BulletinWriter plain_writer_, page_writer_;
+  std::string Trailer(size_t size) const;
+
+  Forms forms_;
+  ListKind kind_;
+  ListPeriod period_;
+  BulletinWriter plain_writer_, page_writer_, utf8_writer_, web_writer_;
 };
 
 }  // namespace tallix

@@ -1,5 +1,7 @@
 #include "bulletin/header.h"
 
+#include "bulletin/logo.h"
+
 #include <string>
 
 namespace tallix {
@@ -169,7 +171,15 @@ std::string HeaderChunk(int i, std::string_view subject, std::string_view left_t
 
 RunError WriteHeader(BulletinWriter& writer, std::string_view subject,
                      const RankedList& left, const RankedList& right,
-                     std::string_view heading) {
+                     std::string_view heading, const Logo* logo) {
+  if (logo != nullptr) {
+    for (const std::string& chunk :
+         LogoHeaderChunks(*logo, subject, left.title, right.title, heading)) {
+      if (RunError error = writer.WriteText(chunk)) return error;
+      if (RunError error = writer.EndLine()) return error;
+    }
+    return RunError{};
+  }
   for (int i = 0; i < kHeaderChunks; ++i) {
     if (RunError error =
             writer.WriteText(HeaderChunk(i, subject, left.title, right.title, heading)))

@@ -17,6 +17,8 @@
 
 namespace tallix {
 
+struct Logo;  // logo.h
+
 inline constexpr int kHeaderChunks = 12;
 
 // The words of row 6 before the subject, which say what the lists rank; a
@@ -47,10 +49,12 @@ std::string HeaderChunk(int i, std::string_view subject = kBoardSubject,
                         std::string_view right_title = "TOP DOWNLOAD",
                         std::string_view heading = kBytesHeading);
 
-// Writes the twelve chunks to the bulletin created, each with a line end.
+// Writes the twelve chunks to the bulletin created, each with a line end;
+// with `logo`, the sysop's art in rows 1 to 4 instead (LogoHeaderChunks).
 RunError WriteHeader(BulletinWriter& writer, std::string_view subject,
                      const RankedList& left, const RankedList& right,
-                     std::string_view heading = kBytesHeading);
+                     std::string_view heading = kBytesHeading,
+                     const Logo* logo = nullptr);
 
 }  // namespace tallix
 

@@ -142,7 +142,10 @@ LogoRefusal ReadLogo(std::string_view file, Logo* logo) {
   return LogoRefusal{};
 }
 
-std::vector<std::string> LogoHeaderChunks(const Logo& logo, std::string_view subject) {
+std::vector<std::string> LogoHeaderChunks(const Logo& logo, std::string_view subject,
+                                          std::string_view left_title,
+                                          std::string_view right_title,
+                                          std::string_view heading) {
   std::vector<std::string> chunks{std::string(kOpening)};
   for (const std::string& piece : Pieces(logo)) {
     if (chunks.back().size() + piece.size() + kSave.size() > kChunkLimit) {
@@ -153,10 +156,11 @@ std::vector<std::string> LogoHeaderChunks(const Logo& logo, std::string_view sub
   }
   chunks.back() += kSave;
   // The header's own from row 5 on: the head of its fifth chunk ends row 4.
-  std::string fifth = HeaderChunk(4, subject);
+  std::string fifth = HeaderChunk(4, subject, left_title, right_title, heading);
   chunks.push_back(std::string(kRestore) + std::string(kHeaderColours) +
                    fifth.substr(fifth.find("\x1b[5;1H")));
-  for (int i = 5; i < kHeaderChunks; ++i) chunks.push_back(HeaderChunk(i, subject));
+  for (int i = 5; i < kHeaderChunks; ++i)
+    chunks.push_back(HeaderChunk(i, subject, left_title, right_title, heading));
   return chunks;
 }
 

@@ -59,8 +59,12 @@ LogoRefusal ReadLogo(std::string_view file, Logo* logo);
 // `subject` (header.h) as every bulletin has them.  They are more or fewer
 // than twelve, as the art needs, and are written as the twelve are, each
 // with its line end.
+// `left_title` and `right_title` stand over the lists, as HeaderChunk's.
 std::vector<std::string> LogoHeaderChunks(const Logo& logo,
-                                          std::string_view subject = kBoardSubject);
+                                          std::string_view subject = kBoardSubject,
+                                          std::string_view left_title = "TOP UPLOAD",
+                                          std::string_view right_title = "TOP DOWNLOAD",
+                                          std::string_view heading = kBytesHeading);
 
 }  // namespace tallix
 

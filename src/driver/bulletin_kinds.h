@@ -77,13 +77,14 @@ inline bool CountKindsAsked(const Options& options) {
 class KindBulletin {
  public:
   KindBulletin(FileSystem& fs, const BulletinKind& kind, ListPeriod period,
-               const Options& options);
+               const Forms& forms);
 
   // Writes the bulletin from `lists` (by the fields' slots) and `totals`,
-  // then its companions, each under a temporary name, no more readable than
-  // `users` (USERS.DAT).
+  // then its forms, each under a temporary name, no more readable than
+  // `users` (USERS.DAT).  `since`: when its period began.
   RunError Write(const FileStamp& users, const std::string& subject,
-                 const std::vector<ListedUser>* lists, const Totals& totals);
+                 const std::vector<ListedUser>* lists, const Totals& totals,
+                 int64_t since = 0);
   // The companions in place, then the bulletin; nothing when not written.
   RunError PutInPlace();
   void Discard();
@@ -91,6 +92,8 @@ class KindBulletin {
   const BulletinKind& kind() const { return kind_; }
   ListPeriod period() const { return period_; }
   const char* name() const { return name_; }
+  // The bulletin written, as the forms of the whole run take it.
+  const MadeList& made() const { return made_; }
 
  private:
   const BulletinKind& kind_;
@@ -98,7 +101,7 @@ class KindBulletin {
   const char* name_;
   BulletinWriter writer_;
   Companions companions_;
-  std::string bytes_;  // what the companions are made of
+  MadeList made_;  // its lists, and the bytes the companions are made of
 };
 
 }  // namespace tallix

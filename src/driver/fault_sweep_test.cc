@@ -123,7 +123,9 @@ class FaultSweepTest : public ::testing::Test {
     success_ = Run(fs, none, &screen);
     ASSERT_EQ(success_.status, 0);
     // The bulletin's lines, and one for the other kinds' bulletins.
-    ASSERT_EQ(success_.lines.size(), Options().size() > 2 ? 9u : 8u);
+    const std::vector<std::string> options = Options();
+    bool kinds = std::find(options.begin(), options.end(), "--callers") != options.end();
+    ASSERT_EQ(success_.lines.size(), kinds ? 9u : 8u);
     ASSERT_NE(Done(), success_.lines.end());
     log_ = fs.faults().log();
     bulletin_ = FileOf(fs, "NMB-TLIX.ANS");
@@ -311,6 +313,18 @@ void FaultSweepTest::SweepFaults() const {
 
 TEST_F(FaultSweepTest, InterruptionAtEveryOperation) { SweepInterruptions(); }
 TEST_F(CompanionFaultSweepTest, InterruptionAtEveryOperation) { SweepInterruptions(); }
+
+// The same with every form that goes in place before the bulletin: the UTF-8
+// copy and the SAUCE record besides the plain text and the web page.
+class EveryFormFaultSweepTest : public FaultSweepTest {
+ protected:
+  std::vector<std::string> Options() const override {
+    return {"--ascii", "--html", "--utf8", "--sauce"};
+  }
+};
+
+TEST_F(EveryFormFaultSweepTest, EveryOperationFailedInTurn) { SweepFaults(); }
+TEST_F(EveryFormFaultSweepTest, InterruptionAtEveryOperation) { SweepInterruptions(); }
 
 void FaultSweepTest::SweepInterruptions() const {
   for (uint64_t call = 1; call <= log_.size(); ++call) {

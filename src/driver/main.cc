@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
   RunContext host{HostFileSystem(), console, StandardOutput(), HostInterrupt(),
                   PathSeparators()};
   host.report_takes_utf8 = StandardOutputTakesUtf8;
+  host.web_fs = &HostWebFileSystem();
   return RunTallix(args, host);
 }

@@ -72,6 +72,35 @@ std::string ShownExclude(const Options& options) {
   return shown;
 }
 
+const char* TakeLogo(std::string_view value, Options& options) {
+  // A name in the DATA directory, never a path: the art is read with the
+  // board's rights through the directory the run opened, so whoever may
+  // write TALLIX.CFG gets nothing into a bulletin that the board cannot
+  // read already.
+  constexpr const char* kTakes =
+      "the name of a file in the DATA directory, without a path";
+  if (value.empty() || value.size() > 255 || value == "." || value == "..") return kTakes;
+  for (char c : value)
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32)
+      return kTakes;
+  options.logo = std::string(value);
+  return nullptr;
+}
+
+std::string ShownLogo(const Options& options) {
+  return options.logo.empty() ? "none: the header's own" : options.logo;
+}
+
+const char* TakeWebDir(std::string_view value, Options& options) {
+  if (value.empty()) return "a directory";
+  options.web_dir = std::string(value);
+  return nullptr;
+}
+
+std::string ShownWebDir(const Options& options) {
+  return options.web_dir.empty() ? "none" : options.web_dir;
+}
+
 // A later option is one more row.
 const std::vector<OptionRow> kOptions = {
     {"periods", &Options::periods, nullptr, nullptr, true},
@@ -82,6 +111,11 @@ const std::vector<OptionRow> kOptions = {
     {"callers", &Options::callers, nullptr, nullptr, true},
     {"file-counts", &Options::file_counts, nullptr, nullptr, true},
     {"exclude", nullptr, TakeExclude, ShownExclude, true, true},
+    {"logo", nullptr, TakeLogo, ShownLogo, true},
+    {"utf8", &Options::utf8, nullptr, nullptr, true},
+    {"sauce", &Options::sauce, nullptr, nullptr, true},
+    {"json", &Options::json, nullptr, nullptr, true},
+    {"web-dir", nullptr, TakeWebDir, ShownWebDir, true},
     {"show", &Options::show, nullptr, nullptr, false},
     {"settings", &Options::settings, nullptr, nullptr, false},
 };

@@ -36,6 +36,15 @@ struct Options {
   // '?'); empty: "of the board".
   std::string board_name;
   int retry_minutes = -1;  // --retry-minutes N; -1: the run's default
+  // --logo FILE: the sysop's art in the header of every bulletin, a file
+  // of the DATA directory, read as USERS.DAT is; empty: the header's own.
+  std::string logo;
+  bool json = false;   // --json: NMB-TLIX.JSN, the lists for other programs
+  bool utf8 = false;   // --utf8: a UTF-8 copy of every .ANS
+  bool sauce = false;  // --sauce: a SAUCE record at the end of every .ANS
+  // --web-dir DIR: the web pages, an index and tallix.json there instead of
+  // NMB-*.HTM in DATA; empty: none.
+  std::string web_dir;
 };
 
 // One option.  A flag is on when given; in TALLIX.CFG it takes yes or no.

@@ -13,12 +13,13 @@ std::string Fitted(std::string subject) {
 
 }  // namespace
 
-PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, const Options& options)
+PeriodRun::PeriodRun(FileSystem& fs, const Clock& clock, const Options& options,
+                     const Forms& forms)
     : clock_(clock), kept_out_(options.exclude), reader_(fs), writer_(fs) {
   for (const BulletinKind* kind : KindsAsked(options))
     for (ListPeriod period :
          {ListPeriod::kWeek, ListPeriod::kMonth, ListPeriod::kLastMonth})
-      bulletins_.push_back(std::make_unique<KindBulletin>(fs, *kind, period, options));
+      bulletins_.push_back(std::make_unique<KindBulletin>(fs, *kind, period, forms));
 }
 
 RunError PeriodRun::Keep(RunError error, Stage stage) {
@@ -100,8 +101,10 @@ RunError PeriodRun::WriteAll() {
       Fitted(WeekSubject(clock_.Local(next.week_start), next.week_first));
   for (const std::unique_ptr<KindBulletin>& bulletin : bulletins_) {
     if (bulletin->period() == ListPeriod::kWeek) {
-      if (RunError error = bulletin->Write(users_, week_subject, week, week_.totals))
+      if (RunError error =
+              bulletin->Write(users_, week_subject, week, week_.totals, next.week_start))
         return error;
+      made_.push_back(bulletin->made());
       continue;
     }
     const MonthList& month =
@@ -111,23 +114,31 @@ RunError PeriodRun::WriteAll() {
             bulletin->Write(users_,
                             Fitted(MonthSubject(month.year, month.month,
                                                 clock_.Local(month.start), month.first)),
-                            month.lists, month.totals))
+                            month.lists, month.totals, month.start))
       return error;
+    made_.push_back(bulletin->made());
   }
   return RunError{};
 }
 
-RunError PeriodRun::Commit() { return Keep(PutInPlace(), Stage::kCommit); }
+RunError PeriodRun::Commit(const std::vector<BulletinWriter*>& last) {
+  return Keep(PutInPlace(last), Stage::kCommit);
+}
 
-RunError PeriodRun::PutInPlace() {
+RunError PeriodRun::PutInPlace(const std::vector<BulletinWriter*>& last) {
   if (stopped()) return RunError{};
   for (const std::unique_ptr<KindBulletin>& bulletin : bulletins_) {
     if (RunError error = bulletin->PutInPlace()) return error;
+  }
+  for (BulletinWriter* file : last) {
+    if (!file->is_open()) continue;
+    if (RunError error = file->Close()) return error;
   }
   return writer_.Commit();
 }
 
 void PeriodRun::Discard() {
+  made_.clear();
   for (const std::unique_ptr<KindBulletin>& bulletin : bulletins_) {
     bulletin->Discard();
   }

@@ -31,9 +31,10 @@ namespace tallix {
 
 class PeriodRun : public RecordVisitor {
  public:
-  // The period bulletins of each kind `options` ask for, with the
-  // companions asked for; the users they keep out.
-  PeriodRun(FileSystem& fs, const Clock& clock, const Options& options);
+  // The period bulletins of each kind `options` ask for, each wearing and
+  // made into `forms` (companions.h); the users they keep out.
+  PeriodRun(FileSystem& fs, const Clock& clock, const Options& options,
+            const Forms& forms);
 
   // Before the totals pass: reads the snapshot's header and plans the
   // periods; the new snapshot gets the permissions of `users` (USERS.DAT).
@@ -45,9 +46,9 @@ class PeriodRun : public RecordVisitor {
   // The period bulletins and their companions, written under temporary
   // names.
   RunError WriteBulletins();
-  // Puts the bulletins in place, each after its companions, then the
-  // snapshot.
-  RunError Commit();
+  // Puts the bulletins in place, each after its companions, then each of
+  // `last` that is open (files made of all of them), then the snapshot.
+  RunError Commit(const std::vector<BulletinWriter*>& last = {});
   // Drops whatever is not in place yet.
   void Discard();
 
@@ -64,6 +65,8 @@ class PeriodRun : public RecordVisitor {
   const RunError& failure() const { return failure_; }
   Stage failed_at() const { return failed_at_; }
   std::string DamageText() const { return DamageWords(damage_, reader_.version()); }
+  // The bulletins written, in the order written.
+  const std::vector<MadeList>& Made() const { return made_; }
 
  private:
   // Keeps the first failure of the period work and drops what is not in
@@ -87,9 +90,10 @@ class PeriodRun : public RecordVisitor {
   PeriodTally month_;
   RunError FinishPass();
   RunError WriteAll();
-  RunError PutInPlace();
+  RunError PutInPlace(const std::vector<BulletinWriter*>& last);
   // Kind by kind, each the week's, the month's, last month's.
   std::vector<std::unique_ptr<KindBulletin>> bulletins_;
+  std::vector<MadeList> made_;
 };
 
 }  // namespace tallix

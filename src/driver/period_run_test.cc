@@ -50,21 +50,32 @@ std::string FileOf(const MemoryFileSystem& fs, const std::string& name) {
   return entry != nullptr ? entry->bytes : "<none>";
 }
 
-// `every_kind`: the callers' and the file counts' bulletins too.
+// With `companions`, every form of every bulletin: those in DATA, and with
+// `web` the web directory WEB there; `every_kind`: the callers' and the file
+// counts' bulletins too.
 RunOutcome PeriodRun(MemoryFileSystem& fs, const Clock& clock, bool companions = false,
-                     bool every_kind = false) {
+                     MemoryFileSystem* web = nullptr, bool every_kind = false) {
   NoInterrupt none;
   std::vector<std::string> args = {"--periods", "DATA"};
-  if (companions) args = {"--periods", "--ascii", "--html", "DATA"};
+  if (companions)
+    args = {"--periods", "--ascii", "--html", "--utf8", "--sauce", "--json", "DATA"};
+  if (web != nullptr) args.insert(args.begin(), {"--web-dir", "WEB"});
   if (every_kind) args.insert(args.begin(), {"--callers", "--file-counts"});
-  return RunOn(fs, args, none, nullptr, RecordFile::kBlockRecords, &clock);
+  return RunOn(fs, args, none, nullptr, RecordFile::kBlockRecords, &clock, web);
+}
+
+MemoryFileSystem WebDirectory() {
+  MemoryFileSystem web;
+  web.AddDirectory("WEB");
+  return web;
 }
 
 // Every bulletin of a period run, with its companions.
-const char* const kMade[] = {"NMB-TLIX.ANS", "NMB-TLXW.ANS", "NMB-TLXM.ANS",
-                             "NMB-TLXL.ANS", "TALLIX.PER",   "NMB-TLXW.ASC",
-                             "NMB-TLXM.ASC", "NMB-TLXL.ASC", "NMB-TLXW.HTM",
-                             "NMB-TLXM.HTM", "NMB-TLXL.HTM"};
+const char* const kMade[] = {
+    "NMB-TLIX.ANS",      "NMB-TLXW.ANS",      "NMB-TLXM.ANS",      "NMB-TLXL.ANS",
+    "TALLIX.PER",        "NMB-TLXW.ASC",      "NMB-TLXM.ASC",      "NMB-TLXL.ASC",
+    "NMB-TLXW.HTM",      "NMB-TLXM.HTM",      "NMB-TLXL.HTM",      "NMB-TLIX.UTF8.ANS",
+    "NMB-TLXW.UTF8.ANS", "NMB-TLXM.UTF8.ANS", "NMB-TLXL.UTF8.ANS", "NMB-TLIX.JSN"};
 
 class PeriodRunTest : public ::testing::Test {
  protected:
@@ -189,6 +200,53 @@ TEST_P(PeriodSweepTest, EveryOperationFailedInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCompanions, PeriodSweepTest, ::testing::Bool());
+
+// Each operation in the web directory failed in turn, with an I/O error: the
+// run ends with its number, names the file, leaves no temporary there, each
+// page is yesterday's or today's, the snapshot stays as it was, and the next
+// run makes every page.
+TEST_F(PeriodRunTest, EveryOperationInTheWebDirectoryFailedInTurn) {
+  clock_.Set(clock_.At(2026, 12, 1, 4, 30));
+  MemoryFileSystem clean;
+  Prepare(&clean);
+  MemoryFileSystem clean_web = WebDirectory();
+  ASSERT_EQ(PeriodRun(clean, clock_, true, &clean_web).status, 0);
+  const std::vector<FaultPlan::Call> log = clean_web.faults().log();
+  const std::vector<std::string> pages = {"index.html", "all-time.html",   "week.html",
+                                          "month.html", "last-month.html", "tallix.json"};
+  for (const std::string& page : pages)
+    ASSERT_NE(clean_web.Find("WEB/" + page), nullptr) << page;
+  int failed = 0;
+  for (uint64_t call = 1; call <= log.size(); ++call) {
+    const FaultPlan::Call& target = log[call - 1];
+    SCOPED_TRACE(::testing::Message() << "call " << call << " on " << target.path);
+    MemoryFileSystem fs;
+    Prepare(&fs);
+    MemoryFileSystem web = WebDirectory();
+    web.AddFile("WEB/index.html", "yesterday's");
+    web.faults().Fail(call, EIO);
+    RunOutcome result = PeriodRun(fs, clock_, true, &web);
+    for (const std::string& path : web.Paths())
+      EXPECT_FALSE(IsTemporaryName(BaseOf(path))) << path;
+    if (target.op == HostOp::kLock || target.op == HostOp::kList) continue;
+    ++failed;
+    DosError number = FaultPlan::NumberFor(target.op, Fault{EIO, 1});
+    EXPECT_EQ(result.status, ExitStatusOf(number)) << result.transcript;
+    EXPECT_EQ(FileNamedWrongly(result, target.path), "");
+    EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
+    for (const std::string& page : pages) {
+      const MemoryFileSystem::Entry* now = web.Find("WEB/" + page);
+      const std::string today = clean_web.Find("WEB/" + page)->bytes;
+      bool kept = page == "index.html" ? now->bytes == "yesterday's" : now == nullptr;
+      EXPECT_TRUE(kept || now->bytes == today) << page;
+    }
+    RunOutcome again = PeriodRun(fs, clock_, true, &web);
+    EXPECT_EQ(again.status, 0);
+    for (const std::string& page : pages)
+      EXPECT_EQ(web.Find("WEB/" + page)->bytes, clean_web.Find("WEB/" + page)->bytes);
+  }
+  EXPECT_GT(failed, 10);
+}
 
 // The board saves USERS.DAT as `bytes` once, as the totals pass opens it:
 // the first open of it after the bulletin's temporary is made.
@@ -327,15 +385,17 @@ TEST(PeriodHeaderTest, EveryHeaderLineOfAFirstRunFitsSeventyNineBytes) {
   }
 }
 
-// Every file a run of every kind writes, read-only in turn: the run ends
-// with 5 and its failure line names that file, as the table of files has
-// it; the all-time bulletin is today's unless the file is the bulletin or
-// the scratch copy, and the snapshot is yesterday's.
+// Every file a run of every kind writes (in DATA, or in the web directory),
+// read-only in turn: the run ends with 5 and its failure line names that
+// file, as the table of files has it; the all-time bulletin is today's
+// unless the file is the bulletin or its scratch copy, and the snapshot is
+// yesterday's.
 TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
   clock_.Set(clock_.At(2026, 12, 1, 4, 30));
   MemoryFileSystem clean;
   Prepare(&clean);
-  ASSERT_EQ(PeriodRun(clean, clock_, true, true).status, 0);
+  MemoryFileSystem clean_web = WebDirectory();
+  ASSERT_EQ(PeriodRun(clean, clock_, true, &clean_web, true).status, 0);
   int files = 0;
   for (unsigned code = 2; code < 256; ++code) {
     const FileEntry& file = FileEntryOf(code);
@@ -345,19 +405,26 @@ TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
     SCOPED_TRACE(file.name);
     MemoryFileSystem fs;
     Prepare(&fs);
+    MemoryFileSystem web = WebDirectory();
+    const bool in_web = InWebDirectory(file.id);
+    const std::string dir = in_web ? "WEB/" : "DATA/";
+    MemoryFileSystem& holder = in_web ? web : fs;
     std::string before = FileOf(fs, name) != "<none>" ? FileOf(fs, name) : "yesterday's";
-    fs.AddFile("DATA/" + name, before, /*writable=*/false);
-    RunOutcome run = PeriodRun(fs, clock_, true, true);
+    holder.AddFile(dir + name, before, /*writable=*/false);
+    // With --web-dir the pages go there instead of the .HTM of DATA.
+    bool page_in_data = name.size() > 4 && name.substr(name.size() - 4) == ".HTM";
+    RunOutcome run = PeriodRun(fs, clock_, true, page_in_data ? nullptr : &web, true);
     EXPECT_EQ(run.status, 5) << run.transcript;
     EXPECT_EQ(run.report.substr(0, 18), "Runtime error 005 ");
-    EXPECT_NE(run.advice.find("(DATA/" + name + ")"), std::string::npos) << run.advice;
-    EXPECT_EQ(FileOf(fs, name), before);
+    EXPECT_NE(run.advice.find("(" + dir + name + ")"), std::string::npos) << run.advice;
+    EXPECT_EQ(holder.Find(dir + name)->bytes, before);
     // Only what the bulletin is made from, and the bulletin itself, hold it
     // back: no file of an option does.
     bool holds_back = name == "TOP.TMP" || name == "NMB-TLIX.ANS";
+    bool own_form = name.rfind("NMB-TLIX.", 0) == 0 || file.id == FileId::kAllTimePage;
     if (!holds_back) {
       EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ANS") == FileOf(clean, "NMB-TLIX.ANS"));
-      if (name.rfind("NMB-TLIX.", 0) != 0) {  // its companions may be yesterday's
+      if (!own_form) {  // the bulletin's other forms may be yesterday's
         EXPECT_TRUE(FileOf(fs, "NMB-TLIX.ASC") == FileOf(clean, "NMB-TLIX.ASC"));
       }
     }
@@ -365,7 +432,7 @@ TEST_F(PeriodRunTest, EachWrittenFileThatCannotBeWrittenIsNamed) {
       EXPECT_EQ(FileOf(fs, "TALLIX.PER"), old_.at("TALLIX.PER"));
     }
   }
-  EXPECT_EQ(files, 38);
+  EXPECT_EQ(files, 65);
 }
 
 // TALLIX.PER cut short under the run, after its header was read: the run

@@ -72,6 +72,8 @@ class PosixFaultSweepTest : public ::testing::Test {
         Write("NMB-TLIX.ASC", "old plain text");
         Write("NMB-TLIX.HTM", "old page");
       }
+      if (std::count(options_.begin(), options_.end(), "--utf8") != 0)
+        Write("NMB-TLIX.UTF8.ANS", "old copy");
     }
     NoInterrupt no_interrupt;
     PosixFileSystem fs(sys, no_interrupt);
@@ -246,6 +248,15 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurnWithTheCompanions) {
   options_ = {"--ascii", "--html"};
   Sweep(RecordFile::kBlockRecords, [](int, const Outcome&) {});
   EXPECT_NE(Read("NMB-TLIX.ASC"), "old plain text");  // the run without a fault made them
+}
+
+// The same with every form that goes in place before the bulletin: its UTF-8
+// copy and the SAUCE record besides the plain text and the web page.
+TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurnWithEveryForm) {
+  options_ = {"--ascii", "--html", "--utf8", "--sauce"};
+  Sweep(RecordFile::kBlockRecords, [](int, const Outcome&) {});
+  EXPECT_EQ(Read("NMB-TLIX.ANS").find('\x1a'), Read("NMB-TLIX.ANS").size() - 129);
+  EXPECT_NE(Read("NMB-TLIX.UTF8.ANS"), "");
 }
 
 // The run killed at every system call of its bulletin phase, with no chance

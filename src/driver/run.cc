@@ -12,7 +12,11 @@
 #include "bulletin/bulletin_writer.h"
 #include "bulletin/companions.h"
 #include "bulletin/cp437.h"
+#include "bulletin/json_lists.h"
+#include "bulletin/logo.h"
+#include "bulletin/sauce.h"
 #include "bulletin/show_filter.h"
+#include "bulletin/web_index.h"
 #include "driver/banner.h"
 #include "driver/board_config.h"
 #include "driver/bulletin_kinds.h"
@@ -34,20 +38,23 @@ namespace {
 // All the state of one attempt at the bulletin, zeroed at its start.
 struct RunState {
   RunState(FileSystem& fs, size_t block_records, const Options& options,
-           const Clock* periods_clock)
+           const Forms& forms, const Clock* periods_clock, FileSystem& web)
       : user_file(fs, FileId::kUserFile, Links::kFollow, block_records),
         scratch_file(fs, FileId::kScratchFile, Links::kRefuse, block_records),
         writer(fs),
-        companions(fs, options.ascii, options.html, FileId::kBulletin) {
+        companions(fs, forms, FileId::kBulletin, ListKind::kBytes, ListPeriod::kAllTime),
+        json_writer(fs, FileId::kJson),
+        web_json_writer(web, FileId::kWebJson),
+        index_writer(web, FileId::kWebIndex) {
     if (periods_clock != nullptr)
-      periods = std::make_unique<PeriodRun>(fs, *periods_clock, options);
+      periods = std::make_unique<PeriodRun>(fs, *periods_clock, options, forms);
     bool counts = CountKindsAsked(options);
     if (counts || !options.exclude.empty())
       picks = std::make_unique<CopyPicks>(options.exclude, counts);
     for (const BulletinKind* kind : KindsAsked(options))
       if (kind->asked != nullptr)
         kinds.push_back(
-            std::make_unique<KindBulletin>(fs, *kind, ListPeriod::kAllTime, options));
+            std::make_unique<KindBulletin>(fs, *kind, ListPeriod::kAllTime, forms));
   }
 
   RecordFile user_file;
@@ -56,6 +63,18 @@ struct RunState {
   // The companions asked for, and the bulletin's bytes they are made of.
   Companions companions;
   std::string bulletin;
+  BulletinWriter json_writer;  // --json: NMB-TLIX.JSN
+  // --web-dir: tallix.json and index.html there.
+  BulletinWriter web_json_writer;
+  BulletinWriter index_writer;
+  // What is made of every bulletin at once, in the order they go in place:
+  // the index last, once every page it links is there.
+  std::vector<BulletinWriter*> RunFiles() {
+    return {&json_writer, &web_json_writer, &index_writer};
+  }
+  void DiscardRunFiles() {
+    for (BulletinWriter* writer : RunFiles()) writer->Discard();
+  }
   RankTable upload_table;
   RankTable download_table;
   // The bulletin's two lists, fetched from TOP.TMP by the tables.
@@ -84,6 +103,7 @@ struct RunState {
     companions.Discard();
     for (const std::unique_ptr<KindBulletin>& kind : kinds) kind->Discard();
     if (periods != nullptr) periods->Discard();
+    DiscardRunFiles();
   }
 };
 
@@ -195,6 +215,21 @@ class Run {
   RunError PlaceOthers();
   // The companions of the finished bulletin, put in place after it.
   RunError WriteCompanions();
+  // --json: NMB-TLIX.JSN, and --web-dir's tallix.json and index.html, from
+  // the lists of every bulletin of the run, to their temporaries; they go in
+  // place after all of them, before the snapshot (CloseRunFiles).  A run
+  // whose period bulletins are not all made keeps yesterday's, as it keeps
+  // the snapshot.
+  RunError WriteJson();
+  RunError CloseRunFiles();
+  // Opens --web-dir's directory; the exit status when it cannot be.
+  std::optional<int> OpenWebDirectory();
+  // The run's forms, from the options: --logo read and checked; the exit
+  // status when the art cannot be the logo.
+  std::optional<int> PrepareForms();
+  const Clock& RunClock() const {
+    return context_.clock != nullptr ? *context_.clock : HostClock();
+  }
   // With --periods: the period bulletins once the all-time one is ready;
   // after it, they are put in place, then the snapshot.
   RunError WritePeriods();
@@ -227,6 +262,13 @@ class Run {
   std::vector<const OptionRow*> given_;  // what the command line set
   std::string data_path_;
   std::unique_ptr<RunState> state_;
+  // --web-dir: the second directory, opened after DATA with the rights the
+  // run has then, and its path as messages show it.
+  std::unique_ptr<InterruptibleFileSystem> web_fs_;
+  std::string web_path_;
+  Logo logo_;
+  Forms forms_;
+  LocalTime made_;  // when the run began, on the run's clock
   Phase phase_ = Phase::kStart;
   int attempts_ = 0;
   int64_t started_ = 0;        // on the host's clock, as the first attempt began
@@ -307,7 +349,8 @@ int Run::AbortRun(RunError error) {
   int status = ExitStatusOf(error.number);
   StatusWords own{status, StatusWhen::kReport, file.short_meaning, file.short_advice};
   bool short_read = error.number == kReadShort && *file.short_meaning != '\0';
-  Advise(status, true, PathOf(file.name), short_read ? &own : nullptr);
+  std::string path = InWebDirectory(file.id) ? web_path_ + file.name : PathOf(file.name);
+  Advise(status, true, path, short_read ? &own : nullptr);
   return status;
 }
 
@@ -608,9 +651,10 @@ RunError Run::WriteTables() {
 
   if (RunError error = Show({"Writeing Top ansi"})) return error;
   phase_ = Phase::kHeader;
-  if (s.companions.any()) s.writer.KeepCopy(&s.bulletin);
+  s.writer.KeepCopy(&s.bulletin);
   if (RunError error = s.writer.Create("NMB-TLIX.ANS")) return error;
-  if (RunError error = WriteHeader(s.writer, Subject(), s.uploads, s.downloads))
+  if (RunError error = WriteHeader(s.writer, Subject(), s.uploads, s.downloads,
+                                   kBytesHeading, forms_.logo))
     return error;
   // The rows from the lists, as every bulletin's: the twenty ranked records
   // fetched from TOP.TMP first.
@@ -640,12 +684,180 @@ RunError Run::PlaceOthers() {
 
 RunError Run::WriteCompanions() {
   RunState& s = *state_;
-  if (!s.companions.any()) return RunError{};
   s.writer.KeepCopy(nullptr);
+  if (!s.companions.any()) return RunError{};
   if (RunError error =
           s.companions.Write("NMB-TLIX.ANS", s.bulletin, Subject(), s.copied.began))
     return error;
   return s.companions.Close();
+}
+
+JsonMoment MomentOf(const LocalTime& local) {
+  JsonMoment moment;
+  moment.year = local.year;
+  moment.month = local.month;
+  moment.day = local.day;
+  moment.hour = local.hour;
+  moment.minute = local.minute;
+  moment.second = local.second;
+  moment.utc_offset_minutes = local.utc_offset_minutes;
+  return moment;
+}
+
+JsonSide SideOf(const RankedList& list) {
+  JsonSide side;
+  side.title = list.title;
+  for (size_t i = 0; i < list.users.size(); ++i)
+    side.rows.push_back(
+        JsonRow{static_cast<int>(i + 1), list.users[i].name, list.users[i].value});
+  return side;
+}
+
+RunError Run::WriteJson() {
+  RunState& s = *state_;
+  if (!options_.json && web_fs_ == nullptr) return RunError{};
+  JsonReport report;
+  if (!options_.board_name.empty()) report.board = options_.board_name;
+  report.made = MomentOf(made_);
+  MadeList all_time;
+  all_time.subject = Subject();
+  all_time.left = s.uploads;
+  all_time.right = s.downloads;
+  std::vector<const MadeList*> made{&all_time};
+  if (s.periods != nullptr)
+    for (const MadeList& list : s.periods->Made()) made.push_back(&list);
+  for (const MadeList* list : made) {
+    JsonList json;
+    json.kind = list->kind;
+    json.period = list->period;
+    if (list->has_since) json.since = MomentOf(RunClock().Local(list->since));
+    json.left = SideOf(list->left);
+    json.right = SideOf(list->right);
+    report.lists.push_back(std::move(json));
+  }
+  const Totals& totals = s.copied.totals;
+  report.totals = JsonTotals{totals.uploaded_bytes,
+                             totals.downloaded_bytes,
+                             static_cast<double>(totals.uploaded_files),
+                             static_cast<double>(totals.downloaded_files),
+                             static_cast<double>(totals.calls),
+                             static_cast<double>(totals.messages)};
+  std::string json = ListsJson(report);
+  if (options_.json) {
+    if (RunError error = s.json_writer.Create("NMB-TLIX.JSN", s.copied.began))
+      return error;
+    if (RunError error = s.json_writer.WriteText(json)) return error;
+  }
+  if (web_fs_ == nullptr) return RunError{};
+  // What every caller sees, for a web server to serve: readable by all.
+  if (RunError error = s.web_json_writer.CreatePublished("tallix.json")) return error;
+  if (RunError error = s.web_json_writer.WriteText(json)) return error;
+  std::vector<WebIndexEntry> entries;
+  for (const MadeList* list : made)
+    entries.push_back(WebIndexEntry{WebPageName(list->kind, list->period),
+                                    "Top uploaders & downloaders " + list->subject});
+  if (RunError error = s.index_writer.CreatePublished(std::string(kWebIndexName)))
+    return error;
+  std::optional<std::string> board;
+  if (!options_.board_name.empty()) board = options_.board_name;
+  return s.index_writer.WriteText(WebIndexOf(board, report.made, entries));
+}
+
+RunError Run::CloseRunFiles() {
+  for (BulletinWriter* writer : state_->RunFiles()) {
+    if (!writer->is_open()) continue;
+    if (RunError error = writer->Close()) return error;
+  }
+  return RunError{};
+}
+
+std::optional<int> Run::OpenWebDirectory() {
+  if (options_.web_dir.empty()) return std::nullopt;
+  web_path_ = options_.web_dir;
+  if (context_.separators.find(web_path_.back()) == std::string_view::npos)
+    web_path_ += context_.separators.front();
+  DosError number = kAccessDenied;
+  std::string why = "this host gives no second directory";
+  if (context_.web_fs != nullptr) {
+    web_fs_ =
+        std::make_unique<InterruptibleFileSystem>(*context_.web_fs, context_.interrupt);
+    // Opened after DATA, whose owner's rights the run has taken: the pages
+    // are written with the board's rights, as the bulletins are.
+    number = web_fs_->OpenDirectory(web_path_);
+    why = number == kAccessDenied ? web_fs_->Refusal() : std::string();
+    if (why.empty()) why = OpenFailureWords(number);
+  }
+  if (number == kOk) return std::nullopt;
+  if (number == kInterrupted) return AbortRun(RunError{kInterrupted, 0});
+  web_fs_.reset();
+  RunError error = Show(
+      {"", "Web directory not taken, bulletin not written..", web_path_ + ": " + why});
+  if (error) return AbortRun(error);
+  int status = ExitStatusOf(number);
+  context_.console.WriteLine("tallix: status " + std::to_string(status) + ", " +
+                             web_path_ +
+                             " cannot be opened. Give the board's user a directory it "
+                             "may write there, or give no --web-dir, and run it again.");
+  return status;
+}
+
+std::optional<int> Run::PrepareForms() {
+  made_ = RunClock().Local(RunClock().Now());
+  forms_.plain_text = options_.ascii;
+  forms_.web_page = options_.html;
+  forms_.utf8 = options_.utf8;
+  forms_.sauce = options_.sauce;
+  forms_.board = options_.board_name;
+  forms_.year = made_.year;
+  forms_.month = made_.month;
+  forms_.day = made_.day;
+  if (options_.logo.empty()) return std::nullopt;
+  // The art is a file of the DATA directory, read as USERS.DAT is: with the
+  // board's rights, through the directory the run opened, a link followed
+  // only where the board's owner or root made it.  Whoever writes
+  // TALLIX.CFG thus shows callers nothing the board could not read.
+  constexpr size_t kMaxArt = 64 * 1024;
+  std::string art;
+  Handle handle = kNoHandle;
+  DosError number = fs_.OpenExisting(options_.logo, Links::kFollow, &handle);
+  char block[4096];
+  while (number == kOk && art.size() <= kMaxArt) {
+    size_t done = 0;
+    number = fs_.Read(handle, block, sizeof block, &done);
+    if (number != kOk || done == 0) break;
+    art.append(block, done);
+  }
+  if (handle != kNoHandle) {
+    DosError closed = fs_.Close(handle);
+    if (number == kOk) number = closed;
+  }
+  if (number == kInterrupted) return AbortRun(RunError{kInterrupted, 0});
+  std::string why;
+  if (number != kOk) {
+    why = number == kAccessDenied ? fs_.Refusal() : std::string();
+    if (why.empty()) why = OpenFailureWords(number);
+  } else if (art.size() > kMaxArt) {
+    why = "the art is longer than " + std::to_string(kMaxArt / 1024) +
+          " kB: a logo of rows 1 to 4 is far shorter";
+  } else if (LogoRefusal refusal = ReadLogo(art, &logo_)) {
+    why = refusal.Words();
+  }
+  if (why.empty()) {
+    forms_.logo = &logo_;
+    return std::nullopt;
+  }
+  const std::string path = PathOf(options_.logo.c_str());
+  RunError error =
+      Show({"", "Logo not taken, bulletin not written..", path + ": " + why});
+  if (error) return AbortRun(error);
+  int status = number != kOk ? ExitStatusOf(number) : kExitUsage;
+  context_.console.WriteLine(
+      "tallix: status " + std::to_string(status) + ", " + path +
+      (number != kOk ? " cannot be read. Let the board's user read it"
+                     : " is not a logo tallix takes. Correct the art as the line above "
+                       "says (check it with tallix --show)") +
+      ", or give no --logo, and run it again.");
+  return status;
 }
 
 int Run::ShowBulletin() {
@@ -665,7 +877,13 @@ int Run::ShowBulletin() {
     size_t done = 0;
     number = fs_.Read(handle, block, sizeof block, &done);
     if (number != kOk || done == 0) break;
-    context_.report.Write(filter.Take(std::string_view(block, done)));
+    // A board shows a display file up to its Ctrl-Z: what follows (the
+    // SAUCE record of --sauce) is for art viewers.
+    std::string_view shown(block, done);
+    bool end = shown.find(kEndOfFile) != std::string_view::npos;
+    if (end) shown = shown.substr(0, shown.find(kEndOfFile));
+    context_.report.Write(filter.Take(shown));
+    if (end) break;
     if (context_.interrupt.Pending()) number = kInterrupted;
   }
   if (handle != kNoHandle) (void)fs_.Close(handle);
@@ -810,7 +1028,8 @@ std::optional<int> Run::Attempts() {
   for (attempts_ = 1;; ++attempts_) {
     bool last = fs_.Now() >= deadline;
     state_ =
-        std::make_unique<RunState>(fs_, context_.record_block, options_, periods_clock);
+        std::make_unique<RunState>(fs_, context_.record_block, options_, forms_,
+                                   periods_clock, web_fs_ != nullptr ? *web_fs_ : fs_);
     state_->user_file.LockWhenOpened(kWriterLockWaitMs);
     Attempted attempted = Attempt(last);
     if (attempted.exit_status) return attempted.exit_status;
@@ -855,6 +1074,11 @@ int Run::Main() {
   if (RunError error = Show({"...Checking"})) return AbortRun(error);
   if (std::optional<int> status = TakeDirectory()) return *status;
   if (std::optional<int> status = LoadBoardConfig()) return *status;
+  if (std::optional<int> status = PrepareForms()) return *status;
+  if (std::optional<int> status = OpenWebDirectory()) return *status;
+  forms_.web = web_fs_.get();
+  // The pages go to the web directory instead of DATA.
+  if (web_fs_ != nullptr) forms_.web_page = false;
 
   if (std::optional<int> status = Attempts()) return *status;
 
@@ -866,6 +1090,8 @@ int Run::Main() {
   // once the bulletin is in place.  A run that fails before leaves
   // yesterday's of every file.
   state_->writer.KeepCopy(nullptr);
+  if (RunError error = state_->companions.Seal(state_->writer, state_->bulletin.size()))
+    return AbortRun(error);
   if (RunError error = state_->writer.Close()) return AbortRun(error);
 
   // The new bulletin is in place: the run is done, interrupted or not.
@@ -879,8 +1105,10 @@ int Run::Main() {
     return AbortRun(error);
   }
   if (no_periods_) return NoPeriods();
-  if (state_->periods == nullptr) return kExitOk;
-  return Finished();
+  if (state_->periods != nullptr) return Finished();
+  if (RunError error = WriteJson()) return AbortRun(error);
+  if (RunError error = CloseRunFiles()) return AbortRun(error);
+  return kExitOk;
 }
 
 RunError Run::WritePeriods() {
@@ -917,7 +1145,10 @@ int Run::Finished() {
     return kExitSnapshotDamaged;
   }
   phase_ = Phase::kPeriodClose;
-  if (RunError error = periods.Commit()) return AbortRun(error);
+  if (!periods.failed()) {
+    if (RunError error = WriteJson()) return AbortRun(error);
+  }
+  if (RunError error = periods.Commit(state_->RunFiles())) return AbortRun(error);
   if (periods.failed()) {
     // Reported in the phase where it arose; what is not in place keeps
     // yesterday's, the snapshot too.

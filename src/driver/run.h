@@ -41,6 +41,10 @@ struct RunContext {
   bool (*report_takes_utf8)() = nullptr;
   // The clock of the period lists; nullptr: the host's.  Tests set their own.
   const Clock* clock = nullptr;
+  // Where --web-dir's pages go: a second file system, whose directory the
+  // run opens after the DATA directory; nullptr: none, and --web-dir is
+  // refused.
+  FileSystem* web_fs = nullptr;
 };
 
 // The report for `number` at `phase` and `where` (run_location.h):

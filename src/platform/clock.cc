@@ -5,6 +5,16 @@
 namespace tallix {
 namespace {
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + (d - 1);
+}
+
 class SystemClock : public Clock {
  public:
   int64_t Now() const override { return static_cast<int64_t>(std::time(nullptr)); }
@@ -27,6 +37,12 @@ LocalTime Clock::Local(int64_t seconds) const {
   local.weekday = tm.tm_wday;
   local.hour = tm.tm_hour;
   local.minute = tm.tm_min;
+  local.second = tm.tm_sec;
+  // The zone's offset is what the local calendar is ahead of UTC: the same
+  // on every host, whatever its C library keeps of it.
+  int64_t as_utc = DaysFromCivil(local.year, local.month, local.day) * 86400 +
+                   tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  local.utc_offset_minutes = static_cast<int>((as_utc - seconds) / 60);
   return local;
 }
 

@@ -18,6 +18,8 @@ struct LocalTime {
   int weekday = 4;  // 0 Sunday to 6 Saturday
   int hour = 0;
   int minute = 0;
+  int second = 0;
+  int utc_offset_minutes = 0;  // how far the zone is east of UTC then
 };
 
 class Clock {

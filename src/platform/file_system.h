@@ -109,6 +109,11 @@ class FileSystem {
   // contents, is thus no more readable than that one).  A file it replaces
   // still gives its own.  A host without permission bits ignores it.
   virtual void LimitNewReplacement(Handle handle, const FileStamp& limit) = 0;
+  // Where the replacement replaces nothing, the new file is readable by
+  // everyone and written by its owner alone (0644), whatever the process's
+  // creation mask: a page that a web server serves.  A file it replaces
+  // still gives its own.  A host without permission bits ignores it.
+  virtual void PublishNewReplacement(Handle handle) { (void)handle; }
 
   // Removes a file of the run (of any case), never what a link points to.
   virtual DosError Remove(const std::string& name) = 0;

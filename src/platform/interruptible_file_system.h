@@ -37,6 +37,9 @@ class InterruptibleFileSystem : public FileSystem {
   void LimitNewReplacement(Handle handle, const FileStamp& limit) override {
     inner_.LimitNewReplacement(handle, limit);
   }
+  void PublishNewReplacement(Handle handle) override {
+    inner_.PublishNewReplacement(handle);
+  }
   DosError Remove(const std::string& name) override { return inner_.Remove(name); }
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override {
     return Check(inner_.Read(handle, data, size, done));

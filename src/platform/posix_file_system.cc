@@ -859,6 +859,7 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
     // A new file gets what any new file of the process gets; one made from
     // another (the user file) no more than that one, by the rule of TOP.TMP.
     unsigned mode = 0666 & ~sys_.CreationMask();
+    if (replacement.published) mode = 0644;
     if (replacement.limited) return Adopt(handle, replacement.limit, mode);
     return sys_.Chmod(handle, mode) != 0 ? Fail(errno, HostOp::kChmod) : kOk;
   };
@@ -873,6 +874,11 @@ DosError PosixFileSystem::CommitReplacement(Handle handle) {
   // The new entry reaches the disk with the directory.
   steps.flush_entry = [&] { sys_.Sync(dir_fd_); };
   return CommitInOrder(steps);
+}
+
+void PosixFileSystem::PublishNewReplacement(Handle handle) {
+  auto replacement = replacements_.find(handle);
+  if (replacement != replacements_.end()) replacement->second.published = true;
 }
 
 void PosixFileSystem::LimitNewReplacement(Handle handle, const FileStamp& limit) {

@@ -135,6 +135,7 @@ class PosixFileSystem : public FileSystem {
   DosError CommitReplacement(Handle handle) override;
   void DiscardReplacement(Handle handle) override;
   void LimitNewReplacement(Handle handle, const FileStamp& limit) override;
+  void PublishNewReplacement(Handle handle) override;
   DosError Remove(const std::string& name) override;
   DosError Read(Handle handle, void* data, size_t size, size_t* done) override;
   DosError Write(Handle handle, const void* data, size_t size, size_t* done) override;
@@ -176,6 +177,7 @@ class PosixFileSystem : public FileSystem {
     FileStamp target_stamp;
     bool limited = false;  // a new file is no more readable than `limit`
     FileStamp limit;
+    bool published = false;  // a new file is 0644
   };
 
   // Opens the directory at `path` for a run as root: walked name by name,

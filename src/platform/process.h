@@ -42,6 +42,10 @@ const Interrupt& HostInterrupt();
 
 // The host's file system; LockDirectory waits up to a minute.
 FileSystem& HostFileSystem();
+// A second one, for a second directory of the run (the web directory): its
+// OpenDirectory is that directory's, made after the first one's, with the
+// rights the run has then.
+FileSystem& HostWebFileSystem();
 
 // The characters that end a directory name, the one a DATA path gets when
 // it ends in none of them first.

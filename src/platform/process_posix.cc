@@ -103,6 +103,11 @@ FileSystem& HostFileSystem() {
   return fs;
 }
 
+FileSystem& HostWebFileSystem() {
+  static PosixFileSystem fs(Syscalls::System(), HostInterrupt());
+  return fs;
+}
+
 std::string_view PathSeparators() { return "/"; }
 
 }  // namespace tallix

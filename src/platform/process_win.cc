@@ -152,6 +152,11 @@ FileSystem& HostFileSystem() {
   return fs;
 }
 
+FileSystem& HostWebFileSystem() {
+  static WinFileSystem fs(Win32Calls::System(), HostInterrupt());
+  return fs;
+}
+
 std::string_view PathSeparators() { return "\\/"; }
 
 }  // namespace tallix

@@ -47,6 +47,8 @@ LocalTime FixedClock::Local(int64_t seconds) const {
   t.weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   t.hour = static_cast<int>(rest / 3600);
   t.minute = static_cast<int>(rest / 60 % 60);
+  t.second = static_cast<int>(rest % 60);
+  t.utc_offset_minutes = static_cast<int>(offset_ / 60);
   return t;
 }
 

@@ -35,13 +35,14 @@ std::string FileNamedWrongly(const RunOutcome& outcome, const std::string& call_
 
 RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
                  const Interrupt& interrupt, StringSink* shown, size_t record_block,
-                 const Clock* clock) {
+                 const Clock* clock, FileSystem* web_fs) {
   StringSink own, report;
   StringSink& screen = shown != nullptr ? *shown : own;
   Console console(screen, /*is_terminal=*/false);
   RunContext host{fs, console, report, interrupt};
   host.record_block = record_block;
   host.clock = clock;
+  host.web_fs = web_fs;
   RunOutcome outcome;
   outcome.status = RunTallix(args, host);
   outcome.transcript = screen.text();

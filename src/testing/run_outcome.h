@@ -34,11 +34,12 @@ std::string FileNamedWrongly(const RunOutcome& outcome, const std::string& call_
 
 // Runs tallix with `args` on `fs`; the console is not a terminal.  With
 // `screen` the console shows there, so that a test can watch it mid-run.
-// `record_block`: the records a record file moves per call.
+// `record_block`: the records a record file moves per call.  `web_fs`: the
+// file system of --web-dir's directory.
 RunOutcome RunOn(FileSystem& fs, const std::vector<std::string>& args,
                  const Interrupt& interrupt, StringSink* screen = nullptr,
                  size_t record_block = RecordFile::kBlockRecords,
-                 const Clock* clock = nullptr);
+                 const Clock* clock = nullptr, FileSystem* web_fs = nullptr);
 
 }  // namespace tallix
 

@@ -41,6 +41,25 @@ enum class FileId : uint8_t {
   // NMB-TLCW.ANS, NMB-TLCM.ANS and NMB-TLCL.ANS, then NMB-TLFA.ANS to
   // NMB-TLFL.ANS in the same order.
   kKindBulletins = 16,
+  // With --utf8: the UTF-8 copy of each bytes bulletin, in the bulletins'
+  // order.
+  kUtf8Copy = 40,
+  kWeekUtf8Copy = 41,
+  kMonthUtf8Copy = 42,
+  kLastMonthUtf8Copy = 43,
+  kJson = 44,  // with --json: NMB-TLIX.JSN
+  // With --web-dir, in that directory: index.html, each bytes bulletin's
+  // page in the bulletins' order, tallix.json.
+  kWebIndex = 45,
+  kAllTimePage = 46,
+  kWeekPage = 47,
+  kMonthPage = 48,
+  kLastMonthPage = 49,
+  kWebJson = 50,
+  // The UTF-8 copies of the other kinds' bulletins, in their order, then
+  // their pages in the web directory.
+  kKindUtf8Copies = 51,
+  kKindPages = 59,
 };
 
 // The code of the bulletin of kind `kind` (0 callers, 1 file counts) and
@@ -68,6 +87,12 @@ const FileEntry& FileEntryOf(unsigned code);
 // The plain text's and the web page's codes of the bulletin `bulletin`.
 FileId PlainTextFileOf(FileId bulletin);
 FileId WebPageFileOf(FileId bulletin);
+// The UTF-8 copy's code of the bulletin `bulletin`.
+FileId Utf8CopyFileOf(FileId bulletin);
+// The code of the bulletin's page in the web directory.
+FileId WebDirPageFileOf(FileId bulletin);
+// Whether `file` lies in the web directory rather than in DATA.
+bool InWebDirectory(FileId file);
 
 // The operation: the low byte of `RunError::where`.
 enum class Op : uint8_t {

@@ -14,7 +14,8 @@ SAMPLE = (b"; Night Owl's nightly bulletin: every run of this board reads this f
           b"board-name = Night Owl BBS\r\n"
           b"retry-minutes = 10\r\n")
 OPTIONS = ["--ascii", "--html", "--board-name", "Night Owl BBS", "--retry-minutes", "10"]
-KEYS = "periods, ascii, html, board-name, retry-minutes, callers, file-counts, exclude"
+KEYS = ("periods, ascii, html, board-name, retry-minutes, callers, file-counts, exclude, "
+        "logo, utf8, sauce, json, web-dir")
 
 
 def shown(data, name=""):
@@ -80,7 +81,12 @@ class BoardConfigTest(BoardTest):
             ["callers", "=", "no", "(default)"],
             ["file-counts", "=", "no", "(default)"],
             ["exclude", "=", "none:", "only", "users", "with", "the", "record's", "flag",
-             "(default)"]])
+             "(default)"],
+            ["logo", "=", "none:", "the", "header's", "own", "(default)"],
+            ["utf8", "=", "no", "(default)"],
+            ["sauce", "=", "no", "(default)"],
+            ["json", "=", "no", "(default)"],
+            ["web-dir", "=", "none", "(default)"]])
         self.assertEqual(self.files(self.data), before)
 
     def test_each_line_it_does_not_take(self):

@@ -262,7 +262,8 @@ class WrapperTest(WrapperBase):
                                    text=True, check=True).stdout
         options = help_text[help_text.index("\nOptions:\n"):]
         valued = sorted(re.findall(r"^  (--[a-z-]+) [A-Z]+ ", options, re.M))
-        self.assertEqual(valued, ["--board-name", "--exclude", "--retry-minutes"])
+        self.assertEqual(valued, ["--board-name", "--exclude", "--logo", "--retry-minutes",
+                                  "--web-dir"])
         wrapper = read(os.path.join(common.SOURCE, "tools", "tallix-nightly.in")).decode()
         listed = re.search(r"^\s*(--\S+(?: \| --\S+)*)\) value=yes ;;$", wrapper, re.M)
         self.assertEqual(sorted(listed.group(1).split(" | ")), valued)
