@@ -232,8 +232,11 @@ def check_expected(board, outcome, status, users, args=()):
     if outcome["USERS.DAT"] != users:
         failures.append("%s: USERS.DAT was changed" % board)
     periods = outcome["TALLIX.PER"] is not None
-    final = b"Done..  Written %sNMB-TLIX.ANS in specified path!\r\n" % b"".join(
-        b"NMB-TL%sA.ANS, " % k.encode() for k in kinds)
+    # The bulletin first, then the other kinds' lists.
+    final = b"Done..  Written NMB-TLIX.ANS in specified path!\r\n"
+    if kinds:
+        final += b"Done..  Written %s in specified path!\r\n" % b", ".join(
+            b"NMB-TL%sA.ANS" % k.encode() for k in kinds)
     for letter in kinds:
         if outcome["NMB-TL%sA.ANS" % letter] is None and status == SUCCESS:
             failures.append("%s: no NMB-TL%sA.ANS" % (board, letter))
