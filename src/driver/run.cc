@@ -713,6 +713,15 @@ JsonSide SideOf(const RankedList& list) {
   return side;
 }
 
+// A list's title in the web index: "Top callers & posters of the board".
+std::string TitleOf(const MadeList& list) {
+  std::string title = "Top uploaders & downloaders";
+  for (const BulletinKind& kind : kBulletinKinds)
+    if (kind.kind == list.kind) title = std::string(kind.heading);
+  title[0] = static_cast<char>(title[0] - 'a' + 'A');
+  return title + " " + list.subject;
+}
+
 RunError Run::WriteJson() {
   RunState& s = *state_;
   if (!options_.json && web_fs_ == nullptr) return RunError{};
@@ -724,6 +733,7 @@ RunError Run::WriteJson() {
   all_time.left = s.uploads;
   all_time.right = s.downloads;
   std::vector<const MadeList*> made{&all_time};
+  for (const std::unique_ptr<KindBulletin>& kind : s.kinds) made.push_back(&kind->made());
   if (s.periods != nullptr)
     for (const MadeList& list : s.periods->Made()) made.push_back(&list);
   for (const MadeList* list : made) {
@@ -754,8 +764,8 @@ RunError Run::WriteJson() {
   if (RunError error = s.web_json_writer.WriteText(json)) return error;
   std::vector<WebIndexEntry> entries;
   for (const MadeList* list : made)
-    entries.push_back(WebIndexEntry{WebPageName(list->kind, list->period),
-                                    "Top uploaders & downloaders " + list->subject});
+    entries.push_back(
+        WebIndexEntry{WebPageName(list->kind, list->period), TitleOf(*list)});
   if (RunError error = s.index_writer.CreatePublished(std::string(kWebIndexName)))
     return error;
   std::optional<std::string> board;
