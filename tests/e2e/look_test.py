@@ -194,6 +194,26 @@ class LookTest(BoardTest):
         names = [row["name"] for row in report["lists"][0]["left"]["rows"]]
         self.assertIn('Zo\u00e9 the "Quoted"', names)
 
+    def test_the_json_and_the_index_hold_every_kind(self):
+        """With the other kinds, each of their lists is in the JSON as its bulletin shows it,
+        and the web index links its page."""
+        run = run_tallix("--callers", "--file-counts", "--web-dir", self.web, *EVERY_FORM,
+                         self.data)
+        self.assertEqual(run.status, 0, run.stderr)
+        report = json.loads(self.read("NMB-TLIX.JSN").decode("utf-8"))
+        made = {(l["kind"], l["period"]): l for l in report["lists"]}
+        index = open(os.path.join(self.web, "index.html"), encoding="utf-8").read()
+        for letter, kind, page in (("C", "callers", "callers"),
+                                   ("F", "file-counts", "file-counts")):
+            for period, suffix in (("all-time", "A"), ("week", "W"), ("month", "M")):
+                listed = made[(kind, period)]
+                left, right, _ = plain_lists(self.read("NMB-TL%s%s.ASC" % (letter, suffix)))
+                self.assertEqual((listed["left"]["rows"], listed["right"]["rows"]),
+                                 (left, right), (kind, period))
+                name = page + ("" if period == "all-time" else "-" + period) + ".html"
+                self.assertIn('href="%s"' % name, index)
+                self.assertTrue(os.path.exists(os.path.join(self.web, name)), name)
+
     def test_web_pages_are_everyones_and_never_written_through_a_link(self):
         elsewhere = os.path.join(self.tmp, "elsewhere.html")
         with open(elsewhere, "wb") as f:
