@@ -797,7 +797,12 @@ std::optional<int> Run::OpenWebDirectory() {
     why = number == kAccessDenied ? web_fs_->Refusal() : std::string();
     if (why.empty()) why = OpenFailureWords(number);
   }
-  if (number == kOk) return std::nullopt;
+  if (number == kOk) {
+    // What a run killed there left (temporaries, which a web server would
+    // serve) goes, where no other run is writing there.
+    if (web_fs_->LockDirectory(false) == kOk) web_fs_->RemoveLeftovers();
+    return std::nullopt;
+  }
   if (number == kInterrupted) return AbortRun(RunError{kInterrupted, 0});
   web_fs_.reset();
   RunError error = Show(

@@ -228,10 +228,16 @@ class LookTest(BoardTest):
         # The snapshot goes in place after every page: a first run leaves none.
         self.assertNotIn("TALLIX.PER", os.listdir(self.data))
         os.remove(os.path.join(self.web, "index.html"))
+        # What a killed run left there goes; the sysop's own files stay.
+        with open(os.path.join(self.web, "~0000007.TLX"), "wb") as f:
+            f.write(b"half a page")
+        with open(os.path.join(self.web, "style.css"), "wb") as f:
+            f.write(b"the sysop's")
         run = run_tallix("--web-dir", self.web, *EVERY_FORM, self.data, umask=0o077)
         self.assertEqual(run.status, 0, run.stderr)
-        made = sorted(os.listdir(self.web))
+        made = sorted(set(os.listdir(self.web)) - {"style.css"})
         self.assertEqual(made, sorted(["index.html", "tallix.json"] + list(PAGES.values())))
+        self.assertEqual(self.read("style.css", self.web), b"the sysop's")
         for name in made:
             self.assertEqual(stat.S_IMODE(os.lstat(os.path.join(self.web, name)).st_mode),
                              0o644, name)
