@@ -98,6 +98,16 @@ class PeriodRunTest : public ::testing::Test {
     for (const auto& [name, bytes] : old_) fs->AddFile("DATA/" + name, bytes);
   }
 
+  // Quiet runs, on the version a board saves during a run (`saved`) and on
+  // the one it began with (`copied`).
+  void QuietRuns(MemoryFileSystem* saved, MemoryFileSystem* copied) const {
+    Prepare(saved);
+    saved->AddFile("DATA/USERS.DAT", Board(Users(2)));
+    ASSERT_EQ(PeriodRun(*saved, clock_).status, 0);
+    Prepare(copied);
+    ASSERT_EQ(PeriodRun(*copied, clock_).status, 0);
+  }
+
   FixedClock clock_{0, 60};  // an hour east of UTC
   std::map<std::string, std::string> old_;
 };
@@ -273,11 +283,7 @@ void SaveAsTheTotalsPassOpens(MemoryFileSystem& fs, std::string bytes, bool* sav
 TEST_F(PeriodRunTest, ASaveBetweenThePassesIsReadWhileASaveDuringTheTotalsStartsOver) {
   clock_.Set(clock_.At(2026, 12, 1, 4, 30));
   MemoryFileSystem saved_quiet, copied_quiet;
-  Prepare(&saved_quiet);
-  saved_quiet.AddFile("DATA/USERS.DAT", Board(Users(2)));
-  ASSERT_EQ(PeriodRun(saved_quiet, clock_).status, 0);
-  Prepare(&copied_quiet);
-  ASSERT_EQ(PeriodRun(copied_quiet, clock_).status, 0);
+  QuietRuns(&saved_quiet, &copied_quiet);
   const struct {
     const char* what;
     HostOp op;
@@ -317,11 +323,7 @@ TEST_F(PeriodRunTest, ASaveBetweenThePassesIsReadWhileASaveDuringTheTotalsStarts
 TEST_F(PeriodRunTest, TheLastAttemptKeepsItsReading) {
   clock_.Set(clock_.At(2026, 12, 1, 4, 30));
   MemoryFileSystem saved_quiet, copied_quiet;
-  Prepare(&saved_quiet);
-  saved_quiet.AddFile("DATA/USERS.DAT", Board(Users(2)));
-  ASSERT_EQ(PeriodRun(saved_quiet, clock_).status, 0);
-  Prepare(&copied_quiet);
-  ASSERT_EQ(PeriodRun(copied_quiet, clock_).status, 0);
+  QuietRuns(&saved_quiet, &copied_quiet);
   const struct {
     const char* what;
     std::string saved;
