@@ -3,7 +3,6 @@ and refused in words with nothing written), the UTF-8 copies against iconv, the 
 records read back by a reader of their own, NMB-TLIX.JSN against a reading of the plain
 text's rows and box, and the web directory in headless Chromium, its permissions and
 links."""
-import html
 import json
 import os
 import shutil
@@ -13,8 +12,7 @@ import subprocess
 import unittest
 
 from common import BoardTest, main, mkusers, run_tallix, tmux_screen
-from companions_test import chromium, chromium_command
-from pieces_test import HARNESS
+from companions_test import chromium
 import pieces_test
 import common
 
@@ -248,18 +246,7 @@ class LookTest(BoardTest):
     def test_the_web_directory_at_a_phones_width_and_a_desktops(self):
         run = run_tallix("--web-dir", self.web, *EVERY_FORM, self.data)
         self.assertEqual(run.status, 0, run.stderr)
-        with open(os.path.join(self.web, "harness.html"), "w") as f:
-            f.write(HARNESS)
-        root, asked = pieces_test.WebDirectoryTest.serve(self, self.web)
-        command, profile = chromium_command("--virtual-time-budget=60000", "--dump-dom",
-                                            root + "harness.html")
-        try:
-            dom = subprocess.run(command, capture_output=True, timeout=180, check=True)
-        finally:
-            shutil.rmtree(profile, ignore_errors=True)
-        dump = dom.stdout.decode()
-        start = dump.index('<pre id="out">') + len('<pre id="out">')
-        shown = json.loads(html.unescape(dump[start:dump.index("</pre>", start)]))
+        shown, asked = pieces_test.shown_in_browser(self, self.web)
         pages = [PAGES[name] for name in BULLETINS]
         for width in ["390", "1280"]:
             frames = shown[width]

@@ -233,27 +233,46 @@ function measure(frame) {
 """
 
 
+def serve(test, directory):
+    """Serves `directory` on loopback for the test; its address, and the paths asked for."""
+    asked = []
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=directory, **kwargs)
+
+        def log_message(self, *args):
+            asked.append(self.path)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    test.addCleanup(server.server_close)
+    test.addCleanup(server.shutdown)
+    return "http://127.0.0.1:%d/" % server.server_address[1], asked
+
+
+def shown_in_browser(test, web):
+    """What the harness saw of the pages of `web` at each width, served on loopback,
+    and every path the browser asked for."""
+    with open(os.path.join(web, "harness.html"), "w") as f:
+        f.write(HARNESS)
+    root, asked = serve(test, web)
+    command, profile = chromium_command("--virtual-time-budget=60000", "--dump-dom",
+                                        root + "harness.html")
+    try:
+        dom = subprocess.run(command, capture_output=True, timeout=180, check=True)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+    dump = dom.stdout.decode()
+    start = dump.index('<pre id="out">') + len('<pre id="out">')
+    return json.loads(html.unescape(dump[start:dump.index("</pre>", start)])), asked
+
+
 @unittest.skipIf(chromium() is None, "chromium is not installed (apt-get install chromium)")
 class WebDirectoryTest(BoardTest):
     PAGES = ["all-time.html", "week.html", "month.html", "last-month.html"] + [
         kind + suffix + ".html" for kind in ["callers", "file-counts"]
         for suffix in ["", "-week", "-month", "-last-month"]]
-
-    def serve(self, directory):
-        asked = []
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def __init__(self, *args, **kwargs):
-                super().__init__(*args, directory=directory, **kwargs)
-
-            def log_message(self, *args):
-                asked.append(self.path)
-
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        return "http://127.0.0.1:%d/" % server.server_address[1], asked
 
     def test_index_and_pages_at_a_phones_width_and_a_desktops(self):
         shutil.copy(os.path.join(common.SOURCE, "sample", "DATA", "USERS.DAT"), self.data)
@@ -261,18 +280,7 @@ class WebDirectoryTest(BoardTest):
         web = os.path.join(self.tmp, "web")
         os.mkdir(web)
         pieces("web", web, self.path("NMB-TLIX.ANS"))
-        with open(os.path.join(web, "harness.html"), "w") as f:
-            f.write(HARNESS)
-        root, asked = self.serve(web)
-        command, profile = chromium_command("--virtual-time-budget=60000", "--dump-dom",
-                                            root + "harness.html")
-        try:
-            dom = subprocess.run(command, capture_output=True, timeout=180, check=True)
-        finally:
-            shutil.rmtree(profile, ignore_errors=True)
-        dump = dom.stdout.decode()
-        start = dump.index('<pre id="out">') + len('<pre id="out">')
-        shown = json.loads(html.unescape(dump[start:dump.index("</pre>", start)]))
+        shown, asked = shown_in_browser(self, web)
         with open(self.path("NMB-TLIX.ASC"), "rb") as f:
             plain = f.read().decode("cp437").split("\r\n")[:-1]
         for width in ["390", "1280"]:
