@@ -74,6 +74,8 @@ class PosixFaultSweepTest : public ::testing::Test {
       }
       if (std::count(options_.begin(), options_.end(), "--utf8") != 0)
         Write("NMB-TLIX.UTF8.ANS", "old copy");
+      if (std::count(options_.begin(), options_.end(), "--json") != 0)
+        Write("NMB-TLIX.JSN", "old lists");
     }
     NoInterrupt no_interrupt;
     PosixFileSystem fs(sys, no_interrupt);
@@ -250,13 +252,15 @@ TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurnWithTheCompanions) {
   EXPECT_NE(Read("NMB-TLIX.ASC"), "old plain text");  // the run without a fault made them
 }
 
-// The same with every form that goes in place before the bulletin: its UTF-8
-// copy and the SAUCE record besides the plain text and the web page.
+// The same with every form of the bulletin in DATA: its UTF-8 copy and the
+// SAUCE record besides the plain text and the web page, and the JSON of the
+// lists.
 TEST_F(PosixFaultSweepTest, EverySystemCallFailedInTurnWithEveryForm) {
-  options_ = {"--ascii", "--html", "--utf8", "--sauce"};
+  options_ = {"--ascii", "--html", "--utf8", "--sauce", "--json"};
   Sweep(RecordFile::kBlockRecords, [](int, const Outcome&) {});
   EXPECT_EQ(Read("NMB-TLIX.ANS").find('\x1a'), Read("NMB-TLIX.ANS").size() - 129);
   EXPECT_NE(Read("NMB-TLIX.UTF8.ANS"), "");
+  EXPECT_EQ(Read("NMB-TLIX.JSN").rfind("{\"version\":1,", 0), 0u);
 }
 
 // The run killed at every system call of its bulletin phase, with no chance

@@ -213,6 +213,9 @@ class Run {
   // The companions of the bulletin in place, then the other kinds'
   // bulletins: a failure keeps yesterday's of what is not in place.
   RunError PlaceOthers();
+  // Ends a run whose bulletin is in place but a file of an option is not:
+  // what is not in place keeps yesterday's.
+  int NotAllWritten(RunError error);
   // The companions of the finished bulletin, put in place after it.
   RunError WriteCompanions();
   // --json: NMB-TLIX.JSN, and --web-dir's tallix.json and index.html, from
@@ -1112,18 +1115,20 @@ int Run::Main() {
   // The new bulletin is in place: the run is done, interrupted or not.
   bulletin_placed_ = true;
   context_.console.WriteLine("Done..  Written NMB-TLIX.ANS in specified path!");
-  if (RunError error = PlaceOthers()) {
-    if (state_->periods != nullptr) state_->periods->Discard();
-    if (error.number != kInterrupted)
-      context_.console.WriteLine(
-          "Companions and other lists not all written, yesterday's kept where not..");
-    return AbortRun(error);
-  }
+  if (RunError error = PlaceOthers()) return NotAllWritten(error);
   if (no_periods_) return NoPeriods();
   if (state_->periods != nullptr) return Finished();
-  if (RunError error = WriteJson()) return AbortRun(error);
-  if (RunError error = CloseRunFiles()) return AbortRun(error);
+  if (RunError error = WriteJson()) return NotAllWritten(error);
+  if (RunError error = CloseRunFiles()) return NotAllWritten(error);
   return kExitOk;
+}
+
+int Run::NotAllWritten(RunError error) {
+  if (state_->periods != nullptr) state_->periods->Discard();
+  if (error.number != kInterrupted)
+    context_.console.WriteLine(
+        "Companions and other lists not all written, yesterday's kept where not..");
+  return AbortRun(error);
 }
 
 RunError Run::WritePeriods() {
