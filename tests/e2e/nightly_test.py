@@ -422,9 +422,13 @@ class SignalledRunTest(WrapperBase):
         os.chmod(self.tmp, 0o755)
         os.chown(self.data, NOBODY, NOBODY)
         os.chown(self.path("USERS.DAT"), NOBODY, NOBODY)
+        # The bound of the stopped run is long enough that the run, slow as it
+        # may start on a loaded machine under the sanitizers, is stopped before
+        # the bound ends it; a stop that came after the bound's SIGCONT would
+        # hold it until the kill.
         cases = [  # the signal, the bound, the status, what the sysop reads
             ("TERM", "1800", 255, "interrupted: a signal"),
-            ("STOP", "15", 124, "did not end within its bound of 15 seconds"),
+            ("STOP", "45", 124, "did not end within its bound of 45 seconds"),
         ]
         for sig, bound, status, meaning in cases:
             with self.subTest(sig):
