@@ -5,16 +5,6 @@
 namespace tallix {
 namespace {
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + (d - 1);
-}
-
 class SystemClock : public Clock {
  public:
   int64_t Now() const override { return static_cast<int64_t>(std::time(nullptr)); }
@@ -53,6 +43,15 @@ int64_t Clock::LocalMidnight(int year, int month, int day) const {
   tm.tm_mday = day;
   tm.tm_isdst = -1;  // whatever the zone says of that day
   return static_cast<int64_t>(std::mktime(&tm));
+}
+
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + (d - 1);
 }
 
 const Clock& HostClock() {

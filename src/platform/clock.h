@@ -38,6 +38,11 @@ class Clock {
 // The host's clock.
 const Clock& HostClock();
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, the
+// month from 1 to 12:
+//   DaysFromCivil(1970, 1, 1) == 0, DaysFromCivil(2000, 3, 1) == 11017
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day);
+
 }  // namespace tallix
 
 #endif  // TALLIX_PLATFORM_CLOCK_H_

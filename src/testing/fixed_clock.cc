@@ -3,8 +3,7 @@
 namespace tallix {
 namespace {
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar; a
-// month or day past its range counts on.
+// As DaysFromCivil, but a month or day past its range counts on.
 int64_t DaysFrom(int64_t y, int64_t m, int64_t d) {
   y += (m - 1) / 12;
   m = (m - 1) % 12 + 1;
@@ -12,12 +11,7 @@ int64_t DaysFrom(int64_t y, int64_t m, int64_t d) {
     m += 12;
     --y;
   }
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + (d - 1);
+  return DaysFromCivil(y, m, d);
 }
 
 }  // namespace
